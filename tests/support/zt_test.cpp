@@ -1,0 +1,94 @@
+#include "zt_test.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+std::string& sandbox()
+{
+  static std::string dir;
+  return dir;
+}
+
+void remove_sandbox()
+{
+  if (!sandbox().empty())
+    QDir(QString::fromStdString(sandbox())).removeRecursively();
+}
+
+void set_env(const char* name, const QString& value)
+{
+  setenv(name, value.toLocal8Bit().constData(), 1);
+}
+}
+
+namespace zt::test
+{
+void prepare_environment()
+{
+  char tmpl[] = "/tmp/zentorra-test-XXXXXX";
+  const char* made = mkdtemp(tmpl);
+  if (!made)
+    std::abort();
+  sandbox() = made;
+  std::atexit(remove_sandbox);
+  const QString root = QString::fromStdString(sandbox());
+  for (const char* sub : {"home", "config", "data", "runtime"})
+    QDir(root).mkpath(QString::fromLatin1(sub));
+  QFile::setPermissions(root + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  set_env("HOME", root + "/home");
+  set_env("XDG_CONFIG_HOME", root + "/config");
+  set_env("XDG_DATA_HOME", root + "/data");
+  set_env("XDG_RUNTIME_DIR", root + "/runtime");
+  set_env("QT_QPA_PLATFORM", "offscreen");
+}
+
+QString sandbox_dir()
+{
+  return QString::fromStdString(sandbox());
+}
+
+void answer_next_modal(std::function<void(QWidget*)> answer, int timeout_ms)
+{
+  auto* timer = new QTimer(qApp);
+  auto clock = std::make_shared<QElapsedTimer>();
+  clock->start();
+  timer->setInterval(20);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, clock, answer, timeout_ms]() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal->isVisible()) {
+      timer->stop();
+      timer->deleteLater();
+      answer(modal);
+    } else if (clock->elapsed() > timeout_ms) {
+      timer->stop();
+      timer->deleteLater();
+      qWarning("answer_next_modal: no modal dialog appeared");
+    }
+  });
+  timer->start();
+}
+
+void click_modal_button(const QString& text, int timeout_ms)
+{
+  answer_next_modal(
+      [text](QWidget* modal) {
+        for (auto* button : modal->findChildren<QAbstractButton*>()) {
+          if (button->text().remove('&') == text) {
+            button->click();
+            return;
+          }
+        }
+        qWarning("click_modal_button: no button \"%s\"", qPrintable(text));
+      },
+      timeout_ms);
+}
+}
