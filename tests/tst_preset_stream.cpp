@@ -85,6 +85,14 @@ void compare_presets(const preset_type& a, const preset_type& b)
   QCOMPARE(a.replacement_blocks, b.replacement_blocks);
 }
 
+// Preset files use version 17, the old values in the settings version 4.0.
+void add_stream_versions()
+{
+  QTest::addColumn<int>("version");
+  QTest::newRow("files, 17") << 17;
+  QTest::newRow("settings, 4.0") << int(QDataStream::Qt_4_0);
+}
+
 const char number_name_hex[] = "00000021 70726573657473 5f6d6f64656c 3a3a 6e756d626572 5f626c6f636b 5f74797065 00";
 }
 
@@ -141,12 +149,7 @@ private slots:
 
   // The layout is Qt's own serialisation of the three members, in the file version and in
   // the settings' version 4.0 alike.
-  void matches_qt_generic_writer_data()
-  {
-    QTest::addColumn<int>("version");
-    QTest::newRow("files, 17") << 17;
-    QTest::newRow("settings, 4.0") << int(QDataStream::Qt_4_0);
-  }
+  void matches_qt_generic_writer_data() { add_stream_versions(); }
 
   void matches_qt_generic_writer()
   {
@@ -155,12 +158,7 @@ private slots:
     QCOMPARE(stream_out(p, version).toHex(), qt_generic_stream_out(p, version).toHex());
   }
 
-  void round_trip_keeps_every_block_kind_data()
-  {
-    QTest::addColumn<int>("version");
-    QTest::newRow("17") << 17;
-    QTest::newRow("4.0") << int(QDataStream::Qt_4_0);
-  }
+  void round_trip_keeps_every_block_kind_data() { add_stream_versions(); }
 
   void round_trip_keeps_every_block_kind()
   {

@@ -165,35 +165,31 @@ public:
     return true;
   }
 
-  bool read_blocks(QList<presets_model::filename_block_type>& blocks)
+  template <typename T, typename Read>
+  bool read_list(QList<T>& list, qint64 min_element_bytes, Read read_element)
   {
     quint32 count = 0;
-    if (!read_count(count, min_block_bytes))
+    if (!read_count(count, min_element_bytes))
       return false;
     for (quint32 i = 0; i < count; ++i) {
-      presets_model::filename_block_type block;
-      qint32 kind = 0;
-      if (!read_int(kind) || !read_block_value(block.second))
+      T element;
+      if (!read_element(element))
         return false;
-      block.first = kind;
-      blocks.append(block);
+      list.append(element);
     }
     return true;
   }
 
-  bool read_pairs(QList<presets_model::replacement_block_type>& pairs)
+  bool read_block(presets_model::filename_block_type& block)
   {
-    quint32 count = 0;
-    if (!read_count(count, min_pair_bytes))
+    qint32 kind = 0;
+    if (!read_int(kind) || !read_block_value(block.second))
       return false;
-    for (quint32 i = 0; i < count; ++i) {
-      presets_model::replacement_block_type pair;
-      if (!read_text(pair.first) || !read_text(pair.second))
-        return false;
-      pairs.append(pair);
-    }
+    block.first = kind;
     return true;
   }
+
+  bool read_pair(presets_model::replacement_block_type& pair) { return read_text(pair.first) && read_text(pair.second); }
 
 private:
   QDataStream& in;
@@ -222,7 +218,10 @@ bool read_preset(QDataStream& in, preset_type& preset)
   bounded_reader reader(in);
   if (!reader.ok() || !reader.read_text(preset.name))
     return false;
-  if (reader.read_blocks(preset.filename_blocks) && reader.read_pairs(preset.replacement_blocks))
+  const auto read_block = [&reader](auto& block) { return reader.read_block(block); };
+  const auto read_pair = [&reader](auto& pair) { return reader.read_pair(pair); };
+  if (reader.read_list(preset.filename_blocks, min_block_bytes, read_block) &&
+      reader.read_list(preset.replacement_blocks, min_pair_bytes, read_pair))
     return true;
   preset.filename_blocks.clear();
   preset.replacement_blocks.clear();
