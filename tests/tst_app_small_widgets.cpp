@@ -7,7 +7,7 @@
 #include <QFocusEvent>
 #include <QSignalSpy>
 
-class tst_small_widgets : public QObject
+class tst_app_small_widgets : public QObject
 {
   Q_OBJECT
 private slots:
@@ -76,5 +76,5 @@ private slots:
   }
 };
 
-ZT_TEST_MAIN(tst_small_widgets)
-#include "tst_small_widgets.moc"
+ZT_TEST_MAIN(tst_app_small_widgets)
+#include "tst_app_small_widgets.moc"
