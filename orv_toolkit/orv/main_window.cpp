@@ -1,0 +1,1 @@
+#include "orv/main_window.h"
