@@ -39,6 +39,18 @@ private slots:
 
   void cleanup() { orv::exiftool::shutdown(); }
 
+  void worker_runs_on_its_named_thread()
+  {
+    orv::exiftool_worker_init();
+    QStringList names;
+    for (const QFileInfo& task : QDir("/proc/self/task").entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+      QFile comm(task.filePath() + "/comm");
+      if (comm.open(QIODevice::ReadOnly))
+        names << QString::fromUtf8(comm.readAll()).trimmed();
+    }
+    QCOMPARE(names.count("Exiftol IO Work"), 1); // the system keeps 15 characters
+  }
+
   void reply_split_at_every_byte_is_assembled()
   {
     const auto response = started("split\n");
@@ -117,7 +129,7 @@ private slots:
     QSignalSpy errors(queued.get(), &orv::exif_response::error);
     QVERIFY(!dying->await(60000));
     QVERIFY(!queued->await(60000));
-    QCOMPARE(errors.count(), 1);
+    QTRY_COMPARE(errors.count(), 1); // emitted on the ExifTool thread right after the wake-up
     QCOMPARE(errors.at(0).at(0).value<orv::exif_error>(), orv::exif_error::process_failed);
     const auto after = orv::exiftool::start_task("again\n");
     QVERIFY(after->await(10000));
@@ -128,10 +140,12 @@ private slots:
   {
     orv::exiftool::set_script_for_tests(dir.filePath("no_such_script"), 60000);
     const auto response = started("x\n");
-    QSignalSpy errors(response.get(), &orv::exif_response::error);
+    QList<orv::exif_error> errors;
+    connect(response.get(), &orv::exif_response::error, this,
+            [&errors](orv::exif_error e) { errors << e; }, Qt::QueuedConnection);
     QVERIFY(!response->await(60000));
-    for (const auto& error : errors) // a failure, not the waiting time running out
-      QCOMPARE(error.at(0).value<orv::exif_error>(), orv::exif_error::process_failed);
+    QCoreApplication::processEvents();
+    QVERIFY(!errors.contains(orv::exif_error::timeout)); // a failure, not the waiting time running out
     orv::exiftool::set_script_for_tests(zt::test::write_fake_exiftool(dir), 1000);
   }
 

@@ -217,6 +217,7 @@ bool exiftool_worker::shutdown()
     } else {
       qDebug("%s: Sending kill signal to process.", sig_shutdown);
       process->kill();
+      process->waitForFinished(wait_ms); // so the result tells whether it is gone
     }
     ++count;
   }
