@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTimer>
 #include <QWidget>
 
@@ -90,5 +91,27 @@ void click_modal_button(const QString& text, int timeout_ms)
         qWarning("click_modal_button: no button \"%s\"", qPrintable(text));
       },
       timeout_ms);
+}
+
+int no_child(const QStringList&)
+{
+  qWarning("this test has no child mode");
+  return 2;
+}
+
+child_result run_child(const QStringList& args, int timeout_ms)
+{
+  QProcess process;
+  process.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--child")} + args);
+  child_result result;
+  if (!process.waitForFinished(timeout_ms)) {
+    process.kill();
+    process.waitForFinished();
+  }
+  result.crashed = process.exitStatus() == QProcess::CrashExit;
+  result.exit_code = process.exitCode();
+  result.out = process.readAllStandardOutput();
+  result.err = process.readAllStandardError();
+  return result;
 }
 }

@@ -21,18 +21,42 @@ QString sandbox_dir();
 // polling from a timer on the GUI thread; safe to arm before the dialog is opened.
 void answer_next_modal(std::function<void(QWidget*)> answer, int timeout_ms = 10000);
 
+// Result of a child run of the test executable itself.
+struct child_result
+{
+  int exit_code = -1;
+  bool crashed = false;
+  QByteArray out;
+  QByteArray err;
+};
+
+// Runs this test executable again as "<exe> --child <args...>" (see ZT_TEST_MAIN_WITH_CHILD)
+// and waits for it; for behaviour that ends a process or happens at process exit.
+child_result run_child(const QStringList& args, int timeout_ms = 60000);
+
+// Child mode of tests that have none: fails.
+int no_child(const QStringList& args);
+
 // Clicks the button of the active modal box whose text is `text` (exact, without '&').
 void click_modal_button(const QString& text, int timeout_ms = 10000);
 }
 
-#define ZT_TEST_MAIN(TestObject)                       \
-  int main(int argc, char* argv[])                     \
-  {                                                    \
-    zt::test::prepare_environment();                   \
-    QApplication app(argc, argv);                      \
-    app.setOrganizationName("Quorvane");               \
-    app.setApplicationName("Zentorra");                \
-    TestObject tc;                                     \
-    QTEST_SET_MAIN_SOURCE_PATH                         \
-    return QTest::qExec(&tc, argc, argv);              \
+// The main() of a test executable. ZT_TEST_MAIN_WITH_CHILD also gives it a child mode:
+// "<exe> --child <args...>" runs `child_main(args)` once the QApplication exists and returns
+// its result instead of running the tests.
+#define ZT_TEST_MAIN(TestObject) ZT_TEST_MAIN_WITH_CHILD(TestObject, zt::test::no_child)
+
+#define ZT_TEST_MAIN_WITH_CHILD(TestObject, child_main)                    \
+  int main(int argc, char* argv[])                                         \
+  {                                                                        \
+    zt::test::prepare_environment();                                       \
+    QApplication app(argc, argv);                                          \
+    app.setOrganizationName("Quorvane");                                   \
+    app.setApplicationName("Zentorra");                                    \
+    const QStringList arguments = QCoreApplication::arguments();           \
+    if (arguments.size() > 1 && arguments.at(1) == QLatin1String("--child")) \
+      return child_main(arguments.mid(2));                                 \
+    TestObject tc;                                                         \
+    QTEST_SET_MAIN_SOURCE_PATH                                             \
+    return QTest::qExec(&tc, argc, argv);                                  \
   }

@@ -1,0 +1,71 @@
+#include "orv/thread_pool.h"
+
+#include "orv/global_storage.h"
+#include "orv/thread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+namespace orv
+{
+thread_pool<void>::thread_pool(int count)
+{
+  workers.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i)
+    workers.push_back(std::make_unique<orv::thread_wait>([this](orv::thread& self) { worker_loop(self); }));
+}
+
+// Workers are joined last to first; each leaves only once it finds the queue empty.
+thread_pool<void>::~thread_pool()
+{
+  stop = true;
+  while (!workers.empty())
+    workers.pop_back();
+}
+
+void thread_pool<void>::add_task(const task_type& task)
+{
+  std::lock_guard<std::mutex> guard(mutex);
+  tasks.push_back(task);
+  condition.notify_one();
+}
+
+bool thread_pool<void>::busy() const
+{
+  std::lock_guard<std::mutex> guard(mutex);
+  return running != 0 || !tasks.empty();
+}
+
+void thread_pool<void>::worker_loop(orv::thread& self)
+{
+  while (!self.stop) {
+    if (!run_next(self) && stop)
+      return;
+    std::unique_lock<std::mutex> lock(mutex);
+    condition.wait_for(lock, std::chrono::seconds(1), [this] { return !tasks.empty(); });
+  }
+}
+
+// Runs the front task if there is one; false when the queue was empty. `running` rises
+// under the lock that removes the task, so busy() never misses a task in transit.
+bool thread_pool<void>::run_next(orv::thread& self)
+{
+  std::unique_lock<std::mutex> lock(mutex);
+  if (tasks.empty())
+    return false;
+  ++running;
+  task_type task = std::move(tasks.front());
+  tasks.pop_front();
+  lock.unlock();
+  task(self);
+  --running;
+  return true;
+}
+
+int custom_core_count()
+{
+  const int hardware = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  return std::max(1, global_storage<std::string, int>::get("custom_core_count", hardware));
+}
+}

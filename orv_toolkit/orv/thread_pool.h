@@ -1,0 +1,56 @@
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace orv
+{
+class thread;
+class thread_wait;
+
+template <typename Result>
+class thread_pool;
+
+// A fixed set of workers over one first-in-first-out queue. Each task is called with the
+// `orv::thread` of the worker that runs it. Destruction lets the workers finish the queue,
+// then joins them; idle workers notice it within their 1 s wait. Must not be destroyed
+// from one of its own tasks. A pool of 0 workers never runs anything.
+template <>
+class thread_pool<void>
+{
+public:
+  using task_type = std::function<void(orv::thread&)>;
+
+  // Throws std::length_error for a negative count.
+  explicit thread_pool(int count);
+  ~thread_pool();
+  thread_pool(const thread_pool&) = delete;
+  thread_pool& operator=(const thread_pool&) = delete;
+
+  // Any thread, also from inside a task. The task must be callable and must not throw.
+  void add_task(const task_type& task);
+  // True while a task is queued or running.
+  bool busy() const;
+
+private:
+  void worker_loop(orv::thread& self);
+  bool run_next(orv::thread& self);
+
+  std::vector<std::unique_ptr<orv::thread_wait>> workers;
+  std::deque<task_type> tasks;
+  mutable std::mutex mutex;
+  std::atomic<bool> stop{false};
+  std::condition_variable condition;
+  std::atomic<std::int64_t> running{0};
+};
+
+// Worker count for the pools sized by the key "custom_core_count" of
+// orv::global_storage<std::string, int>; by default the number of hardware threads.
+// Never below 1, since a pool without workers would never run its tasks.
+int custom_core_count();
+}

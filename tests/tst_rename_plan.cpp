@@ -1,0 +1,126 @@
+#include "zt_test.h"
+
+#include "rename_plan.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+namespace
+{
+// Each file holds its own original name, so every move can be traced afterwards.
+void make_files(const QString& dir, const QStringList& names)
+{
+  for (const auto& name : names) {
+    QFile f(dir + "/" + name);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(name.toUtf8());
+  }
+}
+
+// Folder contents as "name=original" pairs, sorted.
+QStringList contents(const QString& dir)
+{
+  QStringList out;
+  for (const auto& info : QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
+    QFile f(info.absoluteFilePath());
+    f.open(QIODevice::ReadOnly);
+    out << info.fileName() + "=" + QString::fromUtf8(f.readAll());
+  }
+  return out;
+}
+
+std::map<QString, QString> in_dir(const QString& dir, const QList<QPair<QString, QString>>& pairs)
+{
+  std::map<QString, QString> m;
+  for (const auto& p : pairs)
+    m[dir + "/" + p.first] = dir + "/" + p.second;
+  return m;
+}
+}
+
+using pair_list = QList<QPair<QString, QString>>;
+Q_DECLARE_METATYPE(pair_list)
+
+class tst_rename_plan : public QObject
+{
+  Q_OBJECT
+private slots:
+  void batch_renames_data()
+  {
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<pair_list>("renames");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<int>("failed");
+    QTest::addColumn<int>("duplicates");
+
+    QTest::newRow("renumber up") << QStringList{"1", "2", "3"} << pair_list{{"1", "2"}, {"2", "3"}, {"3", "4"}}
+                                 << QStringList{"2=1", "3=2", "4=3"} << 0 << 0;
+    QTest::newRow("renumber down") << QStringList{"2", "3", "4"} << pair_list{{"2", "1"}, {"3", "2"}, {"4", "3"}}
+                                   << QStringList{"1=2", "2=3", "3=4"} << 0 << 0;
+    QTest::newRow("swap") << QStringList{"a", "b"} << pair_list{{"a", "b"}, {"b", "a"}}
+                          << QStringList{"a=b", "b=a"} << 0 << 0;
+    QTest::newRow("three cycle plus chain")
+        << QStringList{"a", "b", "c", "d"} << pair_list{{"a", "b"}, {"b", "c"}, {"c", "a"}, {"d", "e"}}
+        << QStringList{"a=c", "b=a", "c=b", "e=d"} << 0 << 0;
+    QTest::newRow("outside target kept") << QStringList{"a", "x"} << pair_list{{"a", "x"}}
+                                         << QStringList{"a=a", "x=x"} << 1 << 1;
+    QTest::newRow("chain stops at outside target")
+        << QStringList{"a", "b", "x"} << pair_list{{"a", "b"}, {"b", "x"}} << QStringList{"a=a", "b=b", "x=x"} << 2 << 2;
+    QTest::newRow("own name") << QStringList{"a"} << pair_list{{"a", "a"}} << QStringList{"a=a"} << 1 << 1;
+    QTest::newRow("missing source") << QStringList{"b"} << pair_list{{"a", "c"}} << QStringList{"b=b"} << 1 << 0;
+  }
+
+  void batch_renames()
+  {
+    QFETCH(QStringList, files);
+    QFETCH(pair_list, renames);
+    QTemporaryDir dir;
+    make_files(dir.path(), files);
+    const auto result = execute_renames(in_dir(dir.path(), renames));
+    QTEST(contents(dir.path()), "expected");
+    QTEST(result.failed, "failed");
+    QTEST(result.duplicate_names, "duplicates");
+    QCOMPARE(result.total, renames.size());
+    QCOMPARE(int(result.done.size()), renames.size() - result.failed);
+  }
+
+  void failed_cycle_is_turned_back()
+  {
+    QTemporaryDir dir;
+    make_files(dir.path(), {"a", "b", "c"});
+    rename_hooks hooks;
+    // The last file of the cycle stays busy: nothing may move, nothing may stay hidden.
+    hooks.wait_until_free = [&](const QString& source) { return !source.endsWith("/b"); };
+    const auto result = execute_renames(in_dir(dir.path(), {{"a", "b"}, {"b", "c"}, {"c", "a"}}), hooks);
+    QCOMPARE(contents(dir.path()), (QStringList{"a=a", "b=b", "c=c"}));
+    QCOMPARE(result.failed, 3);
+    QVERIFY(result.done.empty());
+  }
+
+  void undo_of_done_map_restores()
+  {
+    QTemporaryDir dir;
+    make_files(dir.path(), {"1", "2", "3", "x"});
+    const auto done = execute_renames(in_dir(dir.path(), {{"1", "2"}, {"2", "3"}, {"3", "4"}})).done;
+    std::map<QString, QString> undo;
+    for (const auto& [from, to] : done)
+      undo[to] = from;
+    const auto back = execute_renames(undo);
+    QCOMPARE(back.failed, 0);
+    QCOMPARE(contents(dir.path()), (QStringList{"1=1", "2=2", "3=3", "x=x"}));
+  }
+
+  void progress_counts_every_entry()
+  {
+    QTemporaryDir dir;
+    make_files(dir.path(), {"a", "b", "c"});
+    QList<int> seen;
+    rename_hooks hooks;
+    hooks.progress = [&](int n) { seen << n; };
+    execute_renames(in_dir(dir.path(), {{"a", "b"}, {"b", "a"}, {"c", "d"}}), hooks);
+    QCOMPARE(seen, (QList<int>{1, 2, 3}));
+  }
+};
+
+ZT_TEST_MAIN(tst_rename_plan)
+#include "tst_rename_plan.moc"

@@ -1,0 +1,196 @@
+#include "rename_plan.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSet>
+
+namespace
+{
+// A batch's moves form chains and cycles: every path is the source of at most one move
+// and, the new names being distinct, the target of at most one.
+std::vector<QString> chain_ending_at(const QString& last, const std::map<QString, QString>& by_target)
+{
+  std::vector<QString> chain{last};
+  for (auto it = by_target.find(last); it != by_target.end(); it = by_target.find(it->second))
+    chain.push_back(it->second);
+  return chain; // chain[i+1] moves to chain[i]
+}
+
+std::vector<rename_step> chain_steps(const std::vector<QString>& chain)
+{
+  std::vector<rename_step> steps;
+  for (size_t i = 0; i + 1 < chain.size(); ++i)
+    steps.push_back({chain[i + 1], chain[i]});
+  return steps;
+}
+
+rename_group cycle_group(const QString& first, const std::map<QString, QString>& renames,
+                         const std::map<QString, QString>& by_target,
+                         const std::function<QString(const QString&)>& temp_name, QSet<QString>& seen)
+{
+  // first -> temp, then everything that moves into the freed names, last temp -> first's target.
+  const QString temp = temp_name(first);
+  rename_group group{{{first, temp}}, true};
+  QString free_name = first;
+  for (QString source = by_target.at(first); source != first; source = by_target.at(source)) {
+    group.steps.push_back({source, free_name});
+    seen.insert(source);
+    free_name = source;
+  }
+  group.steps.push_back({temp, renames.at(first)});
+  seen.insert(first);
+  return group;
+}
+
+bool is_cycle(const QString& start, const std::map<QString, QString>& renames)
+{
+  QString at = start;
+  for (size_t n = 0; n <= renames.size(); ++n) {
+    const auto it = renames.find(at);
+    if (it == renames.end())
+      return false;
+    at = it->second;
+    if (at == start)
+      return true;
+  }
+  return false;
+}
+}
+
+std::vector<rename_group> plan_renames(const std::map<QString, QString>& renames,
+                                       const std::function<QString(const QString&)>& temp_name)
+{
+  std::map<QString, QString> moves;
+  for (const auto& [from, to] : renames)
+    if (from != to)
+      moves.emplace(from, to);
+  std::map<QString, QString> by_target;
+  for (const auto& [from, to] : moves)
+    by_target.emplace(to, from);
+
+  std::vector<rename_group> groups;
+  QSet<QString> seen;
+  // Chains end at a target that is not a source; they run from that end backwards.
+  for (const auto& [from, to] : moves) {
+    if (moves.count(to) == 0) {
+      const auto chain = chain_ending_at(to, by_target);
+      for (const auto& path : chain)
+        seen.insert(path);
+      groups.push_back({chain_steps(chain), false});
+    }
+  }
+  for (const auto& [from, to] : moves) {
+    if (!seen.contains(from) && is_cycle(from, moves))
+      groups.push_back(cycle_group(from, moves, by_target, temp_name, seen));
+  }
+  return groups;
+}
+
+QString temporary_name_beside(const QString& path)
+{
+  const QFileInfo info(path);
+  for (;;) {
+    const QString candidate = info.absolutePath() + "/.zentorra-move-" +
+                              QString::number(QRandomGenerator::global()->generate64(), 36);
+    if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
+      return candidate;
+  }
+}
+
+namespace
+{
+void log_failure(const rename_step& step)
+{
+  qWarning("Could not rename '%s' to '%s'.", step.from.toUtf8().constData(), step.to.toUtf8().constData());
+}
+
+struct runner
+{
+  const rename_hooks& hooks;
+  rename_result& result;
+
+  void tick()
+  {
+    ++result.total;
+    if (hooks.progress)
+      hooks.progress(result.total);
+  }
+
+  // One no-replace move; a taken target is logged and counted, and the move then fails.
+  bool move(const rename_step& step)
+  {
+    if (hooks.wait_until_free && !hooks.wait_until_free(step.from)) {
+      log_failure(step);
+      return false;
+    }
+    if (QFileInfo::exists(step.to) || QFileInfo(step.to).isSymLink()) {
+      qWarning("%s already exists", step.to.toUtf8().constData());
+      ++result.duplicate_names;
+    }
+    if (!QFile::rename(step.from, step.to)) {
+      log_failure(step);
+      return false;
+    }
+    return true;
+  }
+
+  void chain(const std::vector<rename_step>& steps)
+  {
+    for (const auto& step : steps) {
+      tick();
+      if (move(step))
+        result.done.emplace(step.from, step.to);
+      else
+        ++result.failed;
+    }
+  }
+
+  // All or nothing: on a failure the moves made so far are turned back, the first file
+  // last, out of its temporary name.
+  void cycle(const std::vector<rename_step>& steps)
+  {
+    const int entries = static_cast<int>(steps.size()) - 1;
+    for (int i = 0; i < entries; ++i)
+      tick();
+    size_t made = 0;
+    while (made < steps.size() && move(steps[made]))
+      ++made;
+    if (made == steps.size()) {
+      for (size_t i = 1; i + 1 < steps.size(); ++i)
+        result.done.emplace(steps[i].from, steps[i].to);
+      result.done.emplace(steps.front().from, steps.back().to);
+      return;
+    }
+    result.failed += entries;
+    if (made == 0)
+      return;
+    for (size_t i = made; i-- > 1;)
+      QFile::rename(steps[i].to, steps[i].from);
+    if (!QFile::rename(steps.front().to, steps.front().from))
+      qCritical("Could not move '%s' back to '%s'.", steps.front().to.toUtf8().constData(),
+                steps.front().from.toUtf8().constData());
+  }
+};
+}
+
+rename_result execute_renames(const std::map<QString, QString>& renames, const rename_hooks& hooks)
+{
+  rename_result result;
+  runner run{hooks, result};
+  for (const auto& [from, to] : renames) {
+    if (from == to) {
+      // A file renamed to its own name keeps it and counts as not renamed.
+      run.tick();
+      run.move({from, to});
+      ++result.failed;
+    }
+  }
+  for (const auto& group : plan_renames(renames, temporary_name_beside)) {
+    if (group.cycle)
+      run.cycle(group.steps);
+    else
+      run.chain(group.steps);
+  }
+  return result;
+}

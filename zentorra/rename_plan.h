@@ -1,0 +1,56 @@
+#pragma once
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+// Renaming a batch of files without ever overwriting one.
+//
+// New names may be other batch files' current names (renumbering 1,2,3 to 2,3,4, or a
+// swap). The renames are therefore ordered so that each target is free when its turn
+// comes; a cycle of names goes through a temporary name in the first file's folder and is
+// done completely or not at all, so no file is ever left under a temporary name.
+
+struct rename_step
+{
+  QString from;
+  QString to;
+};
+
+// One chain or cycle of moves, in the order they must run. A cycle starts with a move of
+// its first file to a temporary name and ends with the move out of it.
+struct rename_group
+{
+  std::vector<rename_step> steps;
+  bool cycle = false;
+};
+
+// The moves of one batch (old path to new path, the new paths distinct). Entries whose new
+// path equals their old path are left out.
+std::vector<rename_group> plan_renames(const std::map<QString, QString>& renames,
+                                                   const std::function<QString(const QString&)>& temp_name);
+
+struct rename_result
+{
+  int total = 0;           // entries handled
+  int failed = 0;          // entries not renamed
+  int duplicate_names = 0; // entries whose target was taken by a file that stayed
+  std::map<QString, QString> done; // old path to new path of the renames that happened
+};
+
+struct rename_hooks
+{
+  // Called once per entry before it is moved (the progress value); may be empty.
+  std::function<void(int handled)> progress;
+  // Called before a source is touched; returns false when the source stays busy, which
+  // makes the entry fail. May be empty.
+  std::function<bool(const QString& source)> wait_until_free;
+};
+
+// Runs the renames of `renames` (old path to new path) in a safe order with the no-replace
+// rename, logging each failure. Never overwrites a file; a failed entry keeps its name.
+rename_result execute_renames(const std::map<QString, QString>& renames, const rename_hooks& hooks = {});
+
+// A free name for a temporary move of `path`, in the same folder.
+QString temporary_name_beside(const QString& path);
