@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <deque>
 #include <iostream>
 #include <optional>
 #include <thread>
@@ -197,10 +196,7 @@ void image_preview::job_released()
 
 void image_preview::cancel_pending_preview_generation()
 {
-  // The dropped tasks end outside the pool's lock.
-  std::deque<std::function<void(orv::thread&)>> dropped;
-  std::lock_guard<std::mutex> lock(workers.mutex);
-  dropped.swap(workers.tasks);
+  workers.drop_queued();
 }
 
 QString image_preview::shortened_name(const QString& name, int average_char_width)
