@@ -1,4 +1,5 @@
 #include "zt_test.h"
+#include "stream_capture.h"
 
 #include "orv/exception.h"
 #include "orv/global_storage.h"
@@ -7,22 +8,7 @@
 #include <iostream>
 #include <sstream>
 
-namespace
-{
-// Redirects a standard stream into a string for the lifetime of the object.
-class capture
-{
-public:
-  explicit capture(std::ostream& stream) : stream(stream), old(stream.rdbuf(buffer.rdbuf())) {}
-  ~capture() { stream.rdbuf(old); }
-  std::string text() const { return buffer.str(); }
-
-private:
-  std::ostream& stream;
-  std::ostringstream buffer;
-  std::streambuf* old;
-};
-}
+using capture = zt::test::stream_capture;
 
 class tst_exception : public QObject
 {

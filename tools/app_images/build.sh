@@ -8,3 +8,6 @@ trap 'rm -rf "$tmp"' EXIT
 g++ -std=c++17 -fPIC -O1 -o "$tmp/make_app_images" "$here/make_app_images.cpp" \
   $(pkg-config --cflags --libs Qt5Gui)
 QT_QPA_PLATFORM=offscreen "$tmp/make_app_images" "$top/resources/images" /usr/share/fonts/truetype/freefont
+g++ -std=c++17 -fPIC -O1 -o "$tmp/make_editor_images" "$here/make_editor_images.cpp" \
+  $(pkg-config --cflags --libs Qt5Gui)
+QT_QPA_PLATFORM=offscreen "$tmp/make_editor_images" "$top/resources/images"

@@ -1,0 +1,59 @@
+#pragma once
+#include "orv/exif_tag_map.h"
+#include "orv/image_simple.h"
+
+#include <utility>
+
+class QImage;
+
+namespace orv
+{
+// The toolkit's image: a pixel store plus what a photograph brings from its file (its EXIF
+// tags and three file-type flags). Every image operation is a member, written once over
+// image_store_traits<Impl> and compiled for each store. Images are independent values:
+// copies never share pixels.
+template <typename Impl>
+class image_unified : public Impl
+{
+public:
+  image_unified() = default;
+  image_unified(int width, int height, bool fill) : Impl(width, height, fill) {}
+  // QImage-backed store only: a deep copy of the whole source, in its format.
+  explicit image_unified(const QImage& source) : Impl(source) {}
+
+  image_unified(const image_unified&) = default;
+  // The store moves where it can (the QImage-backed store copies deeply); the map moves.
+  image_unified(image_unified&& other)
+    : Impl(std::move(static_cast<Impl&>(other))),
+      exif(std::move(other.exif)),
+      is_jpeg(other.is_jpeg),
+      is_tiff(other.is_tiff),
+      is_raw(other.is_raw)
+  {
+    other.exif.clear();
+  }
+  image_unified& operator=(const image_unified&) = default;
+  image_unified& operator=(image_unified&&) = default;
+  ~image_unified() = default;
+
+  // Turns the image upright in place by an orientation code 2 to 8 (others do nothing).
+  // Images whose pixels are not of the store's pixel size are left unchanged, with a
+  // line on standard error.
+  void correct_orientation(int code);
+
+  // Every colour channel c of maximum M becomes M * (c / M)^g, in place; alpha stays.
+  // Handles 1, 4 and 8 bytes per pixel; others, and a g that is not a number, leave the
+  // image unchanged with a line on standard output.
+  void gamma(float g);
+
+  // Stretches black and white points so that about `percent` percent of the pixels fall
+  // beyond each; 4 and 8 bytes per pixel only. A percent of 50 or more leaves the image
+  // unchanged.
+  void adjust_black_white(float percent);
+
+  exif_tag_map exif;
+  bool is_jpeg = false;
+  bool is_tiff = false;
+  bool is_raw = false;
+};
+}

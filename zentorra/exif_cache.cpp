@@ -1,0 +1,26 @@
+#include "exif_cache.h"
+
+std::shared_ptr<exif_cache> exif_cache::instance()
+{
+  static const std::shared_ptr<exif_cache> store = std::make_shared<exif_cache>();
+  return store;
+}
+
+orv::exif_tag_map exif_cache::get_tags(const QString& path) const
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  const auto it = entries.find(path);
+  return it == entries.end() ? orv::exif_tag_map() : it->second;
+}
+
+void exif_cache::set_tag(const QString& path, const QString& key, const QString& value)
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  entries[path][key] = value;
+}
+
+void exif_cache::set_tags(const QString& path, const orv::exif_tag_map& tags)
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  entries[path] = tags;
+}

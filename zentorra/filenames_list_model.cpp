@@ -1,0 +1,127 @@
+#include "filenames_list_model.h"
+
+#include "name_composer.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+filenames_list_model::filenames_list_model(QAbstractItemModel* proxy, QObject* parent)
+  : QAbstractTableModel(parent), proxy(proxy)
+{
+  if (proxy)
+    forward_source_signals();
+}
+
+filenames_list_model::~filenames_list_model() = default;
+
+// The proxy is flat: only top-level row changes are mirrored.
+void filenames_list_model::forward_source_signals()
+{
+  connect(proxy, &QAbstractItemModel::rowsAboutToBeInserted, this,
+          [this](const QModelIndex& parent, int first, int last) {
+            if (!parent.isValid())
+              beginInsertRows({}, first, last);
+          });
+  connect(proxy, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent) {
+    if (!parent.isValid())
+      endInsertRows();
+  });
+  connect(proxy, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+          [this](const QModelIndex& parent, int first, int last) {
+            if (!parent.isValid())
+              beginRemoveRows({}, first, last);
+          });
+  connect(proxy, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex& parent) {
+    if (!parent.isValid())
+      endRemoveRows();
+  });
+  connect(proxy, &QAbstractItemModel::layoutAboutToBeChanged, this, &filenames_list_model::layoutAboutToBeChanged);
+  connect(proxy, &QAbstractItemModel::layoutChanged, this, &filenames_list_model::layoutChanged);
+  connect(proxy, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
+  connect(proxy, &QAbstractItemModel::modelReset, this, [this] { endResetModel(); });
+}
+
+int filenames_list_model::rowCount(const QModelIndex& parent) const
+{
+  return proxy && !parent.isValid() ? proxy->rowCount() : 0;
+}
+
+int filenames_list_model::columnCount(const QModelIndex& parent) const
+{
+  return parent.isValid() ? 0 : 2;
+}
+
+QString filenames_list_model::path_at(int row) const
+{
+  return proxy ? proxy->index(row, 0).data().toString() : QString();
+}
+
+QVariant filenames_list_model::data(const QModelIndex& index, int role) const
+{
+  if (!index.isValid() || index.row() >= rowCount() || index.column() > 1 ||
+      (role != Qt::DisplayRole && role != Qt::UserRole))
+    return {};
+  const QString path = path_at(index.row());
+  const QFileInfo info(path);
+  const QString file_name = info.fileName();
+  const QString name = index.column() == 0 ? file_name : rename_filename(file_name, path, index.row());
+  if (role == Qt::DisplayRole)
+    return name;
+  return QString(info.absolutePath() + QDir::separator() + name);
+}
+
+void filenames_list_model::set_renaming_options(const presets_model::preset_type& options)
+{
+  beginResetModel();
+  renaming_options = options;
+  endResetModel();
+}
+
+QString filenames_list_model::rename_filename(const QString& file_name, QString path, int row) const
+{
+  const name_format_settings format = name_format_settings::read(settings);
+  return name_composer(renaming_options, format).compose(file_name, path, row);
+}
+
+QString filenames_list_model::new_name_problem(const QString& name)
+{
+  if (name.isEmpty())
+    return tr("The new name is empty.");
+  if (name == QLatin1String(".") || name == QLatin1String(".."))
+    return tr("The new name \"%1\" is not a file name.").arg(name);
+  if (name.contains(QLatin1Char('/')))
+    return tr("The new name holds a \"/\".");
+  if (name.contains(QChar(0)))
+    return tr("The new name holds a NUL character.");
+  return {};
+}
+
+QList<filenames_list_model::invalid_name> filenames_list_model::invalid_new_names() const
+{
+  QList<invalid_name> invalid;
+  const name_format_settings format = name_format_settings::read(settings);
+  const name_composer composer(renaming_options, format);
+  for (int row = 0; row < rowCount(); ++row) {
+    const QString path = path_at(row);
+    const QString problem = new_name_problem(composer.compose(QFileInfo(path).fileName(), path, row));
+    if (!problem.isEmpty())
+      invalid.append({row, problem});
+  }
+  return invalid;
+}
+
+QString filenames_list_model::fixup_dot_comma(const QString& text, const QString& key) const
+{
+  return name_composer::fixup_dot_comma(text, settings.value(key, false).toBool());
+}
+
+QString filenames_list_model::cut_exif_number_to_decimal_places(const QString& text, bool remove_trailing_zeros) const
+{
+  return name_composer::cut_to_decimal_places(text, name_format_settings::read(settings).decimal_digits,
+                                              remove_trailing_zeros);
+}
+
+QString filenames_list_model::sanitize_exif(QString text) const
+{
+  return name_composer::sanitize(text, name_format_settings::read(settings).replace_invalid_with);
+}
