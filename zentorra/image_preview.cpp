@@ -161,6 +161,8 @@ image_preview::image_preview(const QString& display_name, const QString& file_na
     job(std::make_shared<thumbnail_job_state>(file_name, this))
 {
   setFixedSize(tile_width, tile_height);
+  // Without it a plain QWidget subclass never paints its style-sheet background.
+  setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(QStringLiteral("background-color:rgb(47,47,47);color:rgb(198,213,210);border: none;"));
   if (!generate)
     return;

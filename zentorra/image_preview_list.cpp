@@ -3,7 +3,7 @@
 #include "image_preview.h"
 #include "thumbnail_picture.h"
 
-#include "orv/style_scrollbars.h"
+#include "orv/panel.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
