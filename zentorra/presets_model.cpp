@@ -2,13 +2,14 @@
 
 #include "preset_stream.h"
 
+#include "orv/message_box.h"
+
 #include <QCollator>
 #include <QDataStream>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
@@ -42,8 +43,7 @@ bool write_preset_file(const presets_model::preset_type& preset, const QString& 
 // Startup cannot go on without a place for presets.
 [[noreturn]] void fail_without_storage()
 {
-  // Until orv::message_box is available this uses QMessageBox directly.
-  QMessageBox::critical(nullptr, QStringLiteral("Fatal Error!"),
+  orv::message_box::critical(nullptr, QStringLiteral("Fatal Error!"),
                         QStringLiteral("Could not find preset storage location.\n"
                                        "QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) "
                                        "returned an empty value!\nThe application will be shutdown."),

@@ -5,6 +5,12 @@
 #include <QRandomGenerator>
 #include <QSet>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace
 {
 // A batch's moves form chains and cycles: every path is the source of at most one move
@@ -98,6 +104,22 @@ QString temporary_name_beside(const QString& path)
   }
 }
 
+rename_status rename_no_replace(const QString& from, const QString& to)
+{
+  const QByteArray source = QFile::encodeName(from);
+  const QByteArray target = QFile::encodeName(to);
+  if (syscall(SYS_renameat2, AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+    return rename_status::renamed;
+  if (errno == EEXIST)
+    return rename_status::target_exists;
+  if (errno != EINVAL && errno != ENOSYS)
+    return rename_status::failed;
+  // File systems without the atomic form: Qt's rename, which also refuses a taken target.
+  if (QFileInfo::exists(to) || QFileInfo(to).isSymLink())
+    return rename_status::target_exists;
+  return QFile::rename(from, to) ? rename_status::renamed : rename_status::failed;
+}
+
 namespace
 {
 void log_failure(const rename_step& step)
@@ -124,15 +146,14 @@ struct runner
       log_failure(step);
       return false;
     }
-    if (QFileInfo::exists(step.to) || QFileInfo(step.to).isSymLink()) {
+    const rename_status status = rename_no_replace(step.from, step.to);
+    if (status == rename_status::target_exists) {
       qWarning("%s already exists", step.to.toUtf8().constData());
       ++result.duplicate_names;
     }
-    if (!QFile::rename(step.from, step.to)) {
+    if (status != rename_status::renamed)
       log_failure(step);
-      return false;
-    }
-    return true;
+    return status == rename_status::renamed;
   }
 
   void chain(const std::vector<rename_step>& steps)
@@ -166,8 +187,8 @@ struct runner
     if (made == 0)
       return;
     for (size_t i = made; i-- > 1;)
-      QFile::rename(steps[i].to, steps[i].from);
-    if (!QFile::rename(steps.front().to, steps.front().from))
+      rename_no_replace(steps[i].to, steps[i].from);
+    if (rename_no_replace(steps.front().to, steps.front().from) != rename_status::renamed)
       qCritical("Could not move '%s' back to '%s'.", steps.front().to.toUtf8().constData(),
                 steps.front().from.toUtf8().constData());
   }

@@ -52,5 +52,15 @@ struct rename_hooks
 // rename, logging each failure. Never overwrites a file; a failed entry keeps its name.
 rename_result execute_renames(const std::map<QString, QString>& renames, const rename_hooks& hooks = {});
 
+enum class rename_status
+{
+  renamed,
+  target_exists,
+  failed
+};
+
+// Moves `from` to `to` only if `to` does not exist, atomically where the file system allows.
+rename_status rename_no_replace(const QString& from, const QString& to);
+
 // A free name for a temporary move of `path`, in the same folder.
 QString temporary_name_beside(const QString& path);

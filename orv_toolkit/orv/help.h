@@ -1,0 +1,15 @@
+#pragma once
+#include <QString>
+
+namespace orv
+{
+// Opens the help page of the interface language in the desktop's browser. `path_template`
+// holds %1 for the language code; a missing page falls back to English. The page is
+// copied into a private temporary folder first; nothing is opened when that fails.
+void open_help(const QString& path_template);
+
+// The help pages write Windows key names. With `mac_key_names`, "Ctrl" and "Strg" become
+// "Cmd"; on every system the markers "StXrg" and "CtXrl" become "Ctrl" (a key that keeps
+// its name on macOS).
+QString adapt_help_key_names(QString text, bool mac_key_names);
+}

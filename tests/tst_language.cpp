@@ -1,0 +1,209 @@
+// Interface language and help pages. Cases that depend on the process environment
+// (the system locale, the temporary folder) run in a child copy of this executable.
+#include "zt_test.h"
+
+#include "orv/help.h"
+#include "orv/language.h"
+
+#include <QDesktopServices>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <iostream>
+
+// Receives the URLs that QDesktopServices would hand to the browser.
+class url_recorder : public QObject
+{
+  Q_OBJECT
+public:
+  QList<QUrl> urls;
+public slots:
+  void open(const QUrl& url) { urls << url; }
+};
+
+namespace
+{
+// Child modes: print what the function under test gives in this environment.
+int run_child(const QString& mode, const QString& argument)
+{
+  if (mode == "--print-language") {
+    std::cout << orv::get_language_suffix("lang").toStdString() << std::flush;
+    return 0;
+  }
+  url_recorder recorder;
+  QDesktopServices::setUrlHandler("file", &recorder, "open");
+  orv::open_help(argument);
+  std::cout << (recorder.urls.isEmpty() ? std::string("none") : recorder.urls[0].toString().toStdString())
+            << std::flush;
+  return 0;
+}
+
+QString run_self(const QStringList& arguments, const QString& variable, const QString& value)
+{
+  QProcess child;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove("LANG");
+  environment.remove("LANGUAGE");
+  environment.remove("LC_MESSAGES");
+  environment.insert(variable, value);
+  child.setProcessEnvironment(environment);
+  child.start(QCoreApplication::applicationFilePath(), arguments);
+  if (!child.waitForFinished(30000))
+    return "timeout";
+  return QString::fromUtf8(child.readAllStandardOutput());
+}
+
+void write_file(const QString& path, const QByteArray& data)
+{
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  QCOMPARE(file.write(data), data.size());
+}
+
+QString read_file(const QString& path)
+{
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString("unreadable");
+}
+}
+
+class tst_language : public QObject
+{
+  Q_OBJECT
+
+  QTemporaryDir pages;
+  url_recorder recorder;
+
+  QString page_template() { return pages.filePath("index_%1.html"); }
+
+private slots:
+  void initTestCase()
+  {
+    QVERIFY(pages.isValid());
+    QDesktopServices::setUrlHandler("file", &recorder, "open");
+    write_file(pages.filePath("index_en.html"), "<p>Press Ctrl+S, Strg+S, StXrg+Tab or CtXrl+Q. \xc3\xa4</p>");
+    write_file(pages.filePath("index_de.html"), QByteArray("<p>Deutsch Strg+S</p>\0ignored", 29));
+  }
+
+  void init()
+  {
+    QSettings().remove("lang");
+    recorder.urls.clear();
+  }
+
+  void codes_of_locales_data()
+  {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("english") << QLocale(QLocale::English) << "en";
+    QTest::newRow("french") << QLocale(QLocale::French) << "fr";
+    QTest::newRow("german") << QLocale(QLocale::German, QLocale::Austria) << "de";
+    QTest::newRow("korean") << QLocale(QLocale::Korean) << "kr";
+    QTest::newRow("spanish") << QLocale(QLocale::Spanish) << "";
+  }
+
+  void codes_of_locales()
+  {
+    QFETCH(QLocale, locale);
+    QFETCH(QString, code);
+    QCOMPARE(orv::get_lang_value_for_locale(locale), code);
+  }
+
+  void stored_language_wins_unchecked()
+  {
+    QSettings().setValue("lang", "fr");
+    QCOMPARE(orv::get_language_suffix("lang"), QStringLiteral("fr"));
+  }
+
+  void language_from_the_system_locale_data()
+  {
+    QTest::addColumn<QString>("variable");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("german") << "LC_ALL" << "de_DE.UTF-8" << "de";
+    QTest::newRow("german_swiss_lang") << "LANG" << "de_CH.UTF-8" << "de";
+    QTest::newRow("french_not_supported") << "LC_ALL" << "fr_FR.UTF-8" << "en";
+    QTest::newRow("korean_not_supported") << "LC_ALL" << "ko_KR.UTF-8" << "en";
+    QTest::newRow("c_locale") << "LC_ALL" << "C" << "en";
+  }
+
+  void language_from_the_system_locale()
+  {
+    QFETCH(QString, variable);
+    QFETCH(QString, value);
+    QFETCH(QString, code);
+    QCOMPARE(run_self({"--print-language"}, variable, value), code);
+  }
+
+  void key_names_data()
+  {
+    QTest::addColumn<bool>("mac");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("linux") << false << "Ctrl Strg Ctrl Ctrl";
+    QTest::newRow("macos") << true << "Cmd Cmd Ctrl Ctrl";
+  }
+
+  void key_names()
+  {
+    QFETCH(bool, mac);
+    QFETCH(QString, expected);
+    QCOMPARE(orv::adapt_help_key_names("Ctrl Strg StXrg CtXrl", mac), expected);
+  }
+
+  void help_page_of_the_language_is_opened_from_a_private_copy()
+  {
+    QSettings().setValue("lang", "de");
+    orv::open_help(page_template());
+    QCOMPARE(recorder.urls.size(), 1);
+    const QString copy = recorder.urls[0].toLocalFile();
+    QCOMPARE(QFileInfo(copy).fileName(), QStringLiteral("zentorra_help_de.html"));
+    QVERIFY(!copy.startsWith(QDir::tempPath() + "/zentorra_help"));
+    QVERIFY(QFileInfo(QFileInfo(copy).absolutePath()).permissions().testFlag(QFileDevice::ReadOwner));
+    QVERIFY(!QFileInfo(QFileInfo(copy).absolutePath()).permissions().testFlag(QFileDevice::ReadOther));
+    QCOMPARE(read_file(copy), QStringLiteral("<p>Deutsch Strg+S</p>"));
+  }
+
+  void missing_language_falls_back_to_english()
+  {
+    QSettings().setValue("lang", "it");
+    orv::open_help(page_template());
+    QCOMPARE(recorder.urls.size(), 1);
+    const QString copy = recorder.urls[0].toLocalFile();
+    QCOMPARE(QFileInfo(copy).fileName(), QStringLiteral("zentorra_help_en.html"));
+    QCOMPARE(read_file(copy), QStringLiteral("<p>Press Ctrl+S, Strg+S, Ctrl+Tab or Ctrl+Q. \u00e4</p>"));
+  }
+
+  void missing_page_opens_nothing()
+  {
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Could not open help file for language \"en\" with "
+                                                          "template \".*/nothing_%1.html\" resulting in "
+                                                          "\".*/nothing_en.html\"$"));
+    orv::open_help(pages.filePath("nothing_%1.html"));
+    QVERIFY(recorder.urls.isEmpty());
+  }
+
+  void failed_copy_opens_nothing()
+  {
+    // A regular file as the temporary folder: no private folder can be made there.
+    QCOMPARE(run_self({"--open-help", page_template()}, "TMPDIR", pages.filePath("index_en.html")), QStringLiteral("none"));
+    QVERIFY(run_self({"--open-help", page_template()}, "TMPDIR", QDir::tempPath()).startsWith("file:///"));
+  }
+};
+
+int main(int argc, char* argv[])
+{
+  zt::test::prepare_environment();
+  QApplication app(argc, argv);
+  app.setOrganizationName("Quorvane");
+  app.setApplicationName("Zentorra");
+  if (argc == 2 || argc == 3)
+    if (QString mode = argv[1]; mode.startsWith("--"))
+      return run_child(mode, argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString());
+  tst_language tc;
+  QTEST_SET_MAIN_SOURCE_PATH
+  return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_language.moc"
