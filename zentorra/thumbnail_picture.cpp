@@ -1,5 +1,6 @@
 #include "thumbnail_picture.h"
 
+#include "orv/image_crossbreed.h"
 #include "orv/image_unified.h"
 
 #include <QFileInfo>
@@ -101,7 +102,7 @@ QImage turned_upright(const QImage& image, const QString& orientation_text)
     return image;
   orv::image_unified<orv::image_crossbreed> turned(image.convertToFormat(QImage::Format_ARGB32, Qt::ColorOnly));
   turned.correct_orientation(code);
-  return turned;
+  return static_cast<const QImage&>(turned);
 }
 
 picture scale_into_area(const QImage& image)
