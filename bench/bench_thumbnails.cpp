@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QPainter>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace
@@ -56,9 +57,10 @@ int time_strip(const QString& folder)
   while (image_preview::workers.busy())
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   QCoreApplication::processEvents();
-  const int pending = int(std::count_if(strip.findChildren<image_preview*>().begin(),
-                                        strip.findChildren<image_preview*>().end(),
-                                        [](image_preview* t) { return !t->get_file_name().isEmpty() && t->is_pending(); }));
+  const QList<image_preview*> tiles = strip.findChildren<image_preview*>();
+  const int pending = int(std::count_if(tiles.begin(), tiles.end(), [](const image_preview* tile) {
+    return !tile->get_file_name().isEmpty() && tile->is_pending();
+  }));
   std::printf("%d thumbnails in %.3f s (%d still pending)\n", int(paths.size()), clock.elapsed() / 1000.0, pending);
   return pending == 0 ? 0 : 1;
 }
