@@ -1,10 +1,15 @@
 #include "zt_test.h"
 
 #include "ListViewExtended.h"
+#include "custom_tableview_header.h"
 #include "file_name_validator.h"
 #include "filenames_tableview.h"
+#include "orv/combobox.h"
 
 #include <QFocusEvent>
+#include <QLabel>
+#include <QPaintEvent>
+#include <QStandardItemModel>
 #include <QSignalSpy>
 
 class tst_app_small_widgets : public QObject
@@ -46,6 +51,30 @@ private slots:
     filenames_tableview view;
     QCOMPARE(view.selectionMode(), QAbstractItemView::NoSelection);
     QCOMPARE(view.focusPolicy(), Qt::NoFocus);
+  }
+
+  void header_shows_captions_and_sort_selector()
+  {
+    QTableView table;
+    auto* header = new custom_tableview_header(&table);
+    table.setHorizontalHeader(header);
+    QStandardItemModel model(1, 2);
+    table.setModel(&model);
+    table.resize(900, 300);
+    table.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&table));
+    QVERIFY(header->combobox_sort);
+    QCOMPARE(header->combobox_sort->size(), QSize(300, 22));
+    QVERIFY(header->combobox_sort->ignore_wheel);
+    QCOMPARE(header->combobox_sort->parentWidget(), header->viewport());
+    QStringList texts;
+    for (QLabel* label : header->viewport()->findChildren<QLabel*>())
+      texts.append(label->text());
+    QCOMPARE(texts, QStringList({"Current Name, Sorted by: ", "Change to:"}));
+    QPaintEvent paint(header->rect());
+    paint.ignore();
+    QApplication::sendEvent(header->viewport(), &paint);
+    QVERIFY(paint.isAccepted());
   }
 
   void list_view_reports_accepted_focus_changes_data()

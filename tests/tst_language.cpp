@@ -5,6 +5,7 @@
 #include "orv/help.h"
 #include "orv/language.h"
 
+#include <QAbstractButton>
 #include <QDesktopServices>
 #include <QProcess>
 #include <QSettings>
@@ -135,6 +136,36 @@ private slots:
     QFETCH(QString, value);
     QFETCH(QString, code);
     QCOMPARE(run_self({"--print-language"}, variable, value), code);
+  }
+
+  void restart_question_only_when_the_language_changed_data()
+  {
+    QTest::addColumn<QString>("previous");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("quits");
+    QTest::newRow("unchanged") << "de" << "" << false << false;
+    QTest::newRow("changed_continue") << "en" << "Continue working" << true << false;
+    QTest::newRow("changed_quit") << "en" << "Quit now" << true << true;
+  }
+
+  void restart_question_only_when_the_language_changed()
+  {
+    QFETCH(QString, previous);
+    QFETCH(QString, button);
+    QFETCH(bool, asked);
+    QFETCH(bool, quits);
+    QSettings().setValue("lang", "de");
+    QString title;
+    if (asked)
+      zt::test::answer_next_modal([&](QWidget* modal) {
+        title = modal->windowTitle();
+        for (auto* each : modal->findChildren<QAbstractButton*>())
+          if (each->text() == button)
+            each->click();
+      });
+    QCOMPARE(orv::ask_for_application_restart_if_language_changed(nullptr, previous), quits);
+    QCOMPARE(title, asked ? QStringLiteral("Application language changed") : QString());
   }
 
   void key_names_data()

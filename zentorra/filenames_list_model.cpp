@@ -79,7 +79,7 @@ void filenames_list_model::set_renaming_options(const presets_model::preset_type
 
 QString filenames_list_model::rename_filename(const QString& file_name, QString path, int row) const
 {
-  const name_format_settings format = name_format_settings::read(settings);
+  const name_format_settings format = name_format_settings::read(settings, renaming_options);
   return name_composer(renaming_options, format).compose(file_name, path, row);
 }
 
@@ -99,7 +99,7 @@ QString filenames_list_model::new_name_problem(const QString& name)
 QList<filenames_list_model::invalid_name> filenames_list_model::invalid_new_names() const
 {
   QList<invalid_name> invalid;
-  const name_format_settings format = name_format_settings::read(settings);
+  const name_format_settings format = name_format_settings::read(settings, renaming_options);
   const name_composer composer(renaming_options, format);
   for (int row = 0; row < rowCount(); ++row) {
     const QString path = path_at(row);
@@ -117,11 +117,14 @@ QString filenames_list_model::fixup_dot_comma(const QString& text, const QString
 
 QString filenames_list_model::cut_exif_number_to_decimal_places(const QString& text, bool remove_trailing_zeros) const
 {
-  return name_composer::cut_to_decimal_places(text, name_format_settings::read(settings).decimal_digits,
-                                              remove_trailing_zeros);
+  name_format_settings format;
+  format.read_metadata_keys(settings);
+  return name_composer::cut_to_decimal_places(text, format.decimal_digits, remove_trailing_zeros);
 }
 
 QString filenames_list_model::sanitize_exif(QString text) const
 {
-  return name_composer::sanitize(text, name_format_settings::read(settings).replace_invalid_with);
+  name_format_settings format;
+  format.read_replacement(settings);
+  return name_composer::sanitize(text, format.replace_invalid_with);
 }

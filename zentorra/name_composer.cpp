@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QSettings>
 
+#include <algorithm>
+
 namespace
 {
 QString text_setting(const QSettings& settings, const char* key, const QString& fallback)
@@ -34,20 +36,38 @@ QString filler(int code)
 }
 }
 
-name_format_settings name_format_settings::read(const QSettings& s)
+// Reads only the keys that the options' blocks and pairs use; the others keep their defaults.
+name_format_settings name_format_settings::read(const QSettings& s, const presets_model::preset_type& options)
 {
   name_format_settings f;
-  f.fstop_use_comma = bool_setting(s, "exif_fstop_use_comma", false);
-  f.fstop_remove_trailing_zeros = bool_setting(s, "exif_fstop_remove_trailing_zeros", false);
-  f.focal_length_use_comma = bool_setting(s, "exif_focal_length_use_comma", false);
-  f.focal_length_remove_trailing_zeros = bool_setting(s, "exif_focal_length_remove_trailing_zeros", false);
-  f.fractional_shutter_speed = bool_setting(s, "exif_fractional_shutter_speed", true);
-  f.fractional_shutter_speed_char = text_setting(s, "exif_fractional_shutter_speed_char", QStringLiteral("_"));
-  f.shutter_speed_use_comma = bool_setting(s, "exif_shutter_speed_use_comma", false);
-  f.decimal_digits = text_setting(s, "exif_decimal_digits", QStringLiteral("8")).toInt();
-  f.replace_invalid_with = safe_replacement(text_setting(s, "exif_replace_invalid_with", QString()));
-  f.replace_in_file_extension = bool_setting(s, "replace_in_file_extension", false);
+  const auto uses = [&options](int kind) {
+    return std::any_of(options.filename_blocks.cbegin(), options.filename_blocks.cend(),
+                       [kind](const presets_model::filename_block_type& b) { return b.first == kind; });
+  };
+  if (uses(filename_block_kind::exif))
+    f.read_metadata_keys(s);
+  if (uses(filename_block_kind::exif) || uses(filename_block_kind::date) || uses(filename_block_kind::time))
+    f.read_replacement(s);
+  if (!options.replacement_blocks.isEmpty())
+    f.replace_in_file_extension = bool_setting(s, "replace_in_file_extension", false);
   return f;
+}
+
+void name_format_settings::read_replacement(const QSettings& s)
+{
+  replace_invalid_with = safe_replacement(text_setting(s, "exif_replace_invalid_with", QString()));
+}
+
+void name_format_settings::read_metadata_keys(const QSettings& s)
+{
+  fstop_use_comma = bool_setting(s, "exif_fstop_use_comma", false);
+  fstop_remove_trailing_zeros = bool_setting(s, "exif_fstop_remove_trailing_zeros", false);
+  focal_length_use_comma = bool_setting(s, "exif_focal_length_use_comma", false);
+  focal_length_remove_trailing_zeros = bool_setting(s, "exif_focal_length_remove_trailing_zeros", false);
+  fractional_shutter_speed = bool_setting(s, "exif_fractional_shutter_speed", true);
+  fractional_shutter_speed_char = text_setting(s, "exif_fractional_shutter_speed_char", QStringLiteral("_"));
+  shutter_speed_use_comma = bool_setting(s, "exif_shutter_speed_use_comma", false);
+  decimal_digits = text_setting(s, "exif_decimal_digits", QStringLiteral("8")).toInt();
 }
 
 name_composer::name_composer(const presets_model::preset_type& options, const name_format_settings& format)
@@ -63,7 +83,10 @@ const QString& name_composer::forbidden_characters()
 
 QString name_composer::sanitize(QString text, const QString& replacement)
 {
-  for (const QChar c : forbidden_characters())
+  const QString& forbidden = forbidden_characters();
+  if (std::none_of(text.cbegin(), text.cend(), [&forbidden](QChar c) { return forbidden.contains(c); }))
+    return text;
+  for (const QChar c : forbidden)
     text.replace(c, replacement);
   return text;
 }

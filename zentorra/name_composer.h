@@ -24,7 +24,11 @@ struct name_format_settings
   QString replace_invalid_with;
   bool replace_in_file_extension = false;
 
-  static name_format_settings read(const QSettings& settings);
+  // The settings that composing with these options needs.
+  static name_format_settings read(const QSettings& settings, const presets_model::preset_type& options);
+  // The exif_* keys of metadata blocks, apart from the replacement.
+  void read_metadata_keys(const QSettings& settings);
+  void read_replacement(const QSettings& settings);
 };
 
 // Composes the new name of one file from a preset's blocks and pairs. The file's metadata is

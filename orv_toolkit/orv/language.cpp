@@ -1,5 +1,8 @@
 #include "orv/language.h"
 
+#include "orv/message_box.h"
+
+#include <QCoreApplication>
 #include <QMap>
 #include <QSettings>
 
@@ -32,6 +35,20 @@ QString get_language_suffix(const QString& key)
   if (language_codes.contains(language) && supported_languages.contains(QLocale(language)))
     return language_codes.value(language);
   return language_codes.value(QLocale::English);
+}
+
+bool ask_for_application_restart_if_language_changed(QWidget* parent, const QString& previous_language)
+{
+  if (get_language_suffix(QStringLiteral("lang")) == previous_language)
+    return false;
+  const auto answer = message_box::question(
+      parent, QObject::tr("Application language changed"),
+      QObject::tr("The application language has been changed.\nThe application needs to be restarted to use the new language."),
+      QObject::tr("Continue working"), QObject::tr("Quit now"), QMessageBox::Yes);
+  if (answer != QMessageBox::No)
+    return false;
+  QCoreApplication::quit();
+  return true;
 }
 
 void install_qsettings_global_redirect()
