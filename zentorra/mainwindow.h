@@ -8,9 +8,15 @@
 #include <QStringListModel>
 
 #include <map>
+#include <memory>
+
+struct rename_job_state;
 
 class QComboBox;
 class QGridLayout;
+class QModelIndex;
+class QScrollArea;
+class QValidator;
 class QLabel;
 class QLayout;
 class QProgressDialog;
@@ -44,6 +50,7 @@ class lineedit;
 class MainWindow : public orv::main_window
 {
   Q_OBJECT
+  friend struct main_window_test_access;
 public:
   explicit MainWindow(QWidget* parent = nullptr);
   ~MainWindow() override;
@@ -51,8 +58,8 @@ public:
   // Handles file-open events (also those handed on by the application object).
   bool event(QEvent* e) override;
 
-  // True while a rename job runs; the window must outlive it.
-  bool rename_running() const { return rename_job_running; }
+  // True while a rename job runs; the window outlives it (closing and destruction wait).
+  bool rename_running() const;
 
 public slots:
   void files_dropped(QStringList files);
@@ -89,6 +96,16 @@ private:
   QLayout* setup_filename_preview_table();
   QLayout* setup_file_sorting_and_preview_area();
   void setup_layout();
+  QWidget* scrolled_if_screen_is_small(QWidget* content);
+  static QSize minimum_window_size();
+  orv::button_dark* make_icon_button(const QString& icon, int width, int height, int icon_y = -1);
+  orv::button_dark* make_header_button(const QString& icon);
+  orv::button_dark* add_panel_button(QGridLayout* grid, const char* icon, const QString& tool_tip, int row,
+                                     int column, int icon_y = -1);
+  orv::lineedit* make_field(int width, QValidator* validator);
+  QGridLayout* setup_block_menus();
+  QScrollArea* make_editor_scroll_area(int min_width, int min_height);
+  static void place_editor(QScrollArea* area, QWidget* editor);
 
   // Menus, shortcuts and wiring
   void setup_stringlistmodels();
@@ -115,11 +132,24 @@ private:
   void refresh_order_on_sort_change();
   void apply_user_sort_order(const QList<QString>& paths);
   void remove_deleted_image(const QString& path);
+  void take_deferred_work();
 
   // Rename and undo
+  bool refuse_unusable_names();
+  bool build_rename_map();
+  void open_rename_progress();
   void rename_files_job();
+  void rename_job_finished(const std::map<QString, QString>& done);
+  void wait_for_rename_job();
+  void set_busy(bool busy);
   void hide_thumbnail_wait_dialog();
-  bool rename_job_running = false;
+
+  // Files that arrived while a batch loaded or a rename ran, taken in afterwards;
+  // tile removals asked for while a batch loaded.
+  QStringList deferred_files;
+  QStringList deferred_removals;
+  bool loading_images = false;
+  std::shared_ptr<rename_job_state> rename_job;
 
   // Settings, help and about
   void load_application_settings();
