@@ -44,10 +44,12 @@ QImage labelled(int w, int h, QImage::Format format)
   return q.convertToFormat(format);
 }
 
-const int huge = 100000; // 100000 x 100000 x 4 bytes is beyond what a QImage can hold
+// Rows of 4 x 10^9 bytes are beyond what a QImage can describe, so it is null without
+// asking the allocator (which might even grant it on a large machine).
+const int huge_width = 1000000000, huge_height = 2;
 
 const char* const oom_text = "There seems to be not enough usable memory.\nYou can work with smaller images or use a "
-                             "64-bit version of this program to avoid this problem. 100000 100000";
+                             "64-bit version of this program to avoid this problem. 1000000000 2";
 
 int child_main(const QStringList& args)
 {
@@ -55,7 +57,7 @@ int child_main(const QStringList& args)
     return 2;
   bool null_image = false;
   std::thread worker([&null_image]() {
-    image img(huge, huge, true);
+    image img(huge_width, huge_height, true);
     null_image = img.isNull() && img.width() == 0;
   });
   worker.join();
@@ -170,7 +172,7 @@ private slots:
   void out_of_memory_on_gui_thread_shows_box()
   {
     modal_watch watch;
-    image img(huge, huge, true);
+    image img(huge_width, huge_height, true);
     QVERIFY(img.isNull());
     QCOMPARE(watch.seen, QStringList{QStringLiteral("Out Of Memory while creating an image.|") + oom_text});
   }

@@ -4,6 +4,7 @@
 
 #include "orv/global_storage.h"
 #include "orv/image_crossbreed.h"
+#include "orv/image_orientation.h"
 #include "orv/image_unified.h"
 
 #include <QTransform>
@@ -237,6 +238,38 @@ private slots:
     orv::image_unified<orv::image_crossbreed> null_image;
     null_image.correct_orientation(6);
     QVERIFY(null_image.isNull());
+  }
+
+  void sse2_turn_matches_scalar_reference_data()
+  {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("top");
+    QTest::addColumn<int>("bottom");
+    QTest::newRow("1x1") << QSize(1, 1) << 0 << 0;
+    QTest::newRow("3x5_narrower_than_a_block") << QSize(3, 5) << 0 << 2;
+    QTest::newRow("4x4_one_block") << QSize(4, 4) << 0 << 3;
+    QTest::newRow("7x9_odd") << QSize(7, 9) << 0 << 6;
+    QTest::newRow("133x37_middle_band") << QSize(133, 37) << 5 << 70;
+    QTest::newRow("37x133_odd_band") << QSize(37, 133) << 3 << 36;
+    QTest::newRow("300x130_past_one_tile") << QSize(300, 130) << 0 << 299;
+  }
+  void sse2_turn_matches_scalar_reference()
+  {
+    QFETCH(QSize, size);
+    QFETCH(int, top);
+    QFETCH(int, bottom);
+    QImage source = word_image(size.width(), size.height());
+    const orv::detail::pixel_plane src{source.bits(), source.width(), source.height(), source.bytesPerLine()};
+    for (int code = 5; code <= 8; ++code) {
+      QImage scalar(size.height(), size.width(), QImage::Format_ARGB32), sse2(scalar.size(), QImage::Format_ARGB32);
+      scalar.fill(0u);
+      sse2.fill(0u);
+      orv::detail::turn_rows_argb_scalar(code, src, {scalar.bits(), scalar.width(), scalar.height(), scalar.bytesPerLine()},
+                                         top, bottom);
+      orv::detail::turn_rows_argb_sse2(code, src, {sse2.bits(), sse2.width(), sse2.height(), sse2.bytesPerLine()}, top,
+                                       bottom);
+      QCOMPARE(sse2, scalar);
+    }
   }
 
   void images_not_of_32_bits_are_rejected_data()

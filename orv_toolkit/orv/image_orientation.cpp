@@ -65,9 +65,16 @@ void orient_rows_of(int code, const pixel_plane& s, const pixel_plane& d, int to
 {
   if (code <= 4)
     mirror_rows<P>(code, s, d, top, bottom);
+  else if (sizeof(P) == 4)
+    turn_rows_argb_sse2(code, s, d, top, bottom);
   else
     turn_rows<P>(code, s, d, top, bottom);
 }
+}
+
+void turn_rows_argb_scalar(int code, const pixel_plane& src, const pixel_plane& dst, int top, int bottom)
+{
+  turn_rows<pixel_argb>(code, src, dst, top, bottom);
 }
 
 void orient_rows(int code, int bytes, const pixel_plane& src, const pixel_plane& dst, int top, int bottom)

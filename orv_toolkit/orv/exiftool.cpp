@@ -1,0 +1,216 @@
+#include "orv/exiftool.h"
+
+#include "orv/exiftool_protocol.h"
+#include "orv/exiftool_worker.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QThread>
+#include <QtDebug>
+
+namespace
+{
+constexpr const char* sig_init = "void orv::exiftool_worker_init()";
+constexpr const char* sig_shutdown = "static void orv::exiftool::shutdown()";
+constexpr const char* sig_start_task = "static orv::exif_response *orv::exiftool::start_task(const QByteArray &)";
+constexpr const char* sig_write_tags = "static bool orv::exiftool::write_tags(const QString &, const orv::exif_tag_map &)";
+constexpr const char* sig_encode = "orv::exiftool: refusing a request";
+
+// Process-wide state of the client. `mutex` guards the pointers and serialises set-up,
+// shut-down and the hand-over of commands.
+struct client_state
+{
+  std::mutex mutex;
+  QThread* thread = nullptr;
+  orv::exiftool_worker* worker = nullptr;
+  std::atomic<int> request_counter{0};
+  QString script_override;
+  std::atomic<int> timeout_ms{60000};
+};
+
+client_state& state()
+{
+  static client_state s;
+  return s;
+}
+
+// Runs `call` on the worker's thread and waits for it; false when that is impossible.
+template <typename F>
+bool call_on_worker(orv::exiftool_worker* worker, F call)
+{
+  if (!worker)
+    return false;
+  if (QThread::currentThread() == worker->thread()) {
+    call();
+    return true;
+  }
+  return QMetaObject::invokeMethod(worker, call, Qt::BlockingQueuedConnection);
+}
+
+std::optional<QByteArray> encode_or_warn(const QStringList& arguments)
+{
+  auto command = orv::exiftool_protocol::encode_command(arguments);
+  if (!command)
+    qWarning("%s: an argument holds a NUL character, which ExifTool cannot be given.", sig_encode);
+  return command;
+}
+
+orv::exif_response_ptr run(const QStringList& arguments)
+{
+  orv::exiftool_worker_init();
+  const auto command = encode_or_warn(arguments);
+  if (!command)
+    return nullptr;
+  auto response = orv::exiftool::start_task(*command);
+  return response->await(state().timeout_ms) ? response : nullptr;
+}
+
+// The bundle-relative script when it exists, else `exiftool` on PATH; empty when neither.
+QString default_script()
+{
+  const QString bundled = QCoreApplication::applicationDirPath() + QStringLiteral("/../Resources/exiftool/exiftool");
+  if (QFileInfo::exists(bundled))
+    return bundled;
+  return QStandardPaths::findExecutable(QStringLiteral("exiftool"));
+}
+
+void start_worker(client_state& s)
+{
+  s.thread = new QThread();
+  s.thread->setObjectName(QStringLiteral("Exiftol IO Worker"));
+  s.thread->start(QThread::InheritPriority);
+  s.worker = new orv::exiftool_worker(s.script_override.isEmpty() ? default_script() : s.script_override);
+  s.worker->moveToThread(s.thread);
+}
+}
+
+namespace orv
+{
+void exiftool::set_script_for_tests(const QString& script, int request_timeout_ms)
+{
+  std::lock_guard<std::mutex> lock(state().mutex);
+  state().script_override = script;
+  state().timeout_ms = request_timeout_ms;
+}
+
+void exiftool_worker_init()
+{
+  client_state& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.worker)
+    return;
+  qRegisterMetaType<orv::exif_error>();
+  start_worker(s);
+  bool started = false;
+  exiftool_worker* worker = s.worker;
+  if (!call_on_worker(worker, [&] { started = worker->start(); }))
+    qWarning("Failed to call start method on exiftool worker");
+  qInfo("%s: Worker started: %s", sig_init, started ? "Ok" : "Failed");
+  if (auto* app = QCoreApplication::instance())
+    QObject::connect(app, &QCoreApplication::aboutToQuit, s.thread, [] { exiftool::shutdown(); }, Qt::DirectConnection);
+}
+
+void exiftool::shutdown()
+{
+  client_state& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (!s.thread)
+    return;
+  bool stopped = false;
+  exiftool_worker* worker = s.worker;
+  if (!call_on_worker(worker, [&] { stopped = worker->shutdown(); }))
+    qWarning("Failed to call shutdown method on exiftool worker");
+  qInfo("%s: Worker shutdown: %s", sig_shutdown, stopped ? "Ok" : "Failed");
+  // Deleted on its own thread, so its process is torn down where it lives.
+  call_on_worker(worker, [worker] { delete worker; });
+  s.worker = nullptr;
+  s.thread->quit();
+  if (s.thread->wait(10000))
+    delete s.thread;
+  s.thread = nullptr;
+}
+
+void exiftool::verbose(bool value)
+{
+  std::lock_guard<std::mutex> lock(state().mutex);
+  if (state().worker)
+    state().worker->verbose(value);
+}
+
+void exiftool::do_ping(bool value)
+{
+  std::lock_guard<std::mutex> lock(state().mutex);
+  if (state().worker)
+    state().worker->do_ping(value);
+}
+
+exif_response_ptr exiftool::start_task(const QByteArray& command)
+{
+  client_state& s = state();
+  auto response = std::make_shared<exif_response>(s.request_counter.fetch_add(1));
+  std::lock_guard<std::mutex> lock(s.mutex);
+  exiftool_worker* worker = s.worker;
+  if (!call_on_worker(worker, [&] { worker->add_task(response, command); })) {
+    qWarning("%s: Failed to invoke add_task method in exiftool worker.", sig_start_task);
+    response->mark_error(exif_error::process_failed);
+  }
+  return response;
+}
+
+exif_tag_map exiftool::read_tags(const QString& path, bool group_names, bool print)
+{
+  QStringList arguments;
+  if (group_names)
+    arguments << QStringLiteral("-G1");
+  arguments << exiftool_protocol::path_argument(path);
+  const auto response = run(arguments);
+  if (!response)
+    return {};
+  exif_tag_map tags = exiftool_protocol::parse_reply(response->get_data());
+  if (print)
+    qDebug() << path << tags;
+  return tags;
+}
+
+exif_tag_map exiftool::read_specific_tags(const QString& path, const std::vector<QString>& tag_names)
+{
+  QStringList arguments;
+  for (const QString& name : tag_names)
+    arguments << QStringLiteral("-") + name;
+  arguments << exiftool_protocol::path_argument(path);
+  const auto response = run(arguments);
+  return response ? exiftool_protocol::parse_reply(response->get_data()) : exif_tag_map{};
+}
+
+bool exiftool::write_tags(const QString& path, const exif_tag_map& tags)
+{
+  QStringList arguments{QString(), exiftool_protocol::path_argument(path), QStringLiteral("-overwrite_original_in_place"),
+                        QStringLiteral("-m")};
+  for (const auto& [key, value] : tags)
+    arguments << QStringLiteral("-%1=%2").arg(key, value);
+  const auto response = run(arguments);
+  if (!response)
+    return false;
+  const QString reply = exiftool_protocol::text_until_nul(response->get_data());
+  if (!reply.contains(QLatin1String("files weren't updated due to errors")))
+    return true;
+  qWarning("%s: Failed to execute command on '%s': '%s'.", sig_write_tags, qUtf8Printable(path), qUtf8Printable(reply));
+  return false;
+}
+
+void exiftool::set_application_info(exif_tag_map& tags)
+{
+  const QString text = QStringLiteral("%1 - %2").arg(QCoreApplication::organizationName(),
+                                                     QCoreApplication::applicationName());
+  tags[QStringLiteral("Software")] = text;
+  tags[QStringLiteral("CreatorTool")] = text;
+}
+
+bool exiftool::write_application_info_to_exif(const QString& path)
+{
+  exif_tag_map tags;
+  set_application_info(tags);
+  return write_tags(path, tags);
+}
+}

@@ -1,0 +1,118 @@
+#pragma once
+// The ExifTool client: one stay-open ExifTool process on the thread "Exiftol IO Worker",
+// one command in flight, requests served first in first out.
+#include "orv/exif_tag_map.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class QThread;
+
+namespace orv
+{
+class exiftool_worker;
+
+enum class exif_error
+{
+  timeout = 0,        // the reply did not arrive within the waiting time
+  process_failed = 1, // ExifTool is not running, could not be written to, or ended
+};
+
+// Handle of one command. The worker completes or fails it on the ExifTool thread; the
+// requester waits on it with `await` on its own thread. Shared by both through
+// std::shared_ptr, so it is released as soon as neither needs it any more.
+class exif_response : public QObject
+{
+  Q_OBJECT
+public:
+  explicit exif_response(int id);
+  ~exif_response() override;
+
+  int get_id() const { return id; }
+
+  // Waits up to `time_ms` for the reply, processing the calling thread's events other
+  // than user input in slices of at most 10 ms. True when the reply arrived and the
+  // handle is not aborted. Running out of time emits `error(timeout)` and `finished`.
+  bool await(int time_ms);
+  void abort();
+  // Reply arrived and not aborted.
+  bool is_ready() const;
+  // The reply bytes; empty until the reply arrived.
+  QByteArray get_data() const;
+
+  // Worker side: stores the reply, then (unless aborted) marks ready and emits
+  // `ready` and `finished`.
+  void complete(const QByteArray& reply);
+  void mark_ready();
+  // Unless aborted: clears ready, emits `error` and `finished`. Any error other than
+  // a timeout also ends a running `await` at once.
+  void mark_error(orv::exif_error error_code);
+
+signals:
+  void ready(orv::exif_response* request);
+  void error(orv::exif_error error_code);
+  void finished();
+
+private:
+  bool settled() const;
+  void wake_waiter();
+
+  const int id;
+  std::atomic<bool> ready_flag{false};
+  std::atomic<bool> aborted_flag{false};
+  std::atomic<bool> failed_flag{false};
+  mutable std::mutex mutex; // guards data and pairs with `wake`
+  std::condition_variable wake;
+  QByteArray data;
+};
+
+using exif_response_ptr = std::shared_ptr<exif_response>;
+
+// The client's static interface. Never instantiated.
+class exiftool : public QObject
+{
+  Q_OBJECT
+public:
+  // Queues `command` (argument lines in UTF-8, each ending with a line feed) and returns
+  // its handle. Without a worker the handle is failed at once.
+  static exif_response_ptr start_task(const QByteArray& command);
+
+  // All tags of `path`; empty on failure or when the path holds a NUL character.
+  static exif_tag_map read_tags(const QString& path, bool group_names = false, bool print = false);
+  static exif_tag_map read_specific_tags(const QString& path, const std::vector<QString>& tag_names);
+  // False when ExifTool reports that the file was not updated, on failure, and for a
+  // path, key or value holding a NUL character.
+  static bool write_tags(const QString& path, const exif_tag_map& tags);
+  // Sets "Software" and "CreatorTool" to "<organisation> - <application>".
+  static void set_application_info(exif_tag_map& tags);
+  static bool write_application_info_to_exif(const QString& path);
+
+  // A copy of `tags` without the names ExifTool must not be asked to write.
+  static exif_tag_map remove_nonwriteable_tags(const exif_tag_map& tags, bool keep_filename);
+
+  // Stops ExifTool and ends its thread; the next request starts both again.
+  static void shutdown();
+  static void verbose(bool value = true);
+  static void do_ping(bool value = true);
+
+  // Test seam: the script the next started worker runs ("" = the bundle path, else
+  // `exiftool` on PATH) and the waiting time of read and write requests.
+  static void set_script_for_tests(const QString& script, int request_timeout_ms = 60000);
+
+private:
+  exiftool() = default;
+};
+
+// Creates the ExifTool thread and worker and starts ExifTool, once; later calls (from
+// any thread) return at once while the worker exists.
+void exiftool_worker_init();
+}
+
+Q_DECLARE_METATYPE(orv::exif_error)

@@ -1,0 +1,100 @@
+#include "orv/exiftool_protocol.h"
+
+#include <QRegularExpression>
+
+namespace
+{
+bool needs_cstr(const QString& argument)
+{
+  if (argument.contains(QLatin1Char('\n')) || argument.contains(QLatin1Char('\r')))
+    return true;
+  // ExifTool strips leading white space, skips lines starting with '#' and drops the
+  // white space around the '=' of an assignment.
+  static const QRegularExpression altered_assignment(QStringLiteral("^-[-:\\w]+#?(\\s+[-+<]?=|[-+<]?= )"));
+  if (!argument.isEmpty() && (argument.front().isSpace() || argument.front() == QLatin1Char('#')))
+    return true;
+  return altered_assignment.match(argument).hasMatch();
+}
+
+QByteArray cstr_line(const QString& argument)
+{
+  QByteArray escaped = argument.toUtf8();
+  escaped.replace('\\', "\\\\").replace('\n', "\\n").replace('\r', "\\r");
+  return "#[CSTR]" + escaped + '\n';
+}
+}
+
+namespace orv::exiftool_protocol
+{
+QByteArray gen_execute(int id)
+{
+  return QStringLiteral("\n-execute%1\n").arg(id).toUtf8();
+}
+
+QByteArray gen_marker(int id)
+{
+  return QStringLiteral("{ready%1}\n").arg(id).toUtf8();
+}
+
+std::optional<QByteArray> encode_argument(const QString& argument)
+{
+  if (argument.contains(QChar(0)))
+    return std::nullopt;
+  if (needs_cstr(argument))
+    return cstr_line(argument);
+  return argument.toUtf8() + '\n';
+}
+
+QString path_argument(const QString& path)
+{
+  if (path.startsWith(QLatin1Char('-')))
+    return QStringLiteral("./") + path;
+  return path;
+}
+
+std::optional<QByteArray> encode_command(const QStringList& arguments)
+{
+  QByteArray command;
+  for (const QString& argument : arguments) {
+    const auto line = encode_argument(argument);
+    if (!line)
+      return std::nullopt;
+    command += *line;
+  }
+  return command;
+}
+
+int find_marker(const QByteArray& buffer, const QByteArray& marker, int from)
+{
+  for (int p = buffer.indexOf(marker, from); p >= 0; p = buffer.indexOf(marker, p + 1)) {
+    if (p == 0 || buffer.at(p - 1) == '\n')
+      return p;
+  }
+  return -1;
+}
+
+int next_search_start(const QByteArray& buffer, const QByteArray& marker)
+{
+  // One byte more than the marker: the line feed before it decides whether it counts.
+  return std::max(0, buffer.size() - marker.size());
+}
+
+QString text_until_nul(const QByteArray& bytes)
+{
+  const int nul = bytes.indexOf('\0');
+  return QString::fromUtf8(nul < 0 ? bytes : bytes.left(nul));
+}
+
+exif_tag_map parse_reply(const QByteArray& reply)
+{
+  exif_tag_map tags;
+  const QStringList lines = text_until_nul(reply).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  for (const QString& line : lines) {
+    const int eq = line.indexOf(QLatin1Char('='));
+    if (eq < 0)
+      continue;
+    tags[line.left(eq).mid(1).trimmed()] = line.mid(eq + 1).trimmed();
+  }
+  return tags;
+}
+}

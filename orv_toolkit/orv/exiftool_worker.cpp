@@ -1,0 +1,260 @@
+#include "orv/exiftool_worker.h"
+
+#include "orv/exiftool_protocol.h"
+
+#include <QCoreApplication>
+#include <QtDebug>
+
+namespace
+{
+constexpr const char* sig_write = "bool orv::exiftool_worker::write(const QString &)";
+constexpr const char* sig_send_restart = "bool orv::exiftool_worker::send_restart()";
+constexpr const char* sig_read_output = "void orv::exiftool_worker::read_output()";
+constexpr const char* sig_start = "bool orv::exiftool_worker::start()";
+constexpr const char* sig_shutdown = "bool orv::exiftool_worker::shutdown()";
+constexpr const char* sig_add_task = "void orv::exiftool_worker::add_task(orv::exif_response *, const QByteArray &)";
+
+constexpr int chunk_size = 2048;
+constexpr int write_attempt_limit = 11;
+const QByteArray stop_request("-stay_open\n0\n");
+
+QStringList exiftool_arguments(const QString& script)
+{
+  return {script, QStringLiteral("-stay_open"), QStringLiteral("1"), QStringLiteral("-@"), QStringLiteral("-"),
+          QStringLiteral("-common_args"), QStringLiteral("-charset"), QStringLiteral("filename=utf8"),
+          QStringLiteral("-args"), QStringLiteral("-sort"), QStringLiteral("-fast"), QStringLiteral("-userParam"),
+          QStringLiteral("processOwner=%1").arg(QCoreApplication::applicationName())};
+}
+}
+
+namespace orv
+{
+exiftool_worker::exiftool_worker(const QString& script)
+    : process(new QProcess(this)), has_script(!script.isEmpty())
+{
+  process->setReadChannel(QProcess::StandardOutput);
+  connect(process, &QProcess::readyReadStandardOutput, this, &exiftool_worker::read_output);
+  connect(process, &QProcess::readyReadStandardError, this, &exiftool_worker::log_stderr);
+  connect(process, &QProcess::stateChanged, this, &exiftool_worker::log_state_change);
+  connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this, &exiftool_worker::log_finished);
+  process->setProgram(QStringLiteral("perl"));
+  process->setArguments(exiftool_arguments(script));
+}
+
+exiftool_worker::~exiftool_worker()
+{
+  shutdown();
+  // The process dies with the worker; its last signals must not reach a half-destroyed worker.
+  disconnect(process, nullptr, this, nullptr);
+  fail_all_tasks();
+}
+
+QByteArray exiftool_worker::gen_execute(int id)
+{
+  return exiftool_protocol::gen_execute(id);
+}
+
+QByteArray exiftool_worker::gen_marker(int id)
+{
+  return exiftool_protocol::gen_marker(id);
+}
+
+bool exiftool_worker::start()
+{
+  if (!has_script) {
+    qWarning("%s: Could not start exiftool: %s (%d).", sig_start, "no exiftool script found",
+             int(QProcess::FailedToStart));
+    return false;
+  }
+  process->start(QIODevice::ReadWrite);
+  if (!process->waitForStarted(2000)) {
+    qWarning("%s: Could not start exiftool: %s (%d).", sig_start, qUtf8Printable(process->errorString()),
+             int(process->error()));
+    return false;
+  }
+  return true;
+}
+
+bool exiftool_worker::send_restart()
+{
+  while (process->state() != QProcess::NotRunning) {
+    write(stop_request);
+    if (!process->waitForFinished(500))
+      process->kill();
+  }
+  process->start(restart_open_mode);
+  qDebug("%s: Waiting for exiftool to start.", sig_send_restart);
+  if (!process->waitForStarted(5000))
+    qWarning("%s: Could not start exiftool: %s (%d).", sig_send_restart, qUtf8Printable(process->errorString()),
+             int(process->error()));
+  return process->state() == QProcess::Running;
+}
+
+void exiftool_worker::add_task(exif_response_ptr response, const QByteArray& data)
+{
+  if (process->state() != QProcess::Running && !start()) {
+    qWarning("%s: ExifTool is not running; request %d fails.", sig_add_task, response->get_id());
+    response->mark_error(exif_error::process_failed);
+    return;
+  }
+  queue.push_back(task{std::move(response), data});
+  execute_task();
+}
+
+void exiftool_worker::execute_task()
+{
+  if (busy || queue.empty())
+    return;
+  busy = true;
+  const task& front = queue.front();
+  expected_marker = gen_marker(front.response->get_id());
+  if (!write(front.command + gen_execute(front.response->get_id())))
+    fail_all_tasks();
+}
+
+bool exiftool_worker::write(const QByteArray& bytes)
+{
+  if (process->state() != QProcess::Running) {
+    qWarning("%s: Not writing: Process is not running.", sig_write);
+    return false;
+  }
+  if (verbose_enabled)
+    qDebug("%s: Writing '%s' to process.", sig_write, bytes.constData());
+  int written = 0;
+  int attempts = 0;
+  if (write_attempts(bytes, written, attempts))
+    return true;
+  qCritical("%s: Couldn't write all data. Wrote %d/%d bytes after %d attempts.", sig_write, written,
+            int(bytes.size()), attempts);
+  return false;
+}
+
+bool exiftool_worker::write_attempts(const QByteArray& bytes, int& written, int& attempts)
+{
+  while (written < bytes.size() && attempts < write_attempt_limit) {
+    ++attempts;
+    const qint64 n = process->write(bytes.constData() + written, bytes.size() - written);
+    if (n < 0)
+      qWarning("%s: Failed to write to process: %s (%d).", sig_write, qUtf8Printable(process->errorString()),
+               int(process->error()));
+    else
+      written += int(n);
+  }
+  return written == bytes.size();
+}
+
+void exiftool_worker::read_output()
+{
+  char chunk[chunk_size];
+  while (process->bytesAvailable() > 0) {
+    const qint64 n = process->read(chunk, chunk_size);
+    if (n < 0) {
+      qWarning("%s: Reading process output failed: %s (%d).", sig_read_output,
+               qUtf8Printable(process->errorString()), int(process->error()));
+      continue;
+    }
+    receive_buffer.append(chunk, int(n));
+    while (take_reply()) {
+    }
+  }
+}
+
+// Completes the task in flight when its marker is in the receive buffer.
+bool exiftool_worker::take_reply()
+{
+  if (expected_marker.isEmpty())
+    return false;
+  const int p = exiftool_protocol::find_marker(receive_buffer, expected_marker, search_from);
+  if (p < 0) {
+    search_from = exiftool_protocol::next_search_start(receive_buffer, expected_marker);
+    return false;
+  }
+  if (queue.empty()) {
+    qCritical("%s: Got expected output marker but the command queue is empty?", sig_read_output);
+    return false;
+  }
+  task done = std::move(queue.front());
+  queue.pop_front();
+  const QByteArray reply = receive_buffer.left(p);
+  receive_buffer.remove(0, p + expected_marker.size());
+  search_from = 0;
+  expected_marker.clear();
+  busy = false;
+  done.response->complete(reply);
+  execute_task();
+  return true;
+}
+
+// Fails the task in flight and every queued task at once, so no requester waits out
+// its full time for a process that cannot answer.
+void exiftool_worker::fail_all_tasks()
+{
+  std::deque<task> failed;
+  failed.swap(queue);
+  busy = false;
+  expected_marker.clear();
+  receive_buffer.clear();
+  search_from = 0;
+  for (task& t : failed)
+    t.response->mark_error(exif_error::process_failed);
+}
+
+bool exiftool_worker::shutdown()
+{
+  const int wait_ms = busy ? 1000 : 200;
+  const int max_iterations = busy ? 5 : 25;
+  int count = 0;
+  while (process->state() != QProcess::NotRunning && count < max_iterations) {
+    if (!write(stop_request))
+      qDebug("%s: Failed to write close command.", sig_shutdown);
+    if (process->waitForFinished(wait_ms)) {
+      qDebug("%s: Process finished on iteration %d", sig_shutdown, count);
+      continue;
+    }
+    if (count < max_iterations - 1) {
+      qDebug("%s: Sending termination signal to process.", sig_shutdown);
+      process->terminate();
+    } else {
+      qDebug("%s: Sending kill signal to process.", sig_shutdown);
+      process->kill();
+      process->waitForFinished(wait_ms); // so the result tells whether it is gone
+    }
+    ++count;
+  }
+  qDebug("%s: Did %d iterations, state: %d", sig_shutdown, count, int(process->state()));
+  return process->state() == QProcess::NotRunning;
+}
+
+void exiftool_worker::verbose(bool value)
+{
+  verbose_enabled = value;
+}
+
+void exiftool_worker::do_ping(bool value)
+{
+  ping_enabled = value;
+}
+
+void exiftool_worker::log_stderr()
+{
+  qDebug("exiftool cerr: '%s'", process->readAllStandardError().constData());
+}
+
+void exiftool_worker::log_state_change(QProcess::ProcessState state)
+{
+  if (verbose_enabled)
+    qDebug("exiftool process changed state to %d.", int(state));
+}
+
+void exiftool_worker::log_finished(int exit_code, QProcess::ExitStatus exit_status)
+{
+  if (verbose_enabled)
+    qDebug("exiftool process finshed with code %d (%d).", exit_code, int(exit_status));
+  read_output(); // replies completed before the end still reach their requesters
+  const QString out = exiftool_protocol::text_until_nul(process->readAllStandardOutput() + receive_buffer);
+  const QString err = exiftool_protocol::text_until_nul(process->readAllStandardError());
+  qDebug("In stdout: '%s'.", qUtf8Printable(out));
+  qDebug("In stderr: '%s'.", qUtf8Printable(err));
+  fail_all_tasks();
+}
+}

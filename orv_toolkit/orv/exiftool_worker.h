@@ -1,0 +1,69 @@
+#pragma once
+// The side of the ExifTool client that owns the process. Lives on the ExifTool thread;
+// other threads reach it only through blocking queued calls.
+#include "orv/exiftool.h"
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+
+#include <atomic>
+#include <deque>
+
+namespace orv
+{
+class exiftool_worker : public QObject
+{
+  Q_OBJECT
+public:
+  struct task
+  {
+    exif_response_ptr response;
+    QByteArray command; // argument lines in UTF-8, each ending with a line feed
+  };
+
+  // `script`: the ExifTool script run by "perl"; empty means none was found.
+  explicit exiftool_worker(const QString& script);
+  ~exiftool_worker() override;
+
+  static QByteArray gen_execute(int id);
+  static QByteArray gen_marker(int id);
+  // Writes all of `bytes` to the process; false when it is not running or the write
+  // stays short.
+  bool write(const QByteArray& bytes);
+
+public slots:
+  bool send_restart();
+  void read_output();
+  void execute_task();
+  bool start();
+  // Leaves stay-open mode, then terminates, then kills; true once the process stopped.
+  bool shutdown();
+  // Queues a command. When ExifTool is not running it is started first; when it still
+  // cannot run, the task fails at once.
+  void add_task(orv::exif_response_ptr response, const QByteArray& data);
+  void verbose(bool value = true);
+  void do_ping(bool value = true);
+
+private:
+  void log_stderr();
+  void log_state_change(QProcess::ProcessState state);
+  void log_finished(int exit_code, QProcess::ExitStatus exit_status);
+  bool take_reply();
+  void fail_all_tasks();
+  bool write_attempts(const QByteArray& bytes, int& written, int& attempts);
+
+  QProcess* process;
+  QIODevice::OpenMode restart_open_mode = QIODevice::ReadWrite | QIODevice::Text | QIODevice::Unbuffered;
+  std::atomic<bool> verbose_enabled{false};
+  std::atomic<bool> ping_enabled{false};
+  std::deque<task> queue;
+  bool busy = false;
+  QByteArray expected_marker;
+  QByteArray receive_buffer;
+  int search_from = 0; // receive_buffer before this offset holds no marker
+  bool has_script;
+};
+}

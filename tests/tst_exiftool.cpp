@@ -1,0 +1,175 @@
+// The ExifTool client against the real ExifTool.
+#include "zt_test.h"
+
+#include "fixtures.h"
+#include "orv/exiftool.h"
+#include "orv/exiftool_protocol.h"
+
+#include <QTemporaryDir>
+
+namespace
+{
+QString fixture(const QTemporaryDir& dir, const QString& name, const QStringList& tags = {})
+{
+  const QString path = dir.filePath(name);
+  if (!zt::test::make_image(path + ".tmp.jpg") || !QFile::rename(path + ".tmp.jpg", path))
+    return {};
+  if (!tags.isEmpty() && zt::test::run_exiftool(tags + QStringList{path}).isEmpty())
+    return {};
+  return path;
+}
+}
+
+class tst_exiftool : public QObject
+{
+  Q_OBJECT
+  QTemporaryDir dir;
+
+private slots:
+  void initTestCase() { QVERIFY(dir.isValid()); }
+  void cleanupTestCase() { orv::exiftool::shutdown(); }
+
+  // Must stay the first test: it sends the process's first command.
+  void first_command_is_numbered_zero()
+  {
+    orv::exiftool_worker_init();
+    const auto response = orv::exiftool::start_task("-ver\n");
+    QCOMPARE(response->get_id(), 0);
+    QVERIFY(response->await(60000));
+    const QByteArray reply = response->get_data();
+    QVERIFY2(reply.startsWith("12.") || reply.startsWith("13."), reply.constData());
+    QVERIFY(!reply.contains("{ready"));
+  }
+
+  void reply_rules_data()
+  {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("read");
+    QTest::newRow("equals in value") << "Comment" << "a=b" << "a=b";
+    QTest::newRow("blanks trimmed") << "Model" << "  X100  " << "X100";
+  }
+
+  void reply_rules()
+  {
+    QFETCH(QString, key);
+    QFETCH(QString, written);
+    QFETCH(QString, read);
+    const QString path = fixture(dir, QStringLiteral("rules_%1.jpg").arg(key), {"-" + key + "=" + written});
+    QVERIFY(!path.isEmpty());
+    QCOMPARE(orv::exiftool::read_tags(path).at(key), read);
+  }
+
+  void later_duplicate_wins()
+  {
+    // EXIF and XMP both hold a Rating; with -a ExifTool prints both lines under one name.
+    const QString path = fixture(dir, "dup.jpg", {"-EXIF:Rating=1", "-XMP:Rating=4"});
+    const auto response = orv::exiftool::start_task(*orv::exiftool_protocol::encode_command({"-a", "-Rating", path}));
+    QVERIFY(response->await(60000));
+    const QString printed = QString::fromUtf8(response->get_data());
+    QVERIFY2(printed.count("-Rating=") == 2, qPrintable(printed));
+    const QString last = printed.trimmed().split('\n').last().section('=', 1);
+    QCOMPARE(orv::exiftool_protocol::parse_reply(response->get_data()).at("Rating"), last);
+  }
+
+  void group_names_on_request()
+  {
+    const QString path = fixture(dir, "group.jpg", {"-Model=Cam"});
+    QCOMPARE(orv::exiftool::read_tags(path, true).at("IFD0:Model"), QStringLiteral("Cam"));
+    QVERIFY(orv::exiftool::read_tags(path).count("Model"));
+  }
+
+  void write_then_read_round_trip()
+  {
+    const QString path = fixture(dir, "round.jpg");
+    const orv::exif_tag_map tags{{"Artist", QString::fromUtf8("Jörg Ünal")}, {"Comment", " two  spaces"}};
+    QVERIFY(orv::exiftool::write_tags(path, tags));
+    const orv::exif_tag_map read = orv::exiftool::read_specific_tags(path, {"Artist", "Comment"});
+    QCOMPARE(read.at("Artist"), tags.at("Artist"));
+    QCOMPARE(read.at("Comment"), QStringLiteral("two  spaces"));
+    // The leading blank reached the file although replies are trimmed.
+    QCOMPARE(zt::test::run_exiftool({"-s3", "-Comment", path}), QStringLiteral(" two  spaces\n"));
+  }
+
+  void application_info_is_written()
+  {
+    const QString path = fixture(dir, "app.jpg");
+    QVERIFY(orv::exiftool::write_application_info_to_exif(path));
+    QCOMPARE(orv::exiftool::read_tags(path).at("Software"), QStringLiteral("Quorvane - Zentorra"));
+  }
+
+  void non_ascii_path_is_found()
+  {
+    const QString path = fixture(dir, QString::fromUtf8("Bäume 日本 ñ.jpg"), {"-Model=Uni"});
+    QVERIFY(!path.isEmpty());
+    QCOMPARE(orv::exiftool::read_tags(path).at("Model"), QStringLiteral("Uni"));
+  }
+
+  void unwritable_file_is_a_failure_data()
+  {
+    QTest::addColumn<QString>("path");
+    QTest::newRow("missing") << dir.filePath("missing.jpg");
+    QFile text(dir.filePath("text.jpg"));
+    QVERIFY(text.open(QIODevice::WriteOnly) && text.write("not an image") > 0);
+    QTest::newRow("not an image") << text.fileName();
+  }
+
+  void unwritable_file_is_a_failure()
+  {
+    QFETCH(QString, path);
+    QVERIFY(!orv::exiftool::write_tags(path, {{"Comment", "x"}}));
+  }
+
+  void option_in_file_name_is_not_an_argument_data()
+  {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("echo after newline") << "a\n-echo\n-Injected=1\nb.jpg";
+    QTest::newRow("if after newline") << "a\n-if\n0\nb.jpg";
+    QTest::newRow("execute after carriage return") << "a\r\n-execute\n-echo\n-Injected=1\nb.jpg";
+    QTest::newRow("leading option") << "-echo";
+  }
+
+  void option_in_file_name_is_not_an_argument()
+  {
+    QFETCH(QString, name);
+    const QString path = fixture(dir, name, {"-Comment=marked"});
+    QVERIFY(!path.isEmpty());
+    const orv::exif_tag_map tags = orv::exiftool::read_tags(path);
+    QCOMPARE(tags.at("Comment"), QStringLiteral("marked"));
+    QVERIFY(!tags.count("Injected"));
+    QVERIFY(orv::exiftool::write_tags(path, {{"Comment", "again"}}));
+    QCOMPARE(orv::exiftool::read_tags(path).at("Comment"), QStringLiteral("again"));
+    // The relative form of an option-like name reads the same file (ExifTool resolves
+    // it against the folder it was started in).
+    if (name.startsWith('-')) {
+      const QString previous = QDir::currentPath();
+      QVERIFY(QDir::setCurrent(dir.path()));
+      orv::exiftool::shutdown();
+      const orv::exif_tag_map relative = orv::exiftool::read_tags(name);
+      orv::exiftool::shutdown();
+      QVERIFY(QDir::setCurrent(previous));
+      QCOMPARE(relative.count("Comment"), size_t(1));
+      QCOMPARE(relative.at("Comment"), QStringLiteral("again"));
+    }
+  }
+
+  void marker_in_a_value_does_not_end_the_reply()
+  {
+    orv::exiftool_worker_init();
+    const auto probe = orv::exiftool::start_task("-ver\n");
+    QVERIFY(probe->await(60000));
+    const QString marker = QStringLiteral("{ready%1}").arg(probe->get_id() + 1);
+    const QString path = fixture(dir, "marker.jpg", {"-UserComment=" + marker, "-Model=AfterMarker"});
+    const QString other = fixture(dir, "other.jpg", {"-Model=Other"});
+    const orv::exif_tag_map tags = orv::exiftool::read_tags(path);
+    QCOMPARE(tags.at("UserComment"), marker);
+    QCOMPARE(tags.at("Model"), QStringLiteral("AfterMarker"));
+    QVERIFY(tags.count("YResolution")); // sorts after UserComment
+    const orv::exif_tag_map next = orv::exiftool::read_tags(other);
+    QCOMPARE(next.at("Model"), QStringLiteral("Other"));
+    QVERIFY(!next.count("UserComment"));
+  }
+};
+
+ZT_TEST_MAIN(tst_exiftool)
+#include "tst_exiftool.moc"
