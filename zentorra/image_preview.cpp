@@ -34,8 +34,12 @@ struct queued_thumbnail_job
   std::shared_ptr<thumbnail_job_state> job;
 };
 
-// Definition order is construction order: the set and its lock end after the pool, whose
-// destruction lets its workers finish.
+// Definition order is construction order: the metadata store, the set and its lock end
+// after the pool, whose destruction lets the jobs still running finish.
+namespace
+{
+const std::shared_ptr<exif_cache> metadata_store_kept_past_the_pool = exif_cache::instance();
+}
 QMutex image_preview::currently_generating_lock;
 QSet<QString> image_preview::currently_generating;
 orv::thread_pool<void> image_preview::workers(2);

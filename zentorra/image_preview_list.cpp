@@ -63,6 +63,9 @@ image_preview_list::image_preview_list(QWidget* parent) : QWidget(parent)
   tiles_layout->setContentsMargins(0, 0, 0, 0);
   tiles_layout->addStretch(1);
   scroll_area->setWidget(container);
+  // setWidget switches filling on; with "background: none" that would paint the default
+  // palette behind the last tile instead of the strip's own background.
+  container->setAutoFillBackground(false);
 
   setStyleSheet(QStringLiteral(
     "border-style:solid;border-width:3px;border-image:url(:/gui/panel/border.png) 3 stretch;background: none;"
