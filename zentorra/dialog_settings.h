@@ -23,6 +23,7 @@ public:
 
 private:
   friend class tst_dialog_settings;
+  friend class tst_main_window_settings;
 
   void setup_window();
   void setup_widgets();
