@@ -124,6 +124,19 @@ private slots:
     QCOMPARE(image_preview::thumbnail_generations_running.load(), 0);
   }
 
+  // The removed tile stays alive until its job ends, so the end still reaches the strip.
+  void done_comes_after_the_last_job_also_when_it_was_removed()
+  {
+    image_preview_list strip;
+    const QStringList paths = make_files("last", 1);
+    strip.add_images(paths);
+    QSignalSpy strip_done(&strip, &image_preview_list::thumbnail_generation_done);
+    QTRY_COMPARE(image_preview::thumbnail_generations_running.load(), 1);
+    strip.remove_image(paths.at(0));
+    QTRY_COMPARE(strip_done.count(), 1);
+    QCOMPARE(image_preview::thumbnail_generations_running.load(), 0);
+  }
+
   void reversed_order_shows_tiles_reversed_and_renumbered()
   {
     image_preview_list strip;

@@ -17,7 +17,7 @@ namespace
 QString compiler_line()
 {
   const QString id = QStringLiteral(ZT_CXX_COMPILER).section(QLatin1Char(' '), 0, 0);
-  return id + QStringLiteral(" Version: \"") + QStringLiteral(__VERSION__) + QStringLiteral("\"\n");
+  return QStringLiteral("%1 Version: \"%2\"\n").arg(id, QStringLiteral(__VERSION__));
 }
 }
 
