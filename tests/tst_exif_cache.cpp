@@ -42,6 +42,20 @@ private slots:
     QVERIFY(store->get_tags(path) == expected);
   }
 
+  void every_write_changes_the_generation()
+  {
+    auto store = exif_cache::instance();
+    const auto before = store->generation();
+    store->set_tag(QStringLiteral("/a/g.jpg"), QStringLiteral("iso"), QStringLiteral("1"));
+    const auto middle = store->generation();
+    store->set_tags(QStringLiteral("/a/g.jpg"), {});
+    QVERIFY(middle != before);
+    QVERIFY(store->generation() != middle);
+    const auto after = store->generation();
+    store->get_tags(QStringLiteral("/a/g.jpg"));
+    QCOMPARE(store->generation(), after);
+  }
+
   // A reader polling while a file is reloaded sees a complete map whenever has_data is set.
   void reader_never_sees_a_half_written_map()
   {

@@ -17,10 +17,12 @@ void exif_cache::set_tag(const QString& path, const QString& key, const QString&
 {
   std::lock_guard<std::mutex> lock(mutex);
   entries[path][key] = value;
+  ++writes;
 }
 
 void exif_cache::set_tags(const QString& path, const orv::exif_tag_map& tags)
 {
   std::lock_guard<std::mutex> lock(mutex);
   entries[path] = tags;
+  ++writes;
 }

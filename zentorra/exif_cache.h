@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,7 +25,12 @@ public:
   // never a mix.
   void set_tags(const QString& path, const orv::exif_tag_map& tags);
 
+  // Changes with every write: whatever was derived from the store under an earlier value
+  // may be out of date.
+  std::uint64_t generation() const { return writes.load(); }
+
 private:
   std::map<QString, orv::exif_tag_map> entries;
   mutable std::mutex mutex;
+  std::atomic<std::uint64_t> writes{0};
 };

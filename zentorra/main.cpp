@@ -1,15 +1,34 @@
-#include "app_identity.h"
+#include "application_startup.h"
+#include "mainwindow.h"
+#include "presets_model.h"
 
-#include <QApplication>
-#include <QLabel>
+#include "orv/application.h"
+#include "orv/application_log.h"
+#include "orv/language.h"
+#include "orv/message_handler.h"
+#include "orv/proxy_style.h"
+
+#include <QIcon>
 
 int main(int argc, char* argv[])
 {
-  QApplication app(argc, argv);
-  set_application_identity(app);
-  QGuiApplication::setApplicationDisplayName(QStringLiteral("Zentorra"));
-  QLabel window(QStringLiteral("Zentorra"));
-  window.resize(800, 600);
-  window.show();
+  orv::install_qt_message_handler(true, false);
+  set_identity_before_start();
+  QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+  orv::application<MainWindow> app(argc, argv);
+
+  auto* style = new orv::proxy_style;
+  style->set_tooltip_delay(2000);
+  QApplication::setStyle(style);
+  presets_model::register_meta_types();
+  install_translators(app, orv::get_language_suffix(QStringLiteral("lang")));
+  orv::application_log::init(&app);
+
+  MainWindow* window = create_main_window(app);
+  QGuiApplication::setQuitOnLastWindowClosed(true);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->show();
+  QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/images/application_icon.png")));
+  post_arguments_as_file_open_events(app, QCoreApplication::arguments().mid(1));
   return app.exec();
 }

@@ -1,5 +1,6 @@
 #include "presets_model.h"
 
+#include "name_composer.h"
 #include "preset_stream.h"
 
 #include "orv/message_box.h"
@@ -23,8 +24,6 @@ namespace
 {
 // Preset files are written and read with this stream version whatever the Qt library's default.
 constexpr int preset_stream_version = 17;
-
-const QString forbidden_name_characters = QStringLiteral("/:\\*?\"<>|");
 
 bool write_preset_file(const presets_model::preset_type& preset, const QString& path)
 {
@@ -120,11 +119,12 @@ bool presets_model::has_preset(const QString& name) const
   return presets.contains(name);
 }
 
-// True when a stored preset other than those named in `except` is kept in `file_name`.
-bool presets_model::file_taken_by_other(const QString& file_name, const QStringList& except) const
+// True when a stored preset other than those named in `except` is kept in the file of `name`.
+bool presets_model::file_taken_by_other(const QString& name, const QStringList& except) const
 {
+  const QString file_name = preset_file_base_name(name);
   for (auto it = presets.cbegin(); it != presets.cend(); ++it)
-    if (!except.contains(it.key()) && get_preset_file_name(it.key()) == file_name)
+    if (!except.contains(it.key()) && preset_file_base_name(it.key()) == file_name)
       return true;
   return false;
 }
@@ -133,15 +133,14 @@ bool presets_model::add_preset(const preset_type& preset)
 {
   if (preset.name.isEmpty() || (preset.filename_blocks.isEmpty() && preset.replacement_blocks.isEmpty()))
     return false;
-  const QString file_name = get_preset_file_name(preset.name);
-  if (file_taken_by_other(file_name, {preset.name})) {
+  if (file_taken_by_other(preset.name, {preset.name})) {
     qWarning() << "Preset" << preset.name << "would share its file with another preset; not added.";
     return false;
   }
   beginResetModel();
   presets.insert(preset.name, preset);
   endResetModel();
-  return save_preset_to_file(preset.name, file_name);
+  return save_preset_to_file(preset);
 }
 
 void presets_model::remove_preset(const preset_type& preset)
@@ -163,7 +162,7 @@ bool presets_model::rename_preset(const QString& old_name, const QString& new_na
 {
   const QString old_file = get_preset_file_name(old_name);
   const QString new_file = get_preset_file_name(new_name);
-  if (file_taken_by_other(new_file, {old_name, new_name})) {
+  if (file_taken_by_other(new_name, {old_name, new_name})) {
     qWarning() << "Preset" << new_name << "would share its file with another preset; not renamed.";
     return false;
   }
@@ -214,12 +213,17 @@ QString presets_model::get_presets_location() const
   return folder;
 }
 
-QString presets_model::get_preset_file_name(const QString& name) const
+QString presets_model::preset_file_base_name(const QString& name)
 {
   QString file_name = name;
-  for (const QChar c : forbidden_name_characters)
+  for (const QChar c : name_composer::forbidden_characters())
     file_name.replace(c, QLatin1Char('_'));
-  return get_presets_location() + QLatin1Char('/') + file_name + QStringLiteral(".vzk");
+  return file_name + QStringLiteral(".vzk");
+}
+
+QString presets_model::get_preset_file_name(const QString& name) const
+{
+  return get_presets_location() + QLatin1Char('/') + preset_file_base_name(name);
 }
 
 int presets_model::get_next_preset_number() const

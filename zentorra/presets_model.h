@@ -83,7 +83,8 @@ public:
 
 private:
   void load_presets_folder();
-  bool file_taken_by_other(const QString& file_name, const QStringList& except) const;
+  static QString preset_file_base_name(const QString& name);
+  bool file_taken_by_other(const QString& name, const QStringList& except) const;
   QString name_at(int row) const;
 
   QMap<QString, preset_type> presets;

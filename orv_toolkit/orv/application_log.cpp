@@ -98,8 +98,13 @@ void application_log::install()
     return;
   installed = true;
   any_installed = true;
-  cout_buffer = new copy_streambuf(std::cout, capture);
-  cerr_buffer = new copy_streambuf(std::cerr, capture);
+  // Held by process-wide pointers and never freed: after this log is gone, a thread that
+  // took a buffer from a stream just before may still write through it (it then passes
+  // straight through to the previous buffer).
+  static copy_streambuf* const process_cout_buffer = new copy_streambuf(std::cout, capture);
+  static copy_streambuf* const process_cerr_buffer = new copy_streambuf(std::cerr, capture);
+  cout_buffer = process_cout_buffer;
+  cerr_buffer = process_cerr_buffer;
   add_command(QStringLiteral("help"), [this](const QString&) { help_command(); }, 0);
 }
 

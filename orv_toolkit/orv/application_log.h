@@ -96,7 +96,7 @@ private:
   log_capture capture;
   QTimer poll_timer;
   bool installed = false;
-  // Never freed: a thread may still hold a buffer it took from a stream during shut-down.
+  // Not owned: the buffers outlive the log (see install()).
   copy_streambuf* cout_buffer = nullptr;
   copy_streambuf* cerr_buffer = nullptr;
   QMap<QString, tab> tabs;

@@ -37,6 +37,14 @@ bool thread_pool<void>::busy() const
   return running != 0 || !tasks.empty();
 }
 
+std::size_t thread_pool<void>::drop_queued()
+{
+  std::deque<task_type> dropped;
+  std::lock_guard<std::mutex> guard(mutex);
+  dropped.swap(tasks);
+  return dropped.size();
+}
+
 void thread_pool<void>::worker_loop(orv::thread& self)
 {
   while (!self.stop) {

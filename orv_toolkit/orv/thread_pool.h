@@ -36,6 +36,9 @@ public:
   void add_task(const task_type& task);
   // True while a task is queued or running.
   bool busy() const;
+  // Removes every task still waiting, unrun; running tasks go on. The removed tasks are
+  // destroyed after the lock is released. Returns how many were removed.
+  std::size_t drop_queued();
 
 private:
   void worker_loop(orv::thread& self);

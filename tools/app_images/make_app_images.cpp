@@ -136,15 +136,21 @@ void icons()
   });
 }
 
-// Header strip: a dark gradient band with a thin light edge at the bottom.
+// A dark vertical gradient over the whole picture, closed by a near-black line at the bottom.
+void dark_band(QPainter& p, QSizeF s, const QColor& bottom)
+{
+  QLinearGradient g(0, 0, 0, s.height());
+  g.setColorAt(0, QColor(62, 64, 64));
+  g.setColorAt(1, bottom);
+  p.fillRect(QRectF(QPointF(0, 0), s), g);
+  p.fillRect(QRectF(0, s.height() - 1, s.width(), 1), QColor(24, 24, 24));
+}
+
+// Header strip: a dark gradient band with a thin light edge at the top.
 void header()
 {
   save("head_medium_dark_without_shadow.png", QSize(8, 66), [](QPainter& p, QSizeF s) {
-    QLinearGradient g(0, 0, 0, s.height());
-    g.setColorAt(0, QColor(62, 64, 64));
-    g.setColorAt(1, QColor(40, 41, 41));
-    p.fillRect(QRectF(QPointF(0, 0), s), g);
-    p.fillRect(QRectF(0, s.height() - 1, s.width(), 1), QColor(24, 24, 24));
+    dark_band(p, s, QColor(40, 41, 41));
     p.fillRect(QRectF(0, 0, s.width(), 1), QColor(80, 82, 82));
   });
 }
@@ -238,6 +244,19 @@ void logos()
   });
 }
 
+// Background of the About dialog's header: the header band, taller, with a soft teal glow
+// behind the centred logo.
+void about_header()
+{
+  save("Head.png", QSize(900, 97), [](QPainter& p, QSizeF s) {
+    dark_band(p, s, QColor(36, 37, 37));
+    QRadialGradient glow(QPointF(s.width() / 2, s.height() / 2), s.width() / 3);
+    glow.setColorAt(0, QColor(88, 150, 140, 70));
+    glow.setColorAt(1, QColor(88, 150, 140, 0));
+    p.fillRect(QRectF(QPointF(0, 0), s), glow);
+  });
+}
+
 void drop_picture(const QString& name, const QString& line1, const QString& line2)
 {
   QFont font(regular_family);
@@ -278,6 +297,7 @@ int main(int argc, char* argv[])
   header_button("header_undo_de.png", QString::fromUtf8("Rückgängig"), true);
   warning_sign();
   logos();
+  about_header();
   drop_picture("drop_images_here_en.png", "Drop images", "or folders here");
   drop_picture("drop_images_here_de.png", "Bilder oder Ordner", "hier ablegen");
   return 0;

@@ -1,0 +1,80 @@
+// Times the thumbnail strip on a folder of JPEGs: every file gets a tile, its metadata is
+// marked as loaded, and the clock stops when the last tile holds its picture.
+//   bench_thumbnails <folder>                 time the tiles of every .jpg in the folder
+//   bench_thumbnails --make <folder> <count>  write <count> 6000 x 4000 test photos first
+#include "exif_cache.h"
+#include "image_preview.h"
+#include "image_preview_list.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace
+{
+QImage photo(int seed)
+{
+  QImage image(6000, 4000, QImage::Format_RGB32);
+  QPainter p(&image);
+  QLinearGradient sky(0, 0, 0, 4000);
+  sky.setColorAt(0, QColor::fromHsv((seed * 37) % 360, 160, 230));
+  sky.setColorAt(1, QColor(40, 60, 30));
+  p.fillRect(image.rect(), sky);
+  p.setPen(Qt::NoPen);
+  for (int i = 0; i < 40; ++i) {
+    p.setBrush(QColor::fromHsv((seed * 13 + i * 29) % 360, 200, 200));
+    p.drawEllipse(QPoint((i * 997 + seed * 131) % 6000, (i * 577 + seed * 71) % 4000), 150 + i * 7, 120 + i * 5);
+  }
+  for (int x = 0; x < 6000; x += 9)
+    p.fillRect(QRect(x, 3000, 3, 1000), QColor(20, 20, 20));
+  return image;
+}
+
+int make_photos(const QString& folder, int count)
+{
+  QDir().mkpath(folder);
+  for (int i = 0; i < count; ++i)
+    if (!photo(i).save(QDir(folder).filePath(QString("photo_%1.jpg").arg(i, 3, 10, QChar('0'))), "JPEG", 90))
+      return 1;
+  return 0;
+}
+
+int time_strip(const QString& folder)
+{
+  QStringList paths;
+  for (const QFileInfo& file : QDir(folder).entryInfoList({"*.jpg"}, QDir::Files, QDir::Name))
+    paths << file.absoluteFilePath();
+  for (const QString& path : paths)
+    exif_cache::instance()->set_tag(path, "has_data", "true");
+  image_preview_list strip;
+  QElapsedTimer clock;
+  clock.start();
+  strip.add_images(paths);
+  while (image_preview::workers.busy())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  QCoreApplication::processEvents();
+  const QList<image_preview*> tiles = strip.findChildren<image_preview*>();
+  const int pending = int(std::count_if(tiles.begin(), tiles.end(), [](const image_preview* tile) {
+    return !tile->get_file_name().isEmpty() && tile->is_pending();
+  }));
+  std::printf("%d thumbnails in %.3f s (%d still pending)\n", int(paths.size()), clock.elapsed() / 1000.0, pending);
+  return pending == 0 ? 0 : 1;
+}
+}
+
+int main(int argc, char* argv[])
+{
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  if (args.size() == 4 && args.at(1) == "--make")
+    return make_photos(args.at(2), args.at(3).toInt());
+  if (args.size() == 2)
+    return time_strip(args.at(1));
+  std::fprintf(stderr, "usage: bench_thumbnails <folder> | --make <folder> <count>\n");
+  return 2;
+}

@@ -1,0 +1,53 @@
+#pragma once
+// Answers the modal dialogs of one test step in order and records every one that appeared.
+// A modal that comes when no answer is left is recorded and rejected, so an unexpected box
+// fails the test instead of blocking it. Lives on the stack of the test function.
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+
+namespace zt::test
+{
+class modal_script
+{
+public:
+  using answer = std::function<void(QWidget*)>;
+
+  explicit modal_script(std::deque<answer> answers) : pending(std::move(answers))
+  {
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, &timer, [this]() { poll(); });
+    timer.start();
+  }
+
+  // Window titles of the modals seen, in order.
+  QStringList seen;
+  bool finished() const { return pending.empty(); }
+
+private:
+  void poll()
+  {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible() || modal == last)
+      return;
+    last = modal;
+    seen << modal->windowTitle();
+    if (pending.empty()) {
+      if (auto* dialog = qobject_cast<QDialog*>(modal))
+        dialog->reject();
+      return;
+    }
+    const answer next = pending.front();
+    pending.pop_front();
+    next(modal);
+  }
+
+  std::deque<answer> pending;
+  QPointer<QWidget> last;
+  QTimer timer;
+};
+}

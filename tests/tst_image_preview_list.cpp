@@ -1,0 +1,252 @@
+#include "zt_test.h"
+
+#include "exif_cache.h"
+#include "image_preview.h"
+#include "image_preview_list.h"
+
+#include <QPointer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+namespace
+{
+void set_metadata(const QString& path)
+{
+  exif_cache::instance()->set_tag(path, "has_data", "true");
+}
+
+// The tiles the user sees, left to right (the placeholder has no path).
+QList<image_preview*> shown_tiles(const image_preview_list& strip)
+{
+  QList<image_preview*> tiles;
+  for (image_preview* tile : strip.findChildren<image_preview*>())
+    if (tile->isVisible() && !tile->get_file_name().isEmpty())
+      tiles << tile;
+  std::sort(tiles.begin(), tiles.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
+  return tiles;
+}
+
+QStringList shown_paths(const image_preview_list& strip)
+{
+  QStringList paths;
+  for (const image_preview* tile : shown_tiles(strip))
+    paths << tile->get_file_name();
+  return paths;
+}
+
+QList<int> shown_indices(const image_preview_list& strip)
+{
+  QList<int> indices;
+  for (const image_preview* tile : shown_tiles(strip))
+    indices << tile->get_index();
+  return indices;
+}
+
+void send_mouse(QWidget* target, QEvent::Type type, QPoint pos)
+{
+  const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+  QMouseEvent event(type, pos, target->mapToGlobal(pos), Qt::LeftButton, buttons, Qt::NoModifier);
+  QApplication::sendEvent(target, &event);
+}
+}
+
+class tst_image_preview_list : public QObject
+{
+  Q_OBJECT
+  QTemporaryDir dir;
+
+  // Paths of files that exist; the suffix decides whether a job is queued.
+  QStringList make_files(const QString& prefix, int count, const QString& suffix = "png")
+  {
+    QStringList paths;
+    for (int i = 0; i < count; ++i) {
+      paths << dir.filePath(QString("%1_%2.%3").arg(prefix).arg(i).arg(suffix));
+      QImage image(60, 40, QImage::Format_RGB32);
+      image.fill(QColor(40 * i, 100, 160));
+      image.save(paths.last(), suffix == "gif" ? "png" : nullptr);
+    }
+    return paths;
+  }
+
+private slots:
+  void init()
+  {
+    QTRY_VERIFY(!image_preview::workers.busy());
+  }
+
+  void cleanup()
+  {
+    image_preview::cancel_pending_preview_generation();
+    QTRY_VERIFY(!image_preview::workers.busy());
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  void adding_a_path_twice_adds_one_tile()
+  {
+    image_preview_list strip;
+    const QStringList paths = make_files("twice", 1, "gif");
+    strip.add_images({paths.at(0), paths.at(0)});
+    strip.show();
+    QTRY_COMPARE(shown_paths(strip), paths);
+  }
+
+  void file_type_without_job_queues_nothing()
+  {
+    image_preview_list strip;
+    strip.add_image(make_files("nojob", 1, "gif").at(0));
+    strip.add_image(dir.filePath("photo.heic"));
+    QVERIFY(!image_preview::workers.busy());
+    strip.add_image(make_files("job", 1, "JPG").at(0));
+    QVERIFY(image_preview::workers.busy());
+  }
+
+  void removing_the_middle_tile_cancels_only_its_job()
+  {
+    image_preview_list strip;
+    strip.resize(1100, 170);
+    const QStringList paths = make_files("middle", 5);
+    strip.add_images(paths);
+    strip.show();
+    QSignalSpy strip_done(&strip, &image_preview_list::thumbnail_generation_done);
+    strip.remove_image(paths.at(2));
+    for (const QString& path : paths)
+      set_metadata(path);
+    QStringList remaining = paths;
+    remaining.removeAt(2);
+    QTRY_COMPARE(shown_paths(strip), remaining);
+    QCOMPARE(shown_indices(strip), (QList<int>{0, 1, 2, 3}));
+    for (image_preview* tile : shown_tiles(strip))
+      QTRY_VERIFY(!tile->is_pending());
+    QTRY_VERIFY(!image_preview::workers.busy());
+    QTRY_VERIFY(strip_done.count() >= 1);
+    QCOMPARE(image_preview::thumbnail_generations_running.load(), 0);
+  }
+
+  // The removed tile stays alive until its job ends, so the end still reaches the strip.
+  void done_comes_after_the_last_job_also_when_it_was_removed()
+  {
+    image_preview_list strip;
+    const QStringList paths = make_files("last", 1);
+    strip.add_images(paths);
+    QSignalSpy strip_done(&strip, &image_preview_list::thumbnail_generation_done);
+    QTRY_COMPARE(image_preview::thumbnail_generations_running.load(), 1);
+    strip.remove_image(paths.at(0));
+    QTRY_COMPARE(strip_done.count(), 1);
+    QCOMPARE(image_preview::thumbnail_generations_running.load(), 0);
+  }
+
+  void reversed_order_shows_tiles_reversed_and_renumbered()
+  {
+    image_preview_list strip;
+    strip.resize(900, 170);
+    const QStringList paths = make_files("reverse", 4, "gif");
+    strip.add_images(paths);
+    strip.show();
+    QStringList reversed = paths;
+    std::reverse(reversed.begin(), reversed.end());
+    strip.set_preview_order(QList<QString>() << dir.filePath("no_tile.gif") << reversed);
+    QTRY_COMPARE(shown_paths(strip), reversed);
+    QCOMPARE(shown_indices(strip), (QList<int>{0, 1, 2, 3}));
+  }
+
+  void tiles_left_out_of_an_order_are_hidden()
+  {
+    image_preview_list strip;
+    strip.resize(900, 170);
+    const QStringList paths = make_files("leftout", 3, "gif");
+    strip.add_images(paths);
+    strip.show();
+    strip.set_preview_order({paths.at(2), paths.at(0)});
+    QTRY_COMPARE(shown_paths(strip), (QStringList{paths.at(2), paths.at(0)}));
+    strip.set_preview_order(paths);
+    QTRY_COMPARE(shown_paths(strip), paths);
+  }
+
+  void dragging_the_first_tile_behind_the_last()
+  {
+    image_preview_list strip;
+    strip.resize(900, 170);
+    const QStringList paths = make_files("drag", 3, "gif");
+    strip.add_images(paths);
+    strip.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&strip));
+    QTRY_COMPARE(shown_paths(strip), paths);
+    QSignalSpy order(&strip, &image_preview_list::preview_order_changed);
+    const QList<image_preview*> tiles = shown_tiles(strip);
+    const QPoint start = tiles.at(0)->mapTo(&strip, tiles.at(0)->rect().center());
+    const QPoint end = tiles.at(2)->mapTo(&strip, tiles.at(2)->rect().center()) + QPoint(60, 0);
+    send_mouse(&strip, QEvent::MouseButtonPress, start);
+    for (int step = 1; step <= 10; ++step) {
+      send_mouse(&strip, QEvent::MouseMove, start + (end - start) * step / 10);
+      QCoreApplication::processEvents();
+    }
+    send_mouse(&strip, QEvent::MouseButtonRelease, end);
+    QCOMPARE(order.count(), 1);
+    const QStringList expected{paths.at(1), paths.at(2), paths.at(0)};
+    QCOMPARE(order.at(0).at(0).value<QList<QString>>(), expected);
+    QTRY_COMPARE(shown_paths(strip), expected);
+    QCOMPARE(shown_indices(strip), (QList<int>{0, 1, 2}));
+  }
+
+  void press_and_release_without_move_keeps_order()
+  {
+    image_preview_list strip;
+    strip.resize(900, 170);
+    const QStringList paths = make_files("click", 2, "gif");
+    strip.add_images(paths);
+    strip.show();
+    QTRY_COMPARE(shown_paths(strip), paths);
+    QSignalSpy order(&strip, &image_preview_list::preview_order_changed);
+    const QPoint at = shown_tiles(strip).at(0)->mapTo(&strip, QPoint(96, 70));
+    send_mouse(&strip, QEvent::MouseButtonPress, at);
+    send_mouse(&strip, QEvent::MouseButtonRelease, at);
+    QCOMPARE(order.count(), 0);
+  }
+
+  void close_mark_reports_the_path()
+  {
+    image_preview_list strip;
+    const QStringList paths = make_files("close", 1, "gif");
+    strip.add_images(paths);
+    strip.show();
+    QTRY_COMPARE(shown_paths(strip), paths);
+    QSignalSpy deleted(&strip, &image_preview_list::image_deleted);
+    QTest::mouseClick(shown_tiles(strip).at(0), Qt::LeftButton, {}, QPoint(169, 24));
+    QCOMPARE(deleted.count(), 1);
+    QCOMPARE(deleted.at(0).at(0).toString(), paths.at(0));
+  }
+
+  void clear_then_add_again()
+  {
+    image_preview_list strip;
+    strip.clear();
+    const QStringList paths = make_files("clear", 3);
+    strip.add_images(paths);
+    strip.show();
+    strip.clear();
+    QTRY_COMPARE(shown_paths(strip), QStringList());
+    strip.add_images(paths);
+    QTRY_COMPARE(shown_paths(strip), paths);
+  }
+
+  void window_destroyed_while_jobs_run()
+  {
+    auto* window = new QWidget;
+    auto* strip = new image_preview_list(window);
+    const QStringList paths = make_files("window", 4);
+    strip->add_images(paths);
+    window->show();
+    QTRY_VERIFY(image_preview::thumbnail_generations_running > 0);
+    set_metadata(paths.at(0));
+    delete window;
+    for (const QString& path : paths)
+      set_metadata(path);
+    QTRY_VERIFY(!image_preview::workers.busy());
+    QCoreApplication::sendPostedEvents();
+  }
+};
+
+ZT_TEST_MAIN(tst_image_preview_list)
+#include "tst_image_preview_list.moc"

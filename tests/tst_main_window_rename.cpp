@@ -1,0 +1,310 @@
+// The rename job and undo of the main window, on real files in a temporary folder.
+#include "main_window_access.h"
+#include "fixtures.h"
+#include "zt_test.h"
+
+#include "filename_blocks_widget.h"
+#include "filenames_list_model.h"
+#include "image_preview.h"
+#include "drop_images_widget.h"
+
+#include "orv/button_dark.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QMessageBox>
+#include <QAbstractButton>
+#include <QProgressDialog>
+#include <QTemporaryDir>
+
+#include <thread>
+
+namespace
+{
+using blocks_list = QList<presets_model::filename_block_type>;
+
+presets_model::filename_block_type counter(const QString& start)
+{
+  return {filename_block_kind::number, QVariant::fromValue(presets_model::number_block_type(start, 1))};
+}
+
+const presets_model::filename_block_type extension{filename_block_kind::extension, 1};
+
+QByteArray contents(const QString& path)
+{
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void set_source_busy(const QString& path, bool busy)
+{
+  QMutexLocker lock(&image_preview::currently_generating_lock);
+  if (busy)
+    image_preview::currently_generating.insert(path);
+  else
+    image_preview::currently_generating.remove(path);
+}
+}
+
+class tst_main_window_rename : public QObject
+{
+  Q_OBJECT
+
+private slots:
+  void init()
+  {
+    presets_model::register_meta_types();
+    dir = std::make_unique<QTemporaryDir>();
+    window = new MainWindow;
+    access = std::make_unique<main_window_test_access>(*window);
+    window->show();
+  }
+
+  void cleanup()
+  {
+    access.reset();
+    delete window;
+    dir.reset();
+  }
+
+  // Files with different recording dates go in, are sorted by date, named by date and
+  // counter, renamed, and the rename is undone.
+  void whole_road_from_drop_to_undo()
+  {
+    const QStringList dates = {"2021:07:04 09:00:00", "2019:01:02 10:00:00", "2020:03:05 11:00:00"};
+    QStringList paths;
+    for (int i = 0; i < dates.size(); ++i) {
+      paths << path(QString("IMG_%1.jpg").arg(i + 1));
+      QVERIFY(zt::test::make_image(paths.last()));
+      zt::test::run_exiftool({"-overwrite_original", "-DateTimeOriginal=" + dates[i], paths.last()});
+    }
+    access->drop(paths);
+    access->sort_menu()->setCurrentIndex(2);
+    compose({{filename_block_kind::date, 4}, {filename_block_kind::filler, 1}, counter("01"), extension});
+    rename_and_wait();
+    QCOMPARE(listing(), (QStringList{"2019-01-02_01.jpg", "2020-03-05_02.jpg", "2021-07-04_03.jpg"}));
+    access->undo()->click();
+    QCOMPARE(listing(), (QStringList{"IMG_1.jpg", "IMG_2.jpg", "IMG_3.jpg"}));
+  }
+
+  void renumbering_within_the_batch_and_undo()
+  {
+    const auto before = files({"1.png", "2.png", "3.png"});
+    compose({counter("2"), extension});
+    rename_and_wait();
+    QCOMPARE(listing(), (QStringList{"2.png", "3.png", "4.png"}));
+    QCOMPARE(contents(path("2.png")), before.value("1.png"));
+    QCOMPARE(contents(path("4.png")), before.value("3.png"));
+    QCOMPARE(access->names()->rowCount(), 0);
+    QVERIFY(access->undo()->isEnabled());
+    access->undo()->click();
+    QCOMPARE(listing(), (QStringList{"1.png", "2.png", "3.png"}));
+    QCOMPARE(contents(path("1.png")), before.value("1.png"));
+    QVERIFY(!access->undo()->isEnabled());
+  }
+
+  void swap_through_the_descending_order()
+  {
+    const auto before = files({"1.png", "2.png"});
+    access->sort_menu()->setCurrentIndex(1);
+    compose({counter("1"), extension});
+    rename_and_wait();
+    QCOMPARE(contents(path("1.png")), before.value("2.png"));
+    QCOMPARE(contents(path("2.png")), before.value("1.png"));
+    access->undo()->click();
+    QCOMPARE(contents(path("1.png")), before.value("1.png"));
+  }
+
+  void unrelated_target_is_never_touched()
+  {
+    const auto before = files({"1.png"});
+    zt::test::make_image(path("5.png"), 10, 10, Qt::red);
+    const QByteArray unrelated = contents(path("5.png"));
+    compose({counter("5"), extension});
+    rename_and_wait();
+    QCOMPARE(contents(path("5.png")), unrelated);
+    QCOMPARE(contents(path("1.png")), before.value("1.png"));
+    QVERIFY(access->undo_map().empty());
+    access->undo()->click();
+    QCOMPARE(listing(), (QStringList{"1.png", "5.png"}));
+    QCOMPARE(contents(path("5.png")), unrelated);
+  }
+
+  void undo_moves_back_only_what_is_still_in_place()
+  {
+    files({"1.png", "2.png"});
+    compose({counter("5"), extension});
+    rename_and_wait();
+    QCOMPARE(listing(), (QStringList{"5.png", "6.png"}));
+    zt::test::make_image(path("1.png"), 10, 10, Qt::blue);
+    const QByteArray newcomer = contents(path("1.png"));
+    access->undo()->click();
+    QCOMPARE(listing(), (QStringList{"1.png", "2.png", "5.png"}));
+    QCOMPARE(contents(path("1.png")), newcomer);
+  }
+
+  void equal_new_names_are_refused()
+  {
+    files({"a.png", "b.png"});
+    compose({{filename_block_kind::text, QString("same")}, extension});
+    QString title;
+    zt::test::answer_next_modal([&title](QWidget* box) {
+      title = box->windowTitle();
+      qobject_cast<QDialog*>(box)->accept();
+    });
+    access->rename()->click();
+    QCOMPARE(title, QString("Can't rename"));
+    QVERIFY(!access->rename_running());
+    QCOMPARE(listing(), (QStringList{"a.png", "b.png"}));
+    QVERIFY(!access->warning()->isHidden());
+    QVERIFY(access->warning()->toolTip().startsWith("Can't rename."));
+  }
+
+  void missing_extension_asks_first_data()
+  {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("no keeps the names") << "No" << QStringList{"a.png"};
+    QTest::newRow("yes renames") << "Yes" << QStringList{"7"};
+  }
+
+  void missing_extension_asks_first()
+  {
+    QFETCH(QString, answer);
+    QFETCH(QStringList, expected);
+    files({"a.png"});
+    compose({counter("7")});
+    zt::test::click_modal_button(answer);
+    access->rename()->click();
+    QTRY_VERIFY(!access->rename_running());
+    QCOMPARE(listing(), expected);
+  }
+
+  // Without an extension block the question comes first; the refusal still follows.
+  void unsafe_name_is_refused_after_the_question()
+  {
+    files({"a.png"});
+    compose({{filename_block_kind::text, QString("..")}});
+    QString title;
+    zt::test::answer_next_modal([&title](QWidget* question) {
+      zt::test::answer_next_modal([&title](QWidget* box) {
+        title = box->windowTitle();
+        qobject_cast<QDialog*>(box)->accept();
+      });
+      qobject_cast<QMessageBox*>(question)->button(QMessageBox::Yes)->click();
+    });
+    access->rename()->click();
+    QCOMPARE(title, QString("Can't rename"));
+    QVERIFY(!access->rename_running());
+    QCOMPARE(listing(), QStringList{"a.png"});
+  }
+
+  void unsafe_name_message_names_the_row()
+  {
+    files({"a.png"});
+    compose({{filename_block_kind::text, QString("a/b")}, extension});
+    QString title;
+    QString text;
+    zt::test::answer_next_modal([&](QWidget* box) {
+      title = box->windowTitle();
+      text = qobject_cast<QMessageBox*>(box)->text();
+      qobject_cast<QDialog*>(box)->accept();
+    });
+    access->rename()->click();
+    QCOMPARE(title, QString("Can't rename"));
+    QVERIFY2(text.contains("row 1"), qPrintable(text));
+    QCOMPARE(listing(), QStringList{"a.png"});
+  }
+
+  // The busy tests use BMP files: they get no thumbnail job that would touch the busy set.
+  void escape_cannot_end_the_job_early()
+  {
+    files({"1.bmp"});
+    compose({counter("4"), extension});
+    set_source_busy(path("1.bmp"), true);
+    access->rename()->click();
+    QVERIFY(access->rename_running());
+    QProgressDialog* progress = access->progress();
+    QVERIFY(progress && progress->isVisible());
+    QTest::keyClick(progress, Qt::Key_Escape);
+    progress->close();
+    QVERIFY(progress->isVisible());
+    QVERIFY(!access->undo()->isEnabled());
+    QVERIFY(!access->rename()->isEnabled());
+    QVERIFY(!access->load()->isEnabled());
+    QVERIFY(!access->clear_list()->isEnabled());
+    QVERIFY(!access->drop_area()->isEnabled());
+    set_source_busy(path("1.bmp"), false);
+    QTRY_VERIFY(!access->rename_running());
+    QVERIFY(access->undo()->isEnabled());
+    QCOMPARE(listing(), QStringList{"4.bmp"});
+  }
+
+  void files_arriving_during_the_job_wait_for_it()
+  {
+    files({"1.bmp"});
+    zt::test::make_image(path("late.bmp"));
+    compose({counter("4"), extension});
+    set_source_busy(path("1.bmp"), true);
+    access->rename()->click();
+    access->drop({path("late.bmp")});
+    QCOMPARE(access->names()->rowCount(), 1);
+    set_source_busy(path("1.bmp"), false);
+    QTRY_VERIFY(!access->rename_running());
+    QCOMPARE(access->names()->rowCount(), 1);
+    QCOMPARE(access->names()->index(0, 0).data().toString(), QString("late.bmp"));
+  }
+
+  void closing_waits_for_the_job()
+  {
+    files({"1.bmp"});
+    compose({counter("4"), extension});
+    set_source_busy(path("1.bmp"), true);
+    access->rename()->click();
+    // The close blocks the GUI thread, so the file is released from another thread.
+    std::thread release([source = path("1.bmp")] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      set_source_busy(source, false);
+    });
+    window->close();
+    release.join();
+    QCOMPARE(listing(), QStringList{"4.bmp"});
+  }
+
+private:
+  QString path(const QString& name) const { return dir->filePath(name); }
+
+  QStringList listing() const { return QDir(dir->path()).entryList(QDir::Files, QDir::Name); }
+
+  // Distinct images of the given names, dropped into the window; their bytes by name.
+  QMap<QString, QByteArray> files(const QStringList& names)
+  {
+    QMap<QString, QByteArray> bytes;
+    QStringList paths;
+    int shade = 0;
+    for (const QString& name : names) {
+      zt::test::make_image(path(name), 16 + shade, 16, QColor(40 * shade, 90, 200 - 40 * shade));
+      bytes[name] = contents(path(name));
+      paths << path(name);
+      ++shade;
+    }
+    access->drop(paths);
+    return bytes;
+  }
+
+  void compose(const blocks_list& blocks) { access->blocks()->load_block_list(blocks); }
+
+  void rename_and_wait()
+  {
+    QVERIFY(access->rename()->isEnabled());
+    access->rename()->click();
+    QTRY_VERIFY(!access->rename_running());
+  }
+
+  std::unique_ptr<QTemporaryDir> dir;
+  MainWindow* window = nullptr;
+  std::unique_ptr<main_window_test_access> access;
+};
+
+ZT_TEST_MAIN(tst_main_window_rename)
+#include "tst_main_window_rename.moc"

@@ -1,0 +1,178 @@
+#include "zt_test.h"
+
+#include "thumbnail_picture.h"
+
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+namespace
+{
+// Gradients, discs and fine stripes: enough detail to show a badly scaled picture.
+QImage photo_like(int w, int h)
+{
+  QImage image(w, h, QImage::Format_RGB32);
+  QPainter p(&image);
+  QLinearGradient sky(0, 0, 0, h);
+  sky.setColorAt(0, QColor(40, 90, 200));
+  sky.setColorAt(1, QColor(230, 200, 120));
+  p.fillRect(image.rect(), sky);
+  p.setPen(Qt::NoPen);
+  for (int i = 0; i < 12; ++i) {
+    p.setBrush(QColor::fromHsv(i * 30, 200, 220));
+    p.drawEllipse(QPointF(w * (i + 0.5) / 12.0, h * (0.3 + 0.04 * i)), w / 20.0, w / 20.0);
+  }
+  for (int x = 0; x < w / 3; x += 4)
+    p.fillRect(QRect(x, h * 3 / 4, 2, h / 4), Qt::black);
+  return image;
+}
+
+// Mean absolute difference per channel, 0 to 255.
+double mean_difference(const QImage& a, const QImage& b)
+{
+  double sum = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+    }
+  return sum / (3.0 * a.width() * a.height());
+}
+}
+
+class tst_thumbnail_picture : public QObject
+{
+  Q_OBJECT
+private slots:
+  void scales_into_the_area_data()
+  {
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<QSize>("scaled");
+    QTest::addColumn<int>("offset_x");
+    QTest::addColumn<int>("offset_y");
+    QTest::newRow("landscape_3_2") << QSize(3000, 2000) << QSize(145, 97) << 0 << 0;
+    QTest::newRow("landscape_4_3_taller_than_area") << QSize(4000, 3000) << QSize(145, 109) << 0 << -6;
+    QTest::newRow("portrait_2_3") << QSize(2000, 3000) << QSize(64, 96) << 40 << 0;
+    QTest::newRow("square") << QSize(500, 500) << QSize(96, 96) << 24 << 0;
+    QTest::newRow("wider_than_area") << QSize(1000, 200) << QSize(145, 29) << 0 << 33;
+    QTest::newRow("tall_narrow") << QSize(200, 1000) << QSize(19, 96) << 63 << 0;
+    QTest::newRow("exactly_area") << QSize(145, 96) << QSize(145, 96) << 0 << 0;
+    QTest::newRow("small_landscape_upscaled") << QSize(60, 40) << QSize(145, 97) << 0 << 0;
+  }
+
+  void scales_into_the_area()
+  {
+    QFETCH(QSize, source);
+    QFETCH(QSize, scaled);
+    QFETCH(int, offset_x);
+    QFETCH(int, offset_y);
+    QImage image(source, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    const thumbnail::picture picture = thumbnail::scale_into_area(image);
+    QCOMPARE(picture.image.size(), scaled);
+    QCOMPARE(picture.offset_x, offset_x);
+    QCOMPARE(picture.offset_y, offset_y);
+    QCOMPARE(thumbnail::scaled_size(source), scaled);
+  }
+
+  void scaled_size_agrees_with_qt_for_odd_sizes()
+  {
+    for (int w = 1; w < 2000; w += 37)
+      for (int h = 1; h < 2000; h += 41) {
+        QImage image(w, h, QImage::Format_RGB32);
+        QCOMPARE(thumbnail::scaled_size(image.size()), thumbnail::scale_into_area(image).image.size());
+      }
+  }
+
+  void null_image_gives_null_picture_at_corner()
+  {
+    const thumbnail::picture picture = thumbnail::scale_into_area(QImage());
+    QVERIFY(picture.image.isNull());
+    QCOMPARE(picture.offset_x, 0);
+    QCOMPARE(picture.offset_y, 0);
+  }
+
+  void maps_orientation_text_data()
+  {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("code");
+    QTest::newRow("normal") << "Horizontal (normal)" << 0;
+    QTest::newRow("missing") << "" << 0;
+    QTest::newRow("mirror_horizontal") << "Mirror horizontal" << 2;
+    QTest::newRow("rotate_180") << "Rotate 180" << 3;
+    QTest::newRow("mirror_vertical") << "Mirror vertical" << 4;
+    QTest::newRow("mirror_rotate_270") << "Mirror horizontal and rotate 270 CW" << 5;
+    QTest::newRow("rotate_270") << "Rotate 270 CW" << 6;
+    QTest::newRow("mirror_rotate_90") << "Mirror horizontal and rotate 90 CW" << 7;
+    QTest::newRow("rotate_90") << "Rotate 90 CW" << 8;
+    QTest::newRow("case_sensitive") << "rotate 90 cw" << 0;
+  }
+
+  void maps_orientation_text()
+  {
+    QFETCH(QString, text);
+    QFETCH(int, code);
+    QCOMPARE(thumbnail::orientation_code(text), code);
+  }
+
+  void turns_a_quarter_clockwise_for_rotate_90()
+  {
+    QImage image(3, 2, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    image.setPixel(0, 0, qRgb(255, 0, 0));
+    const QImage turned = thumbnail::turned_upright(image, "Rotate 90 CW");
+    QCOMPARE(turned.size(), QSize(2, 3));
+    QCOMPARE(turned.pixel(1, 0), qRgb(255, 0, 0));
+  }
+
+  void file_types_with_a_job_data()
+  {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("job");
+    QTest::addColumn<bool>("jpeg");
+    QTest::newRow("jpg_upper_case") << "/a/B.JPG" << true << true;
+    QTest::newRow("jpeg") << "/a/b.jpeg" << true << true;
+    QTest::newRow("tif") << "/a/b.tif" << true << false;
+    QTest::newRow("tiff") << "/a/b.TIFF" << true << false;
+    QTest::newRow("png") << "/a/b.png" << true << false;
+    QTest::newRow("gif") << "/a/b.gif" << false << false;
+    QTest::newRow("heic") << "/a/b.heic" << false << false;
+    QTest::newRow("no_suffix") << "/a/jpg" << false << false;
+  }
+
+  void file_types_with_a_job()
+  {
+    QFETCH(QString, path);
+    QFETCH(bool, job);
+    QFETCH(bool, jpeg);
+    QCOMPARE(thumbnail::has_job(path), job);
+    QCOMPARE(thumbnail::is_jpeg(path), jpeg);
+  }
+
+  void jpeg_read_at_shown_size_looks_like_full_read()
+  {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("photo.jpg");
+    QVERIFY(photo_like(3001, 1999).save(path, "JPEG", 92));
+    const thumbnail::picture fast = thumbnail::scale_into_area(thumbnail::read_image(path));
+    const thumbnail::picture full = thumbnail::scale_into_area(QImage(path));
+    QCOMPARE(fast.image.size(), full.image.size());
+    QCOMPARE(fast.offset_y, full.offset_y);
+    QVERIFY2(mean_difference(fast.image, full.image) < 12.0, "reduced read differs visibly");
+  }
+
+  void unreadable_file_reads_null()
+  {
+    QTemporaryDir dir;
+    QFile file(dir.filePath("broken.png"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not a picture");
+    file.close();
+    QVERIFY(thumbnail::read_image(file.fileName()).isNull());
+    QVERIFY(thumbnail::read_image(dir.filePath("missing.jpg")).isNull());
+  }
+};
+
+ZT_TEST_MAIN(tst_thumbnail_picture)
+#include "tst_thumbnail_picture.moc"

@@ -1,0 +1,144 @@
+#include "images_table_model.h"
+
+#include "exif_cache.h"
+#include "exif_tag_mapping.h"
+
+#include "orv/exiftool.h"
+#include "orv/scope_timer.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <chrono>
+
+images_table_model::images_table_model(QObject* parent) : QAbstractTableModel(parent) {}
+
+images_table_model::~images_table_model() = default;
+
+int images_table_model::rowCount(const QModelIndex& parent) const
+{
+  return parent.isValid() ? 0 : paths.size();
+}
+
+int images_table_model::columnCount(const QModelIndex& parent) const
+{
+  return parent.isValid() ? 0 : 2;
+}
+
+QVariant images_table_model::data(const QModelIndex& index, int role) const
+{
+  if (!index.isValid() || index.row() >= paths.size())
+    return {};
+  const QString& path = paths.at(index.row());
+  if (role == Qt::DisplayRole && index.column() == 0)
+    return path;
+  if (role == Qt::UserRole)
+    return sorting_indices.value(path, 0);
+  return {};
+}
+
+// Each path once, and none that the model already holds.
+QStringList images_table_model::new_paths_of(QStringList candidates) const
+{
+  candidates.removeDuplicates();
+  QStringList fresh;
+  for (const QString& path : candidates)
+    if (!paths.contains(path))
+      fresh.append(path);
+  return fresh;
+}
+
+void images_table_model::add_images(QStringList candidates)
+{
+  QStringList fresh = new_paths_of(candidates);
+  if (fresh.isEmpty())
+    return;
+  orv::scope_timer timer;
+  timer.enabled = false;
+  qInfo("Loading EXIF information of %i files.", fresh.size());
+  if (!load_metadata(fresh))
+    return;
+  // Events processed while loading may have added some of these paths already.
+  fresh = new_paths_of(fresh);
+  append_rows(fresh);
+  const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - timer.start);
+  const float seconds = float(elapsed.count()) / 1000000.0f;
+  qInfo("Loaded EXIF information in %f seconds (avg: %f/sec)", double(seconds), double(float(fresh.size()) / seconds));
+}
+
+// Runs the event loop between files, which may delete the model: false when it is gone.
+bool images_table_model::load_metadata(const QStringList& files)
+{
+  QPointer<images_table_model> alive(this);
+  const auto store = exif_cache::instance();
+  for (const QString& path : files) {
+    read_exif_into_cache(*store, path);
+    QCoreApplication::processEvents();
+    if (!alive)
+      return false;
+  }
+  return true;
+}
+
+void images_table_model::append_rows(const QStringList& files)
+{
+  if (files.isEmpty())
+    return;
+  beginInsertRows({}, paths.size(), paths.size() + files.size() - 1);
+  for (const QString& path : files)
+    sorting_indices[path] = next_sorting_index++;
+  paths.append(files);
+  endInsertRows();
+}
+
+void images_table_model::remove_image(const QString& path)
+{
+  const int row = paths.indexOf(path);
+  if (row < 0)
+    return;
+  beginRemoveRows({}, row, row);
+  paths.removeAt(row);
+  endRemoveRows();
+}
+
+void images_table_model::clear_model()
+{
+  beginResetModel();
+  paths.clear();
+  sorting_indices.clear();
+  user_sorting_order.clear();
+  endResetModel();
+}
+
+QString images_table_model::image_name(int row) const
+{
+  return paths.value(row);
+}
+
+QStringList images_table_model::get_file_names() const
+{
+  return paths;
+}
+
+int images_table_model::get_sorting_index(const QString& path) const
+{
+  return sorting_indices.value(path, 0);
+}
+
+void images_table_model::set_user_sorting_order(const QList<int>& order)
+{
+  user_sorting_order = order;
+}
+
+QList<int> images_table_model::get_user_sorting_order() const
+{
+  return user_sorting_order;
+}
+
+// ExifTool gets the absolute form of the path, so no path can read as an option.
+void images_table_model::read_exif_into_cache(exif_cache& store, const QString& path)
+{
+  const orv::exif_tag_map tags = orv::exiftool::read_tags(QFileInfo(path).absoluteFilePath(), false, false);
+  store.set_tags(path, exif_tag_mapping::internal_keys(path, tags));
+}

@@ -1,0 +1,49 @@
+#pragma once
+#include <QAbstractTableModel>
+#include <QList>
+#include <QMap>
+#include <QStringList>
+
+class exif_cache;
+
+// The images the user has loaded, in the order added, each with a sorting index that is
+// unique for the model's lifetime. Adding loads each file's metadata into the store before
+// the rows appear. GUI thread only.
+class images_table_model : public QAbstractTableModel
+{
+  Q_OBJECT
+public:
+  explicit images_table_model(QObject* parent = nullptr);
+  ~images_table_model() override;
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  // Display role, column 0: the path; Qt::UserRole, any column: the sorting index.
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+  // Loads the metadata of every path not held yet (each once, events processed between
+  // files), then appends all of them in one insertion.
+  void add_images(QStringList paths);
+  void remove_image(const QString& path);
+  void clear_model();
+
+  QString image_name(int row) const;
+  QStringList get_file_names() const;
+  // 0 for a path that was never added.
+  int get_sorting_index(const QString& path) const;
+  void set_user_sorting_order(const QList<int>& order);
+  QList<int> get_user_sorting_order() const;
+
+  // Reads the file's tags through ExifTool and replaces its entry in the store at once.
+  static void read_exif_into_cache(exif_cache& store, const QString& path);
+
+private:
+  QStringList new_paths_of(QStringList candidates) const;
+  bool load_metadata(const QStringList& paths);
+  void append_rows(const QStringList& paths);
+
+  QStringList paths;
+  QMap<QString, int> sorting_indices;
+  QList<int> user_sorting_order;
+  int next_sorting_index = 0;
+};

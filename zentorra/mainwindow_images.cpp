@@ -1,0 +1,152 @@
+// Image intake (load button, drop, file-open events) and the order of the images.
+#include "mainwindow.h"
+
+#include "drop_images_widget.h"
+#include "image_preview.h"
+#include "image_preview_list.h"
+#include "images_table_model.h"
+#include "sort_images_set_proxy_model.h"
+
+#include "orv/button_dark.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileOpenEvent>
+#include <QThread>
+
+#include <iostream>
+
+namespace
+{
+// A folder gives its readable, not hidden files one level deep; anything else itself.
+QStringList file_open_candidates(const QString& path)
+{
+  const QFileInfo info(path);
+  if (!info.isDir())
+    return {path};
+  QStringList candidates;
+  const auto entries = QDir(info.absoluteFilePath())
+                           .entryInfoList(QDir::Files | QDir::Readable | QDir::NoDotAndDotDot, QDir::NoSort);
+  for (const QFileInfo& entry : entries)
+    candidates << entry.absoluteFilePath();
+  return candidates;
+}
+
+QStringList only_files(const QStringList& candidates)
+{
+  QStringList files;
+  for (const QString& candidate : candidates) {
+    if (QFileInfo(candidate).isFile())
+      files << candidate;
+    else
+      std::cout << "[Info] Ignoring " << candidate.toUtf8().constData() << ": Not a file!" << std::endl;
+  }
+  return files;
+}
+}
+
+bool MainWindow::event(QEvent* e)
+{
+  if (e->type() != QEvent::FileOpen)
+    return orv::main_window::event(e);
+  const QString path = static_cast<QFileOpenEvent*>(e)->file();
+  files_dropped(only_files(file_open_candidates(path)));
+  return true;
+}
+
+void MainWindow::on_button_load_images_clicked()
+{
+  const QStringList files = QFileDialog::getOpenFileNames(this, tr("Select files to rename"),
+                                                          last_file_load_path + QStringLiteral("/__dummy.file"));
+  if (files.isEmpty())
+    return;
+  last_file_load_path = QFileInfo(files.first()).absolutePath();
+  save_application_settings();
+  files_dropped(files);
+}
+
+// While a batch loads (the model runs the event loop between files) or a rename runs, new
+// files wait and are taken in afterwards, so the models never change in the middle.
+void MainWindow::files_dropped(QStringList files)
+{
+  if (loading_images || rename_running()) {
+    deferred_files << files;
+    return;
+  }
+  loading_images = true;
+  set_busy(true);
+  image_previews->add_images(files);
+  model_images->add_images(files);
+  model_images_sorted->invalidate();
+  model_images_sorted->sort(0, Qt::AscendingOrder);
+  refresh_preview_image_order();
+  loading_images = false;
+  set_busy(false);
+  take_deferred_work();
+}
+
+void MainWindow::take_deferred_work()
+{
+  const QStringList removals = std::exchange(deferred_removals, {});
+  for (const QString& path : removals)
+    remove_deleted_image(path);
+  if (!deferred_files.isEmpty() && !rename_running())
+    files_dropped(std::exchange(deferred_files, {}));
+}
+
+// The controls that could start a batch, a rename, an undo or change the list.
+void MainWindow::set_busy(bool busy)
+{
+  button_rename->setEnabled(!busy);
+  button_load_images->setEnabled(!busy);
+  widget_drop_images->setEnabled(!busy);
+  button_clear_image_list->setEnabled(!busy);
+}
+
+void MainWindow::refresh_preview_image_order()
+{
+  QList<QString> order;
+  for (int row = 0; row < model_images_sorted->rowCount(); ++row)
+    order << model_images_sorted->index(row, 0).data().toString();
+  image_previews->set_preview_order(order);
+}
+
+void MainWindow::refresh_order_on_sort_change()
+{
+  refresh_preview_image_order();
+}
+
+void MainWindow::apply_user_sort_order(const QList<QString>& paths)
+{
+  QList<int> order;
+  for (const QString& path : paths)
+    order << model_images->get_sorting_index(path);
+  model_images->set_user_sorting_order(order);
+  combobox_sort->setCurrentIndex(6);
+  model_images_sorted->sort_by(6);
+}
+
+void MainWindow::remove_deleted_image(const QString& path)
+{
+  if (loading_images) {
+    deferred_removals << path;
+    return;
+  }
+  image_previews->remove_image(path);
+  model_images->remove_image(path);
+}
+
+void MainWindow::on_button_clear_image_list_clicked()
+{
+  if (loading_images)
+    return;
+  image_preview::cancel_pending_preview_generation();
+  for (int i = 0; i < 10 && image_preview::thumbnail_generations_running > 0; ++i)
+    QThread::msleep(100);
+  model_images->clear_model();
+  image_previews->clear();
+  combobox_sort->setCurrentIndex(0);
+  button_rename->setEnabled(false);
+}

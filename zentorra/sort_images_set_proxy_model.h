@@ -1,0 +1,78 @@
+#pragma once
+#include <QHash>
+#include <QList>
+#include <QSortFilterProxyModel>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class images_table_model;
+
+// The sort mode, equal to the entry index in the window's sort selector.
+namespace image_sort_type
+{
+enum type : int
+{
+  filename_ascending = 0,
+  filename_descending = 1,
+  recording_date_ascending = 2,
+  recording_date_descending = 3,
+  rating_more_first = 4,
+  rating_fewer_first = 5,
+  user_defined = 6
+};
+}
+
+// Puts the images of an images_table_model in the chosen order by the dates and ratings in
+// the metadata store (recording dates compare as local calendar date and time). Equal keys
+// fall back to the file names ascending (the full paths for equal names). GUI thread only.
+class sort_images_set_proxy_model : public QSortFilterProxyModel
+{
+  Q_OBJECT
+public:
+  sort_images_set_proxy_model(images_table_model* model, QObject* parent = nullptr);
+  ~sort_images_set_proxy_model() override;
+
+  // Stores the mode (any int; values outside 0 to 6 sort by Qt's default comparison of the
+  // paths), re-sorts, and emits sort_order_changed().
+  void sort_by(int mode);
+  // Sorting indices: the user order for type 6, otherwise those of the proxy rows in order.
+  QList<int> build_sorting_order_list(int type) const;
+  // The tie-break rule: a with b, or c with d when a equals b, by the locale's collation.
+  bool do_compare(QString a, QString b, QString c, QString d, bool ascending) const;
+
+signals:
+  void sort_order_changed();
+
+protected:
+  bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+
+private:
+  // What a comparison needs of one image.
+  struct sort_keys
+  {
+    bool known = false;
+    QString path;
+    QString file_name;
+    int rating = 0;
+    // Year, month, day, hour, minute, second; an invalid date or time orders before all
+    // valid ones, and all invalid ones are equal.
+    std::array<int, 6> recorded{};
+    bool recorded_valid = false;
+  };
+
+  // Keys are derived from the store once per source row and dropped whenever the store or
+  // the source rows change; refreshed once per comparison, before keys_of.
+  void drop_stale_keys() const;
+  const sort_keys& keys_of(const QModelIndex& index) const;
+  static bool recorded_before(const sort_keys& a, const sort_keys& b);
+  int user_position(const QModelIndex& index) const;
+
+  images_table_model* source_model;
+  int sort_type = image_sort_type::filename_ascending;
+  mutable std::vector<sort_keys> row_keys;
+  mutable std::uint64_t row_keys_generation = 0;
+  mutable QList<int> cached_user_order;
+  mutable QHash<int, int> user_positions; // sorting index to first position in the user order
+};

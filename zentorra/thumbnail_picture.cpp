@@ -1,0 +1,122 @@
+#include "thumbnail_picture.h"
+
+#include "orv/image_crossbreed.h"
+#include "orv/image_unified.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <QtGlobal>
+
+#include <utility>
+
+namespace thumbnail
+{
+namespace
+{
+QString lower_suffix(const QString& path)
+{
+  return QFileInfo(path).suffix().toLower();
+}
+
+// Qt's fast scaling rounds each side of the scaled rectangle to the nearest pixel and
+// gives a null image when a side rounds to 0.
+QSize scaled_by(QSize source, double factor)
+{
+  const QSize size(qRound(source.width() * factor), qRound(source.height() * factor));
+  return size.isEmpty() ? QSize(0, 0) : size;
+}
+
+bool swaps_sides(QImageIOHandler::Transformations transformation)
+{
+  return transformation & QImageIOHandler::TransformationRotate90;
+}
+
+// Decoding a JPEG at the size it is shown at lets libjpeg skip most of the work.
+void decode_at_shown_size(QImageReader& reader)
+{
+  const bool swapped = swaps_sides(reader.transformation());
+  const QSize stored = reader.size();
+  const QSize upright = swapped ? stored.transposed() : stored;
+  const QSize shown = scaled_size(upright);
+  if (shown.isEmpty() || shown.width() >= upright.width() || shown.height() >= upright.height())
+    return;
+  reader.setScaledSize(swapped ? shown.transposed() : shown);
+}
+}
+
+bool is_jpeg(const QString& path)
+{
+  const QString suffix = lower_suffix(path);
+  return suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg");
+}
+
+bool has_job(const QString& path)
+{
+  static const QStringList suffixes{"jpg", "jpeg", "tif", "tiff", "png"};
+  return suffixes.contains(lower_suffix(path));
+}
+
+int orientation_code(const QString& orientation_text)
+{
+  // Order matters: the longer texts contain the shorter ones.
+  static const std::pair<const char*, int> codes[] = {
+    {"Rotate 180", 3},
+    {"Mirror vertical", 4},
+    {"Mirror horizontal and rotate 270 CW", 5},
+    {"Rotate 270 CW", 6},
+    {"Mirror horizontal and rotate 90 CW", 7},
+    {"Rotate 90 CW", 8},
+    {"Mirror horizontal", 2},
+  };
+  for (const auto& [text, code] : codes)
+    if (orientation_text.contains(QLatin1String(text)))
+      return code;
+  return 0;
+}
+
+QSize scaled_size(QSize source)
+{
+  if (source.isEmpty())
+    return QSize(0, 0);
+  if (source.width() > source.height())
+    return source.width() == area_width ? source : scaled_by(source, double(area_width) / source.width());
+  return source.height() == area_height ? source : scaled_by(source, double(area_height) / source.height());
+}
+
+QImage read_image(const QString& path)
+{
+  QImageReader reader(path);
+  const bool jpeg = is_jpeg(path);
+  reader.setAutoTransform(jpeg);
+  if (jpeg)
+    decode_at_shown_size(reader);
+  QImage image;
+  reader.read(&image);
+  return image;
+}
+
+QImage turned_upright(const QImage& image, const QString& orientation_text)
+{
+  const int code = orientation_code(orientation_text);
+  if (code == 0 || image.isNull())
+    return image;
+  orv::image_unified<orv::image_crossbreed> turned(image.convertToFormat(QImage::Format_ARGB32, Qt::ColorOnly));
+  turned.correct_orientation(code);
+  return static_cast<const QImage&>(turned);
+}
+
+picture scale_into_area(const QImage& image)
+{
+  picture result;
+  if (image.isNull())
+    return result;  // offsets 0 keep the close mark at the area's corner
+  if (image.width() > image.height()) {
+    result.image = image.scaledToWidth(area_width, Qt::FastTransformation);
+    result.offset_y = (area_height - result.image.height()) / 2;
+  } else {
+    result.image = image.scaledToHeight(area_height, Qt::FastTransformation);
+    result.offset_x = (area_width - result.image.width()) / 2;
+  }
+  return result;
+}
+}

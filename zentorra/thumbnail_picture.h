@@ -1,0 +1,48 @@
+#pragma once
+// The steps of a thumbnail job that know nothing of threads: reading, turning upright,
+// scaling into the picture area of a tile. Callable from any thread.
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+namespace thumbnail
+{
+constexpr int area_width = 145;
+constexpr int area_height = 96;
+
+// A scaled picture and where its top-left corner sits inside the picture area.
+struct picture
+{
+  QImage image;
+  int offset_x = 0;
+  int offset_y = 0;
+};
+
+// True when the lower-case suffix is "jpg" or "jpeg".
+bool is_jpeg(const QString& path);
+
+// True for the file types that get a thumbnail job: "jpg", "jpeg", "tif", "tiff", "png"
+// (suffix compared in lower case).
+bool has_job(const QString& path);
+
+// The code for correct_orientation that belongs to ExifTool's orientation text; 0 when the
+// text asks for no change.
+int orientation_code(const QString& orientation_text);
+
+// The size that scale_into_area gives to an image of `source` size.
+QSize scaled_size(QSize source);
+
+// Reads the file; a null image when it cannot be read. JPEGs come back upright by their own
+// EXIF orientation and are decoded at the size they will be shown at; every other type
+// comes back as stored, never turned by the reader, so that turned_upright turns it once.
+QImage read_image(const QString& path);
+
+// `image` turned upright by the orientation text through the image model; unchanged
+// (same format) when the text asks for no change or the image is null.
+QImage turned_upright(const QImage& image, const QString& orientation_text);
+
+// Landscape images to the area's width, all others (square included) to its height, with
+// Qt's fast transformation; the offsets centre the picture, halves rounded toward zero.
+// A null image gives a null picture with offsets 0.
+picture scale_into_area(const QImage& image);
+}
