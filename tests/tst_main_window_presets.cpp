@@ -58,8 +58,7 @@ modal_script::answer choose_file(const QString& path)
 {
   return [path](QWidget* modal) {
     auto* dialog = qobject_cast<QFileDialog*>(modal);
-    QVERIFY(dialog);
-    dialog->selectFile(path);
+    QVERIFY(zt::test::enter_file(dialog, path));
     static_cast<QDialog*>(dialog)->accept();
   };
 }
@@ -455,7 +454,7 @@ private slots:
                            // folder removed while the dialog was open would.
                            auto* dialog = qobject_cast<QFileDialog*>(modal);
                            QDir().mkpath(QFileInfo(target).absolutePath());
-                           dialog->selectFile(target);
+                           QVERIFY(zt::test::enter_file(dialog, target));
                            QDir(QFileInfo(target).absolutePath()).removeRecursively();
                            static_cast<QDialog*>(dialog)->accept();
                          },

@@ -4,6 +4,9 @@
 // fails the test instead of blocking it. Lives on the stack of the test function.
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
 
@@ -50,4 +53,19 @@ private:
   QPointer<QWidget> last;
   QTimer timer;
 };
+
+// Enters `path` in Qt's own file dialog as a user would: its folder, then the name typed into
+// the file-name box. QFileDialog::selectFile leaves that box alone while it has focus, which it
+// may or may not have yet when a script answers; accept() then keeps the dialog open. False
+// when the dialog has no file-name box.
+inline bool enter_file(QFileDialog* dialog, const QString& path)
+{
+  auto* name = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+  if (!name)
+    return false;
+  const QFileInfo info(path);
+  dialog->setDirectory(info.absolutePath());
+  name->setText(info.fileName());
+  return true;
+}
 }
