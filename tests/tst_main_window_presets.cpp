@@ -53,13 +53,22 @@ modal_script::answer click(const QString& caption)
   };
 }
 
+// Qt's own file dialog leaves its name field alone in selectFile() while the field has the focus,
+// so the path is also typed into the field.
+void type_path(QFileDialog* dialog, const QString& path)
+{
+  dialog->selectFile(path);
+  if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+    field->setText(path);
+}
+
 // Answers Qt's own file dialog with a path.
 modal_script::answer choose_file(const QString& path)
 {
   return [path](QWidget* modal) {
     auto* dialog = qobject_cast<QFileDialog*>(modal);
     QVERIFY(dialog);
-    dialog->selectFile(path);
+    type_path(dialog, path);
     static_cast<QDialog*>(dialog)->accept();
   };
 }
@@ -450,16 +459,8 @@ private slots:
     make_current("Holiday");
     QTemporaryDir dir;
     const QString target = dir.filePath("missing folder/exported.vzk");
-    modal_script script({[target](QWidget* modal) {
-                           // Qt's dialog refuses a folder that does not exist; bypass it the way a
-                           // folder removed while the dialog was open would.
-                           auto* dialog = qobject_cast<QFileDialog*>(modal);
-                           QDir().mkpath(QFileInfo(target).absolutePath());
-                           dialog->selectFile(target);
-                           QDir(QFileInfo(target).absolutePath()).removeRecursively();
-                           static_cast<QDialog*>(dialog)->accept();
-                         },
-                         click("OK")});
+    // A folder that vanished while the dialog was open.
+    modal_script script({choose_file(target), click("OK")});
     button("Export preset")->click();
     QCOMPARE(script.seen, (QStringList{"Export preset", "Export failed"}));
   }

@@ -32,9 +32,14 @@ private:
   void poll()
   {
     QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || !modal->isVisible() || modal == last)
+    if (!modal || !modal->isVisible())
       return;
+    if (modal == last) {
+      reject_if_stuck(modal);
+      return;
+    }
     last = modal;
+    polls_on_last = 0;
     seen << modal->windowTitle();
     if (pending.empty()) {
       if (auto* dialog = qobject_cast<QDialog*>(modal))
@@ -46,7 +51,19 @@ private:
     next(modal);
   }
 
+  // An answer that left its modal open would block the test for good: after about 10 s
+  // the modal is recorded as stuck and rejected.
+  void reject_if_stuck(QWidget* modal)
+  {
+    if (++polls_on_last < 500)
+      return;
+    seen << QStringLiteral("stuck: ") + modal->windowTitle();
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->reject();
+  }
+
   std::deque<answer> pending;
+  int polls_on_last = 0;
   QPointer<QWidget> last;
   QTimer timer;
 };
