@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QInputDialog>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -58,7 +57,7 @@ modal_script::answer choose_file(const QString& path)
 {
   return [path](QWidget* modal) {
     auto* dialog = qobject_cast<QFileDialog*>(modal);
-    QVERIFY(zt::test::enter_file(dialog, path));
+    QVERIFY(zt::test::type_path(dialog, path));
     static_cast<QDialog*>(dialog)->accept();
   };
 }
@@ -449,16 +448,8 @@ private slots:
     make_current("Holiday");
     QTemporaryDir dir;
     const QString target = dir.filePath("missing folder/exported.vzk");
-    modal_script script({[target](QWidget* modal) {
-                           // Qt's dialog refuses a folder that does not exist; bypass it the way a
-                           // folder removed while the dialog was open would.
-                           auto* dialog = qobject_cast<QFileDialog*>(modal);
-                           QDir().mkpath(QFileInfo(target).absolutePath());
-                           QVERIFY(zt::test::enter_file(dialog, target));
-                           QDir(QFileInfo(target).absolutePath()).removeRecursively();
-                           static_cast<QDialog*>(dialog)->accept();
-                         },
-                         click("OK")});
+    // A folder that vanished while the dialog was open.
+    modal_script script({choose_file(target), click("OK")});
     button("Export preset")->click();
     QCOMPARE(script.seen, (QStringList{"Export preset", "Export failed"}));
   }

@@ -179,7 +179,7 @@ private slots:
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         QVERIFY(dialog);
         opened_in = dialog->directory().absolutePath();
-        QVERIFY(zt::test::enter_file(dialog, image));
+        QVERIFY(zt::test::type_path(dialog, image));
         static_cast<QDialog*>(dialog)->accept();
       }});
       QMetaObject::invokeMethod(&window, "on_button_load_images_clicked");

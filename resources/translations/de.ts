@@ -5,7 +5,7 @@
     <name>MainWindow</name>
     <message>
         <source>Filename Options</source>
-        <translation>Dateinamen-Optionen</translation>
+        <translation>Namensoptionen</translation>
     </message>
     <message>
         <source>Text</source>

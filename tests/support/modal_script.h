@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
@@ -35,9 +34,14 @@ private:
   void poll()
   {
     QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || !modal->isVisible() || modal == last)
+    if (!modal || !modal->isVisible())
       return;
+    if (modal == last) {
+      reject_if_stuck(modal);
+      return;
+    }
     last = modal;
+    polls_on_last = 0;
     seen << modal->windowTitle();
     if (pending.empty()) {
       if (auto* dialog = qobject_cast<QDialog*>(modal))
@@ -49,23 +53,35 @@ private:
     next(modal);
   }
 
+  // An answer that left its modal open would block the test for good: after about 10 s
+  // the modal is recorded as stuck and rejected.
+  void reject_if_stuck(QWidget* modal)
+  {
+    if (++polls_on_last < 500)
+      return;
+    seen << QStringLiteral("stuck: ") + modal->windowTitle();
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->reject();
+  }
+
   std::deque<answer> pending;
+  int polls_on_last = 0;
   QPointer<QWidget> last;
   QTimer timer;
 };
 
-// Enters `path` in Qt's own file dialog as a user would: its folder, then the name typed into
-// the file-name box. QFileDialog::selectFile leaves that box alone while it has focus, which it
-// may or may not have yet when a script answers; accept() then keeps the dialog open. False
-// when the dialog has no file-name box.
-inline bool enter_file(QFileDialog* dialog, const QString& path)
+// Enters `path` in Qt's own file dialog as a user would, by typing it into the file-name box.
+// QFileDialog::selectFile alone leaves that box untouched while it has focus, which it may or
+// may not have yet when a script answers; accept() then keeps the dialog open. The whole path is
+// typed so that a folder that does not exist (any more) is not replaced by the current one.
+// False when `dialog` is null or has no file-name box.
+inline bool type_path(QFileDialog* dialog, const QString& path)
 {
-  auto* name = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
-  if (!name)
+  auto* field = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+  if (!field)
     return false;
-  const QFileInfo info(path);
-  dialog->setDirectory(info.absolutePath());
-  name->setText(info.fileName());
+  dialog->selectFile(path);
+  field->setText(path);
   return true;
 }
 }
