@@ -123,6 +123,9 @@ MainWindow::MainWindow(QWidget* parent) : orv::main_window(parent), log(orv::app
 MainWindow::~MainWindow()
 {
   wait_for_rename_job();
+  // QWidget's destructor takes the focus from the list after this one has run; its focusLost
+  // must not reach the half-destroyed window.
+  disconnect(listview_presets, nullptr, this, nullptr);
 }
 
 QSize MainWindow::minimum_window_size()
