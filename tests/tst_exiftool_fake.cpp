@@ -129,7 +129,7 @@ private slots:
     QSignalSpy errors(queued.get(), &orv::exif_response::error);
     QVERIFY(!dying->await(60000));
     QVERIFY(!queued->await(60000));
-    QTRY_COMPARE(errors.count(), 1); // emitted on the ExifTool thread right after the wake-up
+    QCOMPARE(errors.count(), 1); // emitted on the ExifTool thread before the wake-up
     QCOMPARE(errors.at(0).at(0).value<orv::exif_error>(), orv::exif_error::process_failed);
     const auto after = orv::exiftool::start_task("again\n");
     QVERIFY(after->await(10000));
@@ -144,7 +144,7 @@ private slots:
     connect(response.get(), &orv::exif_response::error, this,
             [&errors](orv::exif_error e) { errors << e; }, Qt::QueuedConnection);
     QVERIFY(!response->await(60000));
-    QCoreApplication::processEvents();
+    QCoreApplication::processEvents(); // a queued signal was posted before `await` returned
     QVERIFY(!errors.contains(orv::exif_error::timeout)); // a failure, not the waiting time running out
     orv::exiftool::set_script_for_tests(zt::test::write_fake_exiftool(dir), 1000);
   }

@@ -67,6 +67,26 @@ private slots:
     dir.reset();
   }
 
+  // Files with different recording dates go in, are sorted by date, named by date and
+  // counter, renamed, and the rename is undone.
+  void whole_road_from_drop_to_undo()
+  {
+    const QStringList dates = {"2021:07:04 09:00:00", "2019:01:02 10:00:00", "2020:03:05 11:00:00"};
+    QStringList paths;
+    for (int i = 0; i < dates.size(); ++i) {
+      paths << path(QString("IMG_%1.jpg").arg(i + 1));
+      QVERIFY(zt::test::make_image(paths.last()));
+      zt::test::run_exiftool({"-overwrite_original", "-DateTimeOriginal=" + dates[i], paths.last()});
+    }
+    access->drop(paths);
+    access->sort_menu()->setCurrentIndex(2);
+    compose({{filename_block_kind::date, 4}, {filename_block_kind::filler, 1}, counter("01"), extension});
+    rename_and_wait();
+    QCOMPARE(listing(), (QStringList{"2019-01-02_01.jpg", "2020-03-05_02.jpg", "2021-07-04_03.jpg"}));
+    access->undo()->click();
+    QCOMPARE(listing(), (QStringList{"IMG_1.jpg", "IMG_2.jpg", "IMG_3.jpg"}));
+  }
+
   void renumbering_within_the_batch_and_undo()
   {
     const auto before = files({"1.png", "2.png", "3.png"});

@@ -30,6 +30,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -268,6 +269,9 @@ QLayout* MainWindow::setup_drop_target()
 QLayout* MainWindow::setup_filename_options_panel()
 {
   auto* outer = new QHBoxLayout;
+  // Without side margins the fields and both menu columns fit the minimum width.
+  const int vertical_margin = style()->pixelMetric(QStyle::PM_LayoutTopMargin);
+  outer->setContentsMargins(0, vertical_margin, 0, vertical_margin);
   auto* fields = new QGridLayout;
   fields->setSpacing(6);
   auto* title = new QLabel(tr("Filename Options"), this);

@@ -6,7 +6,6 @@
 #include <QDateTime>
 #include <QFileInfo>
 
-#include <limits>
 
 namespace
 {
@@ -16,19 +15,19 @@ int number(const orv::exif_tag_map& tags, const char* key)
   return it == tags.end() ? 0 : it->second.toInt();
 }
 
-qint64 recording_time(const orv::exif_tag_map& tags)
-{
-  const QDateTime time(QDate(number(tags, "rec_year"), number(tags, "rec_month"), number(tags, "rec_day")),
-                       QTime(number(tags, "rec_hour"), number(tags, "rec_minute"), number(tags, "rec_second")),
-                       Qt::LocalTime);
-  return time.isValid() ? time.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
-}
 }
 
 sort_images_set_proxy_model::sort_images_set_proxy_model(images_table_model* model, QObject* parent)
   : QSortFilterProxyModel(parent), source_model(model)
 {
   setSourceModel(model);
+  if (!model)
+    return;
+  const auto drop_keys = [this] { row_keys.clear(); };
+  connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, drop_keys);
+  connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, drop_keys);
+  connect(model, &QAbstractItemModel::modelAboutToBeReset, this, drop_keys);
+  connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, drop_keys);
 }
 
 sort_images_set_proxy_model::~sort_images_set_proxy_model() = default;
@@ -63,16 +62,17 @@ bool sort_images_set_proxy_model::lessThan(const QModelIndex& left, const QModel
     return QSortFilterProxyModel::lessThan(left, right);
   if (sort_type == image_sort_type::user_defined)
     return user_position(left) < user_position(right);
-  const sort_keys l = keys_of(left);
-  const sort_keys r = keys_of(right);
+  drop_stale_keys();
+  const sort_keys& l = keys_of(left);
+  const sort_keys& r = keys_of(right);
   const auto by_name = [&] { return do_compare(l.file_name, r.file_name, l.path, r.path, true); };
   switch (sort_type) {
   case image_sort_type::filename_descending:
     return do_compare(l.file_name, r.file_name, l.path, r.path, false);
   case image_sort_type::recording_date_ascending:
-    return l.recorded != r.recorded ? l.recorded < r.recorded : by_name();
+    return l.recorded != r.recorded ? recorded_before(l, r) : by_name();
   case image_sort_type::recording_date_descending:
-    return l.recorded != r.recorded ? r.recorded < l.recorded : by_name();
+    return l.recorded != r.recorded ? recorded_before(r, l) : by_name();
   case image_sort_type::rating_more_first:
     return l.rating != r.rating ? l.rating > r.rating : by_name();
   case image_sort_type::rating_fewer_first:
@@ -82,19 +82,44 @@ bool sort_images_set_proxy_model::lessThan(const QModelIndex& left, const QModel
   }
 }
 
-sort_images_set_proxy_model::sort_keys sort_images_set_proxy_model::keys_of(const QModelIndex& index) const
+void sort_images_set_proxy_model::drop_stale_keys() const
 {
-  const auto store = exif_cache::instance();
-  if (store->generation() != key_cache_generation) {
-    key_cache.clear();
-    key_cache_generation = store->generation();
-  }
-  const QString path = index.data().toString();
-  auto it = key_cache.find(path);
-  if (it != key_cache.end())
-    return *it;
-  const orv::exif_tag_map tags = store->get_tags(path);
-  return *key_cache.insert(path, {path, QFileInfo(path).fileName(), number(tags, "rating"), recording_time(tags)});
+  const auto generation = exif_cache::instance()->generation();
+  const size_t rows = source_model ? size_t(source_model->rowCount()) : 0;
+  if (generation == row_keys_generation && row_keys.size() == rows)
+    return;
+  row_keys.assign(rows, sort_keys());
+  row_keys_generation = generation;
+}
+
+const sort_images_set_proxy_model::sort_keys& sort_images_set_proxy_model::keys_of(const QModelIndex& index) const
+{
+  static const sort_keys none;
+  if (index.row() < 0 || size_t(index.row()) >= row_keys.size())
+    return none;
+  sort_keys& keys = row_keys[size_t(index.row())];
+  if (keys.known)
+    return keys;
+  keys.known = true;
+  keys.path = index.data().toString();
+  keys.file_name = QFileInfo(keys.path).fileName();
+  const orv::exif_tag_map tags = exif_cache::instance()->get_tags(keys.path);
+  keys.rating = number(tags, "rating");
+  const char* fields[] = {"rec_year", "rec_month", "rec_day", "rec_hour", "rec_minute", "rec_second"};
+  for (size_t i = 0; i < keys.recorded.size(); ++i)
+    keys.recorded[i] = number(tags, fields[i]);
+  const auto& t = keys.recorded;
+  keys.recorded_valid = QDate::isValid(t[0], t[1], t[2]) && QTime::isValid(t[3], t[4], t[5]);
+  if (!keys.recorded_valid)
+    keys.recorded = {};
+  return keys;
+}
+
+bool sort_images_set_proxy_model::recorded_before(const sort_keys& a, const sort_keys& b)
+{
+  if (a.recorded_valid != b.recorded_valid)
+    return b.recorded_valid;
+  return a.recorded < b.recorded;
 }
 
 // The first position of the image's sorting index in the user order, -1 when it is not in it.

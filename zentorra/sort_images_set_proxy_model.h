@@ -3,7 +3,9 @@
 #include <QList>
 #include <QSortFilterProxyModel>
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 class images_table_model;
 
@@ -22,9 +24,9 @@ enum type : int
 };
 }
 
-// Puts the images of an images_table_model in the chosen order, reading dates and ratings
-// from the metadata store at every comparison. Equal keys fall back to the file names
-// ascending (the full paths for equal names). GUI thread only.
+// Puts the images of an images_table_model in the chosen order by the dates and ratings in
+// the metadata store (recording dates compare as local calendar date and time). Equal keys
+// fall back to the file names ascending (the full paths for equal names). GUI thread only.
 class sort_images_set_proxy_model : public QSortFilterProxyModel
 {
   Q_OBJECT
@@ -50,20 +52,27 @@ private:
   // What a comparison needs of one image.
   struct sort_keys
   {
+    bool known = false;
     QString path;
     QString file_name;
     int rating = 0;
-    qint64 recorded = 0; // local recording time in ms since 1970; the minimum for an invalid date
+    // Year, month, day, hour, minute, second; an invalid date or time orders before all
+    // valid ones, and all invalid ones are equal.
+    std::array<int, 6> recorded{};
+    bool recorded_valid = false;
   };
 
-  // Keys are derived from the store once per image and dropped whenever the store changes.
-  sort_keys keys_of(const QModelIndex& index) const;
+  // Keys are derived from the store once per source row and dropped whenever the store or
+  // the source rows change; refreshed once per comparison, before keys_of.
+  void drop_stale_keys() const;
+  const sort_keys& keys_of(const QModelIndex& index) const;
+  static bool recorded_before(const sort_keys& a, const sort_keys& b);
   int user_position(const QModelIndex& index) const;
 
   images_table_model* source_model;
   int sort_type = image_sort_type::filename_ascending;
-  mutable QHash<QString, sort_keys> key_cache;
-  mutable std::uint64_t key_cache_generation = 0;
+  mutable std::vector<sort_keys> row_keys;
+  mutable std::uint64_t row_keys_generation = 0;
   mutable QList<int> cached_user_order;
   mutable QHash<int, int> user_positions; // sorting index to first position in the user order
 };

@@ -15,8 +15,7 @@ exif_response::~exif_response() = default;
 
 bool exif_response::settled() const
 {
-  return ready_flag.load(std::memory_order_acquire) || aborted_flag.load(std::memory_order_acquire) ||
-         failed_flag.load(std::memory_order_acquire);
+  return settled_flag.load(std::memory_order_acquire) || aborted_flag.load(std::memory_order_acquire);
 }
 
 bool exif_response::await(int time_ms)
@@ -68,9 +67,9 @@ void exif_response::mark_ready()
   if (aborted_flag.load(std::memory_order_acquire))
     return;
   ready_flag.store(true, std::memory_order_release);
-  wake_waiter();
   emit ready(this);
   emit finished();
+  settle();
 }
 
 void exif_response::mark_error(exif_error error_code)
@@ -78,11 +77,18 @@ void exif_response::mark_error(exif_error error_code)
   if (aborted_flag.load(std::memory_order_acquire))
     return;
   ready_flag.store(false, std::memory_order_release);
-  if (error_code != exif_error::timeout)
-    failed_flag.store(true, std::memory_order_release);
-  wake_waiter();
   emit error(error_code);
   emit finished();
+  if (error_code != exif_error::timeout)
+    settle();
+}
+
+// Only after the signals: a requester whose `await` has returned may drop the state its
+// connections refer to, so no signal of this outcome may still be on its way.
+void exif_response::settle()
+{
+  settled_flag.store(true, std::memory_order_release);
+  wake_waiter();
 }
 
 void exif_response::wake_waiter()

@@ -40,6 +40,8 @@ public:
   // Waits up to `time_ms` for the reply, processing the calling thread's events other
   // than user input in slices of at most 10 ms. True when the reply arrived and the
   // handle is not aborted. Running out of time emits `error(timeout)` and `finished`.
+  // When it returns for a reply or a failure, that outcome's signals have been emitted
+  // (queued ones posted to their receivers).
   bool await(int time_ms);
   void abort();
   // Reply arrived and not aborted.
@@ -47,12 +49,12 @@ public:
   // The reply bytes; empty until the reply arrived.
   QByteArray get_data() const;
 
-  // Worker side: stores the reply, then (unless aborted) marks ready and emits
-  // `ready` and `finished`.
+  // Worker side: stores the reply, then (unless aborted) marks ready, emits `ready` and
+  // `finished`, and only then ends a running `await`.
   void complete(const QByteArray& reply);
   void mark_ready();
   // Unless aborted: clears ready, emits `error` and `finished`. Any error other than
-  // a timeout also ends a running `await` at once.
+  // a timeout then also ends a running `await`.
   void mark_error(orv::exif_error error_code);
 
 signals:
@@ -62,12 +64,13 @@ signals:
 
 private:
   bool settled() const;
+  void settle();
   void wake_waiter();
 
   const int id;
   std::atomic<bool> ready_flag{false};
   std::atomic<bool> aborted_flag{false};
-  std::atomic<bool> failed_flag{false};
+  std::atomic<bool> settled_flag{false}; // replied or failed, signals emitted
   mutable std::mutex mutex; // guards data and pairs with `wake`
   std::condition_variable wake;
   QByteArray data;
