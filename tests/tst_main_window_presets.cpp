@@ -14,11 +14,15 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QSettings>
 #include <QTemporaryDir>
 
+using zt::test::choose_file;
+using zt::test::click;
 using zt::test::modal_script;
+using zt::test::reject;
 using blocks_list = QList<presets_model::filename_block_type>;
 
 namespace
@@ -30,34 +34,6 @@ modal_script::answer type_name(const QString& name)
     auto* dialog = qobject_cast<QInputDialog*>(modal);
     QVERIFY(dialog);
     dialog->setTextValue(name);
-    static_cast<QDialog*>(dialog)->accept();
-  };
-}
-
-modal_script::answer cancel()
-{
-  return [](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); };
-}
-
-modal_script::answer click(const QString& caption)
-{
-  return [caption](QWidget* modal) {
-    for (auto* button : modal->findChildren<QAbstractButton*>()) {
-      if (button->text().remove('&') == caption) {
-        button->click();
-        return;
-      }
-    }
-    QFAIL(qPrintable("no button " + caption + " in " + modal->windowTitle()));
-  };
-}
-
-// Answers Qt's own file dialog with a path.
-modal_script::answer choose_file(const QString& path)
-{
-  return [path](QWidget* modal) {
-    auto* dialog = qobject_cast<QFileDialog*>(modal);
-    QVERIFY(zt::test::type_path(dialog, path));
     static_cast<QDialog*>(dialog)->accept();
   };
 }
@@ -158,7 +134,7 @@ private slots:
   void save_without_name_says_so()
   {
     QFETCH(bool, cancelled);
-    modal_script script({cancelled ? cancel() : type_name(QString()), click("OK")});
+    modal_script script({cancelled ? reject() : type_name(QString()), click("OK")});
     button("Save preset")->click();
     QCOMPARE(script.seen, (QStringList{"Name preset", "No preset name"}));
     QCOMPARE(model->rowCount(), 0);
@@ -262,7 +238,7 @@ private slots:
     QVERIFY(model->add_preset(make_preset("Holiday", "x")));
     const QByteArray before = read_all(model->get_preset_file_name("Holiday"));
     make_current("Holiday");
-    modal_script script({cancelled ? cancel() : type_name("Holiday")});
+    modal_script script({cancelled ? reject() : type_name("Holiday")});
     button("Rename preset")->click();
     QCOMPARE(script.seen, QStringList{"Rename preset"});
     QCOMPARE(model->rowCount(), 1);
@@ -436,7 +412,7 @@ private slots:
 
   void cancelled_import_shows_no_box()
   {
-    modal_script script({cancel()});
+    modal_script script({reject()});
     button("Import preset")->click();
     QCOMPARE(script.seen, QStringList{"Import preset"});
     QCOMPARE(model->rowCount(), 0);

@@ -20,28 +20,12 @@
 
 #include <iostream>
 
+using zt::test::click;
 using zt::test::modal_script;
+using zt::test::reject;
 
 namespace
 {
-modal_script::answer click(const QString& caption)
-{
-  return [caption](QWidget* modal) {
-    for (auto* button : modal->findChildren<QAbstractButton*>()) {
-      if (button->text().remove('&') == caption) {
-        button->click();
-        return;
-      }
-    }
-    QFAIL(qPrintable("no button " + caption + " in " + modal->windowTitle()));
-  };
-}
-
-modal_script::answer reject()
-{
-  return [](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); };
-}
-
 int run_child(const QStringList& args);
 }
 
@@ -150,7 +134,7 @@ private slots:
     modal_script script({[](QWidget* modal) {
                            auto* about = qobject_cast<orv::dialog_about*>(modal);
                            QVERIFY(about);
-                           QTimer::singleShot(0, about, [about]() { about->show_3rdparty_libs(about); });
+                           about->show_3rdparty_libs(about);
                          },
                          [&credits_text](QWidget* modal) {
                            for (auto* label : modal->findChildren<QLabel*>())
@@ -176,11 +160,8 @@ private slots:
     {
       MainWindow window;
       modal_script script({[&](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        QVERIFY(dialog);
-        opened_in = dialog->directory().absolutePath();
-        QVERIFY(zt::test::type_path(dialog, image));
-        static_cast<QDialog*>(dialog)->accept();
+        opened_in = qobject_cast<QFileDialog*>(modal)->directory().absolutePath();
+        zt::test::choose_file(image)(modal);
       }});
       QMetaObject::invokeMethod(&window, "on_button_load_images_clicked");
       QCOMPARE(script.seen, QStringList{"Select files to rename"});

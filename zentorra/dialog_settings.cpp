@@ -98,6 +98,8 @@ void dialog_settings::setup_widgets()
   combobox_language.setCurrentIndex(-1);
   combobox_language.setInsertPolicy(QComboBox::InsertAlphabetically);
   button_ok.setFixedSize(50, 22);
+  // The dark button's 1em side padding leaves no room for the text at this width.
+  button_ok.setStyleSheet(button_ok.styleSheet() + QStringLiteral("QPushButton{padding:0px;}"));
   button_ok.setDefault(true);
 }
 
@@ -118,29 +120,26 @@ void dialog_settings::setup_layout()
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(new orv::panel(focal_length_panel_content(), true, this));
-  layout->addWidget(new orv::panel(fstop_panel_content(), false, this));
+  layout->addWidget(new orv::panel(decimal_panel_content(tr("Decimal separator for focal length:"),
+                                                        &radio_focal_length_dot, &radio_focal_length_comma,
+                                                        &checkbox_focal_length_remove_zeros),
+                                  true, this));
+  layout->addWidget(new orv::panel(decimal_panel_content(tr("Decimal separator for fstop:"), &radio_fstop_dot,
+                                                        &radio_fstop_comma, &checkbox_fstop_remove_zeros),
+                                  false, this));
   layout->addWidget(new orv::panel(shutter_speed_panel_content(), false, this));
   layout->addWidget(new orv::panel(general_panel_content(), false, this));
 }
 
-QLayout* dialog_settings::focal_length_panel_content()
+// The label, the two separator buttons (dot first) and the trailing-zeros check box of one value.
+QLayout* dialog_settings::decimal_panel_content(const QString& label, QWidget* dot, QWidget* comma,
+                                                QWidget* remove_zeros)
 {
   auto* column = panel_column();
-  column->addWidget(new QLabel(tr("Decimal separator for focal length:"), this));
-  column->addWidget(&radio_focal_length_dot);
-  column->addWidget(&radio_focal_length_comma);
-  column->addWidget(&checkbox_focal_length_remove_zeros);
-  return column;
-}
-
-QLayout* dialog_settings::fstop_panel_content()
-{
-  auto* column = panel_column();
-  column->addWidget(new QLabel(tr("Decimal separator for fstop:"), this));
-  column->addWidget(&radio_fstop_dot);
-  column->addWidget(&radio_fstop_comma);
-  column->addWidget(&checkbox_fstop_remove_zeros);
+  column->addWidget(new QLabel(label, this));
+  column->addWidget(dot);
+  column->addWidget(comma);
+  column->addWidget(remove_zeros);
   return column;
 }
 

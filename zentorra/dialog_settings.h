@@ -29,8 +29,7 @@ private:
   void setup_widgets();
   void setup_groups();
   void setup_layout();
-  QLayout* focal_length_panel_content();
-  QLayout* fstop_panel_content();
+  QLayout* decimal_panel_content(const QString& label, QWidget* dot, QWidget* comma, QWidget* remove_zeros);
   QLayout* shutter_speed_panel_content();
   QLayout* general_panel_content();
   void connect_handlers();

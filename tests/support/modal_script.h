@@ -2,7 +2,9 @@
 // Answers the modal dialogs of one test step in order and records every one that appeared.
 // A modal that comes when no answer is left is recorded and rejected, so an unexpected box
 // fails the test instead of blocking it. Lives on the stack of the test function.
+#include <QAbstractButton>
 #include <QApplication>
+#include <QtTest>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -50,7 +52,8 @@ private:
     }
     const answer next = pending.front();
     pending.pop_front();
-    next(modal);
+    // Queued, so that a modal the answer opens in turn finds this timer free to poll.
+    QTimer::singleShot(0, modal, [next, modal]() { next(modal); });
   }
 
   // An answer that left its modal open would block the test for good: after about 10 s
@@ -70,18 +73,36 @@ private:
   QTimer timer;
 };
 
-// Enters `path` in Qt's own file dialog as a user would, by typing it into the file-name box.
-// QFileDialog::selectFile alone leaves that box untouched while it has focus, which it may or
-// may not have yet when a script answers; accept() then keeps the dialog open. The whole path is
-// typed so that a folder that does not exist (any more) is not replaced by the current one.
-// False when `dialog` is null or has no file-name box.
-inline bool type_path(QFileDialog* dialog, const QString& path)
+// Clicks the modal's button with that caption (without '&'); fails when there is none.
+inline modal_script::answer click(const QString& caption)
 {
-  auto* field = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
-  if (!field)
-    return false;
-  dialog->selectFile(path);
-  field->setText(path);
-  return true;
+  return [caption](QWidget* modal) {
+    for (auto* button : modal->findChildren<QAbstractButton*>()) {
+      if (button->text().remove('&') == caption) {
+        button->click();
+        return;
+      }
+    }
+    QFAIL(qPrintable("no button " + caption + " in " + modal->windowTitle()));
+  };
+}
+
+// Answers Qt's own file dialog with a path. selectFile() leaves the name field alone while the
+// field has the focus, so the path is also typed into the field.
+inline modal_script::answer choose_file(const QString& path)
+{
+  return [path](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    QVERIFY(dialog);
+    dialog->selectFile(path);
+    if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+      field->setText(path);
+    static_cast<QDialog*>(dialog)->accept();
+  };
+}
+
+inline modal_script::answer reject()
+{
+  return [](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); };
 }
 }

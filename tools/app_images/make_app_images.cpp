@@ -244,17 +244,11 @@ void logos()
   });
 }
 
-// Background of the About dialog's header: the header band, taller, with a soft teal glow
-// behind the centred logo.
+// Background of the About dialog's header. A style-sheet background tiles rather than stretches,
+// so it is a narrow band in the colours of the logo's own ground, which it frames.
 void about_header()
 {
-  save("Head.png", QSize(900, 97), [](QPainter& p, QSizeF s) {
-    dark_band(p, s, QColor(36, 37, 37));
-    QRadialGradient glow(QPointF(s.width() / 2, s.height() / 2), s.width() / 3);
-    glow.setColorAt(0, QColor(88, 150, 140, 70));
-    glow.setColorAt(1, QColor(88, 150, 140, 0));
-    p.fillRect(QRectF(QPointF(0, 0), s), glow);
-  });
+  save("Head.png", QSize(8, 97), [](QPainter& p, QSizeF s) { dark_band(p, s, QColor(36, 37, 37)); });
 }
 
 void drop_picture(const QString& name, const QString& line1, const QString& line2)
