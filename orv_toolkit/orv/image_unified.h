@@ -51,6 +51,14 @@ public:
   // unchanged.
   void adjust_black_white(float percent);
 
+  // Loading and saving.
+
+  // Filters.
+
+  // Translation, fill, plane packing and scaling.
+
+  // Rotation, stack blur and drawing.
+
   exif_tag_map exif;
   bool is_jpeg = false;
   bool is_tiff = false;
