@@ -2,6 +2,7 @@
 
 #include "orv/fpng.h"
 #include "orv/image_crossbreed.h"
+#include "orv/image_freeimage.h"
 #include "orv/image_unified.h"
 
 #include <QBuffer>
@@ -18,6 +19,7 @@ using simple1 = orv::image_unified<orv::image_simple<1>>;
 using simple3 = orv::image_unified<orv::image_simple<3>>;
 using simple4 = orv::image_unified<orv::image_simple<4>>;
 using crossbreed = orv::image_unified<orv::image_crossbreed>;
+using freeimage = orv::image_unified<orv::image_freeimage>;
 
 // w x h pixels of `channels` bytes, every byte different from its neighbours.
 bytes pattern(unsigned w, unsigned h, unsigned channels)
@@ -110,6 +112,26 @@ QByteArray rows_of(const simple4& image)
 QByteArray rows_of(const crossbreed& image)
 {
   return QByteArray(reinterpret_cast<const char*>(image.constBits()), int(image.sizeInBytes()));
+}
+
+// Each row's pixel bytes, without FreeImage's row filler.
+QByteArray rows_of(const freeimage& image)
+{
+  QByteArray out;
+  const int row = image.width() * image.bytes_per_pixel();
+  for (int y = 0; y < image.height(); ++y)
+    out.append(reinterpret_cast<const char*>(image.data_row(y)), row);
+  return out;
+}
+
+freeimage freeimage_sample()
+{
+  freeimage image(2, 2, false);
+  image.get(0, 0) = 0xFFC80A14u;
+  image.get(1, 0) = 0x801E2832u;
+  image.get(0, 1) = 0x003C4650u;
+  image.get(1, 1) = 0xFF5A646Eu;
+  return image;
 }
 
 simple3 simple3_sample()
@@ -394,6 +416,41 @@ private slots:
 
   void simple4_round_trip() { check_four_byte_round_trip(simple4_sample(), 0xFFC80A14u); }
   void crossbreed_round_trip() { check_four_byte_round_trip(crossbreed_sample(), 0xFFC80A14u); }
+  void freeimage_round_trip() { check_four_byte_round_trip(freeimage_sample(), 0xFFC80A14u); }
+
+  // A 24-bit bitmap hands over its padded rows packed, blue first: the PNG's red is blue.
+  void freeimage_24_bit_block()
+  {
+    freeimage image = freeimage_sample();
+    image.set_bytes_per_pixel(3);
+    QCOMPARE(image.bytes_per_pixel(), 3);
+    QVERIFY(image.bytes_per_line() > 6);
+    const orv::memory_plain<char> block = image.save_to_memory_fpng();
+    const QImage other = QImage::fromData(bytes_of(block), "PNG");
+    QCOMPARE(other.size(), QSize(2, 2));
+    QCOMPARE(other.pixel(1, 1), qRgb(0x6E, 0x64, 0x5A));
+  }
+
+  // The loaded image is a new 32-bit bitmap without the old profile and transforms.
+  void freeimage_load_drops_profile()
+  {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("grey.png");
+    QImage grey(3, 3, QImage::Format_Grayscale8);
+    grey.fill(50);
+    QVERIFY(grey.save(path));
+    freeimage image;
+    static_cast<orv::image_freeimage&>(image).load(path, {});
+    image.exif["Make"] = "Quorvane";
+    QVERIFY(image.get_icc_profile_handle() != nullptr);
+    QVERIFY(image.load_from_memory_fpng(freeimage_sample().save_to_memory_fpng()));
+    QCOMPARE(image.width(), 2);
+    QCOMPARE(image.bytes_per_pixel(), 4);
+    QCOMPARE(image.get(0, 0), 0xFFC80A14u);
+    QVERIFY(image.get_icc_profile_handle() == nullptr);
+    QVERIFY(image.get_icc_profile_transform() == nullptr);
+    QCOMPARE(image.exif.size(), std::size_t(1));
+  }
 
   // Padded QImage rows (3 bytes a pixel) are packed before encoding.
   void crossbreed_rgb888_rows_are_packed()
@@ -417,6 +474,8 @@ private slots:
     QTest::newRow("simple4_0x0") << 4;
     QTest::newRow("crossbreed_0x0") << 5;
     QTest::newRow("crossbreed_grey8") << 6;
+    QTest::newRow("freeimage_0x0") << 7;
+    QTest::newRow("freeimage_8_bit") << 8;
   }
   void empty_blocks()
   {
@@ -435,8 +494,18 @@ private slots:
     case 5:
       block = crossbreed(0, 0, true).save_to_memory_fpng();
       break;
-    default:
+    case 6:
       block = crossbreed(QImage(4, 4, QImage::Format_Grayscale8)).save_to_memory_fpng();
+      break;
+    case 7:
+      block = freeimage().save_to_memory_fpng();
+      break;
+    default: {
+      freeimage grey(4, 4, true);
+      grey.set_bytes_per_pixel(1);
+      QCOMPARE(grey.bytes_per_pixel(), 1);
+      block = grey.save_to_memory_fpng();
+    }
     }
     QVERIFY(block.data == nullptr);
     QCOMPARE(block.size, std::int64_t(0));
@@ -455,6 +524,7 @@ private slots:
     check_load_failure_keeps(simple3_sample(), data);
     check_load_failure_keeps(simple4_sample(), data);
     check_load_failure_keeps(crossbreed_sample(), data);
+    check_load_failure_keeps(freeimage_sample(), data);
   }
 
   // PNG data decodes to 3 or 4 channels only; the 1-byte store does not take it.

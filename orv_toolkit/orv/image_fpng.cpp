@@ -1,6 +1,7 @@
 // PNG data in memory for image_unified, for every store.
 #include "orv/fpng.h"
 #include "orv/image_crossbreed.h"
+#include "orv/image_freeimage.h"
 #include "orv/image_unified.h"
 
 #include <cstring>
@@ -50,6 +51,11 @@ int decoded_channels(const image_crossbreed&)
   return 4;
 }
 
+int decoded_channels(const image_freeimage&)
+{
+  return 4;
+}
+
 // A new store of the decoded size, filled from the decoded rows, takes the old one's place.
 // False, with the store unchanged, when the new pixels can't be had.
 template <int N>
@@ -72,6 +78,19 @@ bool take_pixels(image_crossbreed& store, int width, int height, const std::vect
   for (int y = 0; y < height; ++y)
     std::memcpy(fresh.line(y), pixels.data() + row * y, row);
   store.swap_pixels(fresh);
+  return true;
+}
+
+// A new 32-bit bitmap without profile or transforms replaces bitmap, profile and transforms.
+bool take_pixels(image_freeimage& store, int width, int height, const std::vector<unsigned char>& pixels)
+{
+  image_freeimage fresh(width, height, false);
+  const std::size_t row = std::size_t(width) * 4;
+  if (fresh.width() != width || fresh.height() != height || pixels.size() != row * height)
+    return false;
+  for (int y = 0; y < height; ++y)
+    std::memcpy(fresh.data_row(y), pixels.data() + row * y, row);
+  store = std::move(fresh);
   return true;
 }
 }
@@ -109,8 +128,10 @@ template memory_plain<char> image_unified<image_simple<1>>::save_to_memory_fpng(
 template memory_plain<char> image_unified<image_simple<3>>::save_to_memory_fpng() const;
 template memory_plain<char> image_unified<image_simple<4>>::save_to_memory_fpng() const;
 template memory_plain<char> image_unified<image_crossbreed>::save_to_memory_fpng() const;
+template memory_plain<char> image_unified<image_freeimage>::save_to_memory_fpng() const;
 template bool image_unified<image_simple<1>>::load_from_memory_fpng(const memory_plain<char>&);
 template bool image_unified<image_simple<3>>::load_from_memory_fpng(const memory_plain<char>&);
 template bool image_unified<image_simple<4>>::load_from_memory_fpng(const memory_plain<char>&);
 template bool image_unified<image_crossbreed>::load_from_memory_fpng(const memory_plain<char>&);
+template bool image_unified<image_freeimage>::load_from_memory_fpng(const memory_plain<char>&);
 }
