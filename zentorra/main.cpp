@@ -7,6 +7,7 @@
 #include "orv/language.h"
 #include "orv/message_handler.h"
 #include "orv/proxy_style.h"
+#include "orv/quit_signals.h"
 
 #include <QIcon>
 
@@ -16,6 +17,7 @@ int main(int argc, char* argv[])
   set_identity_before_start();
   QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
   orv::application<MainWindow> app(argc, argv);
+  orv::quit_on_termination_signals(app);
 
   auto* style = new orv::proxy_style;
   style->set_tooltip_delay(2000);
