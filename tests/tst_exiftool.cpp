@@ -153,6 +153,37 @@ private slots:
     }
   }
 
+  // Every name Linux allows (valid UTF-8) is read and written as that one file.
+  void any_file_name_reads_and_writes_data()
+  {
+    QTest::addColumn<QString>("name");
+    const QStringList names = {"a$b.jpg", "$HOME.jpg", "a@b.jpg", "@x.jpg", "a\\b.jpg", "end\\", "#a.jpg",
+                               " leading blank.jpg", "trailing blank.jpg ", "  ", "a\nb.jpg", "a\rb.jpg",
+                               "a\tb.jpg", "-a.jpg", "a\n$b@c.jpg", "\n$(id)@x\r.jpg", "a\\$b\n.jpg",
+                               "back\\\nslash$.jpg", "\"$x\"\n.jpg", "#\n$ - @\\ \t.jpg", "-\n$.jpg",
+                               "trailing lf $\n"};
+    for (const QString& name : names) {
+      QString label = name;
+      label.replace('\n', "<LF>").replace('\r', "<CR>").replace('\t', "<TAB>");
+      QTest::newRow(qPrintable(label)) << name;
+    }
+  }
+
+  void any_file_name_reads_and_writes()
+  {
+    QFETCH(QString, name);
+    QTemporaryDir folder;
+    const QString path = fixture(folder, name, {"-Comment=before"});
+    QVERIFY(!path.isEmpty());
+    QCOMPARE(orv::exiftool::read_tags(path).at("Comment"), QStringLiteral("before"));
+    QVERIFY(orv::exiftool::write_tags(path, {{"Comment", "after"}}));
+    QCOMPARE(orv::exiftool::read_specific_tags(path, {"Comment"}).at("Comment"), QStringLiteral("after"));
+    // Written in place: still one plain file under its name, nothing beside it.
+    QVERIFY(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{name});
+  }
+
   void marker_in_a_value_does_not_end_the_reply()
   {
     orv::exiftool_worker_init();

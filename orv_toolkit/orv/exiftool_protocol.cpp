@@ -47,9 +47,17 @@ std::optional<QByteArray> encode_argument(const QString& argument)
 
 QString path_argument(const QString& path)
 {
-  if (path.startsWith(QLatin1Char('-')))
+  if (!path.isEmpty() && (path.front() == QLatin1Char('-') || path.front() == QLatin1Char('#') || path.front().isSpace()))
     return QStringLiteral("./") + path;
   return path;
+}
+
+bool line_can_carry(const QString& argument)
+{
+  if (argument.contains(QChar(0)))
+    return false;
+  const bool needs_escapes = argument.contains(QLatin1Char('\n')) || argument.contains(QLatin1Char('\r'));
+  return !needs_escapes || !(argument.contains(QLatin1Char('$')) || argument.contains(QLatin1Char('@')));
 }
 
 std::optional<QByteArray> encode_command(const QStringList& arguments)
