@@ -121,7 +121,8 @@ private slots:
     zt::test::make_image(path("5.png"), 10, 10, Qt::red);
     const QByteArray unrelated = contents(path("5.png"));
     compose({counter("5"), extension});
-    rename_and_wait();
+    const QString report = rename_expecting_report();
+    QCOMPARE(report, QString("1 of 1 files could not be renamed:\n1.png"));
     QCOMPARE(contents(path("5.png")), unrelated);
     QCOMPARE(contents(path("1.png")), before.value("1.png"));
     QVERIFY(access->undo_map().empty());
@@ -138,9 +139,63 @@ private slots:
     QCOMPARE(listing(), (QStringList{"5.png", "6.png"}));
     zt::test::make_image(path("1.png"), 10, 10, Qt::blue);
     const QByteArray newcomer = contents(path("1.png"));
+    QString report;
+    zt::test::answer_next_modal([&report](QWidget* box) {
+      report = qobject_cast<QMessageBox*>(box)->text();
+      qobject_cast<QDialog*>(box)->accept();
+    });
     access->undo()->click();
+    QCOMPARE(report, QString("1 of 2 files could not be renamed:\n5.png"));
     QCOMPARE(listing(), (QStringList{"1.png", "2.png", "5.png"}));
     QCOMPARE(contents(path("1.png")), newcomer);
+  }
+
+  // The box lists the first 20 names and sends the user to the log for the rest.
+  void failed_rename_lists_twenty_names()
+  {
+    QStringList names;
+    for (int i = 1; i <= 23; ++i) {
+      names << QString("%1.bmp").arg(i, 2, 10, QChar('0'));
+      zt::test::make_image(path(QString("taken_%1.bmp").arg(i, 2, 10, QChar('0'))));
+    }
+    files(names);
+    compose({{filename_block_kind::text, QString("taken_")}, {filename_block_kind::current_name, 1}, extension});
+    const QStringList lines = rename_expecting_report().split('\n');
+    QCOMPARE(lines.size(), 22);
+    QCOMPARE(lines.first(), QString("23 of 23 files could not be renamed:"));
+    QCOMPARE(lines.at(1), QString("01.bmp"));
+    QCOMPARE(lines.at(20), QString("20.bmp"));
+    QCOMPARE(lines.last(), QString("... and 3 more; see the log."));
+    QCOMPARE(access->undo_map().size(), size_t(0));
+  }
+
+  // Unchanged rows are no renames: no box, no warning lines, nothing to undo.
+  void unchanged_names_are_skipped_silently()
+  {
+    files({"a.png", "b.png"});
+    compose({{filename_block_kind::current_name, 1}, extension});
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+      if (type >= QtWarningMsg)
+        warnings << text;
+    });
+    // A box would open inside the wait below; this closes it and notes it.
+    bool boxed = false;
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, [&boxed] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        boxed = true;
+        box->accept();
+      }
+    });
+    watcher.start(20);
+    rename_and_wait();
+    qInstallMessageHandler(previous);
+    QVERIFY(!boxed);
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('|')));
+    QCOMPARE(listing(), (QStringList{"a.png", "b.png"}));
+    QVERIFY(access->undo_map().empty());
   }
 
   void equal_new_names_are_refused()
@@ -293,6 +348,19 @@ private:
   }
 
   void compose(const blocks_list& blocks) { access->blocks()->load_block_list(blocks); }
+
+  // Renames, answers the report box and returns its text ("" when none came).
+  QString rename_expecting_report()
+  {
+    QString text;
+    zt::test::answer_next_modal([&text](QWidget* box) {
+      text = qobject_cast<QMessageBox*>(box)->text();
+      qobject_cast<QDialog*>(box)->accept();
+    });
+    rename_and_wait();
+    QTRY_VERIFY(!text.isEmpty());
+    return text;
+  }
 
   void rename_and_wait()
   {
