@@ -257,6 +257,18 @@ private slots:
     QCOMPARE(access->blocks()->build_block_list().last(), presets_model::filename_block_type(5, 3));
   }
 
+  // Super+Space is the desktop's layout switch on Linux; the blank comes with Ctrl as the hint says.
+  void ctrl_space_adds_a_blank_filler()
+  {
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    access->text_field()->setFocus();
+    QTest::keyClick(access->text_field(), Qt::Key_Space, Qt::ControlModifier);
+    QCOMPARE(access->blocks()->build_block_list().last(), presets_model::filename_block_type(5, 5));
+    QVERIFY(access->filler_menu()->toolTip().contains("<Ctrl>"));
+  }
+
   void reset_leaves_the_default_blocks()
   {
     access->block_menu(3)->setCurrentIndex(4);
