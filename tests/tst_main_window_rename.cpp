@@ -121,7 +121,8 @@ private slots:
     zt::test::make_image(path("5.png"), 10, 10, Qt::red);
     const QByteArray unrelated = contents(path("5.png"));
     compose({counter("5"), extension});
-    const QString report = rename_expecting_report();
+    QString report;
+    rename_expecting_report(report);
     QCOMPARE(report, QString("1 of 1 files could not be renamed:\n1.png"));
     QCOMPARE(contents(path("5.png")), unrelated);
     QCOMPARE(contents(path("1.png")), before.value("1.png"));
@@ -160,7 +161,9 @@ private slots:
     }
     files(names);
     compose({{filename_block_kind::text, QString("taken_")}, {filename_block_kind::current_name, 1}, extension});
-    const QStringList lines = rename_expecting_report().split('\n');
+    QString report;
+    rename_expecting_report(report);
+    const QStringList lines = report.split('\n');
     QCOMPARE(lines.size(), 22);
     QCOMPARE(lines.first(), QString("23 of 23 files could not be renamed:"));
     QCOMPARE(lines.at(1), QString("01.bmp"));
@@ -177,7 +180,7 @@ private slots:
     static QStringList warnings;
     warnings.clear();
     const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-      if (type >= QtWarningMsg)
+      if (type == QtWarningMsg || type == QtCriticalMsg)
         warnings << text;
     });
     // A box would open inside the wait below; this closes it and notes it.
@@ -349,17 +352,15 @@ private:
 
   void compose(const blocks_list& blocks) { access->blocks()->load_block_list(blocks); }
 
-  // Renames, answers the report box and returns its text ("" when none came).
-  QString rename_expecting_report()
+  // Renames, answers the report box and gives its text.
+  void rename_expecting_report(QString& text)
   {
-    QString text;
     zt::test::answer_next_modal([&text](QWidget* box) {
       text = qobject_cast<QMessageBox*>(box)->text();
       qobject_cast<QDialog*>(box)->accept();
     });
     rename_and_wait();
     QTRY_VERIFY(!text.isEmpty());
-    return text;
   }
 
   void rename_and_wait()
