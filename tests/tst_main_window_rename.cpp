@@ -16,6 +16,7 @@
 #include <QAbstractButton>
 #include <QProgressDialog>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <thread>
 
@@ -35,6 +36,24 @@ QByteArray contents(const QString& path)
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// Answers every message box that opens while it lives and keeps their texts. The rename's
+// progress dialog is modal too, so boxes are told apart by their type.
+struct report_boxes
+{
+  report_boxes()
+  {
+    QObject::connect(&timer, &QTimer::timeout, &timer, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        texts << box->text();
+        box->accept();
+      }
+    });
+    timer.start(20);
+  }
+  QTimer timer;
+  QStringList texts;
+};
 
 void set_source_busy(const QString& path, bool busy)
 {
@@ -140,13 +159,9 @@ private slots:
     QCOMPARE(listing(), (QStringList{"5.png", "6.png"}));
     zt::test::make_image(path("1.png"), 10, 10, Qt::blue);
     const QByteArray newcomer = contents(path("1.png"));
-    QString report;
-    zt::test::answer_next_modal([&report](QWidget* box) {
-      report = qobject_cast<QMessageBox*>(box)->text();
-      qobject_cast<QDialog*>(box)->accept();
-    });
+    report_boxes boxes;
     access->undo()->click();
-    QCOMPARE(report, QString("1 of 2 files could not be renamed:\n5.png"));
+    QTRY_COMPARE(boxes.texts, QStringList{"1 of 2 files could not be renamed:\n5.png"});
     QCOMPARE(listing(), (QStringList{"1.png", "2.png", "5.png"}));
     QCOMPARE(contents(path("1.png")), newcomer);
   }
@@ -183,19 +198,10 @@ private slots:
       if (type == QtWarningMsg || type == QtCriticalMsg)
         warnings << text;
     });
-    // A box would open inside the wait below; this closes it and notes it.
-    bool boxed = false;
-    QTimer watcher;
-    connect(&watcher, &QTimer::timeout, [&boxed] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        boxed = true;
-        box->accept();
-      }
-    });
-    watcher.start(20);
+    report_boxes boxes; // a box would open inside the wait below
     rename_and_wait();
     qInstallMessageHandler(previous);
-    QVERIFY(!boxed);
+    QVERIFY(boxes.texts.isEmpty());
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('|')));
     QCOMPARE(listing(), (QStringList{"a.png", "b.png"}));
     QVERIFY(access->undo_map().empty());
@@ -355,12 +361,10 @@ private:
   // Renames, answers the report box and gives its text.
   void rename_expecting_report(QString& text)
   {
-    zt::test::answer_next_modal([&text](QWidget* box) {
-      text = qobject_cast<QMessageBox*>(box)->text();
-      qobject_cast<QDialog*>(box)->accept();
-    });
+    report_boxes boxes;
     rename_and_wait();
-    QTRY_VERIFY(!text.isEmpty());
+    QTRY_COMPARE(boxes.texts.size(), 1);
+    text = boxes.texts.first();
   }
 
   void rename_and_wait()
