@@ -4,6 +4,7 @@
 #include "fixtures.h"
 #include "orv/exiftool.h"
 #include "orv/exiftool_protocol.h"
+#include "orv/file_name_codec.h"
 
 #include <QTemporaryDir>
 
@@ -26,7 +27,11 @@ class tst_exiftool : public QObject
   QTemporaryDir dir;
 
 private slots:
-  void initTestCase() { QVERIFY(dir.isValid()); }
+  void initTestCase()
+  {
+    orv::install_file_name_codec(); // as the application does, for names that are no UTF-8
+    QVERIFY(dir.isValid());
+  }
   void cleanupTestCase() { orv::exiftool::shutdown(); }
 
   // Must stay the first test: it sends the process's first command.
@@ -153,7 +158,7 @@ private slots:
     }
   }
 
-  // Every name Linux allows (valid UTF-8) is read and written as that one file.
+  // Every name Linux allows is read and written as that one file.
   void any_file_name_reads_and_writes_data()
   {
     QTest::addColumn<QString>("name");
@@ -167,6 +172,9 @@ private slots:
       label.replace('\n', "<LF>").replace('\r', "<CR>").replace('\t', "<TAB>");
       QTest::newRow(qPrintable(label)) << name;
     }
+    QTest::newRow("latin-1 byte") << QFile::decodeName("B\xe4ume.jpg");
+    QTest::newRow("0xFF with LF, $ and @") << QFile::decodeName("a\xff\n$b@.jpg");
+    QTest::newRow("cut sequence after a blank") << QFile::decodeName(" \xc3(.jpg");
   }
 
   void any_file_name_reads_and_writes()

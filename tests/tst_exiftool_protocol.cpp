@@ -73,6 +73,8 @@ private slots:
     QTest::newRow("newline and dollar") << "/a\n$b" << false;
     QTest::newRow("carriage return and at") << "/a\r@b" << false;
     QTest::newRow("nul") << QString("/a") + QChar(0) << false;
+    QTest::newRow("byte that is no UTF-8") << QString("/a") + QChar(0xDCFF) << false;
+    QTest::newRow("surrogate pair") << QString::fromUtf8("/\xf0\x9f\x98\x80") << true;
   }
 
   void lines_that_cannot_carry_an_argument()

@@ -4,6 +4,7 @@
 
 #include "orv/application.h"
 #include "orv/application_log.h"
+#include "orv/file_name_codec.h"
 #include "orv/language.h"
 #include "orv/message_handler.h"
 #include "orv/proxy_style.h"
@@ -13,6 +14,7 @@
 
 int main(int argc, char* argv[])
 {
+  orv::install_file_name_codec();
   orv::install_qt_message_handler(true, false);
   set_identity_before_start();
   QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);

@@ -26,7 +26,7 @@ std::optional<QByteArray> encode_argument(const QString& argument);
 QString path_argument(const QString& path);
 
 // False for an argument that no argument line can carry as it is: one with a NUL
-// character, or one that needs the "#[CSTR]" form (a CR or LF) and holds "$" or "@",
+// character or a lone surrogate (a file name byte that is no UTF-8), or one that needs the "#[CSTR]" form (a CR or LF) and holds "$" or "@",
 // which ExifTool's reading of that form turns into "\$" and "\@".
 bool line_can_carry(const QString& argument);
 
