@@ -6,6 +6,7 @@
 #include "orv/exiftool_protocol.h"
 #include "orv/file_name_codec.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace
@@ -190,6 +191,15 @@ private slots:
     QVERIFY(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
     QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
              QStringList{name});
+  }
+
+  // A NUL cuts a C path short: the file before it must not be read instead.
+  void path_with_nul_reads_nothing()
+  {
+    const QString path = fixture(dir, "nul.jpg", {"-Comment=cut"});
+    QVERIFY(!path.isEmpty());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("NUL character"));
+    QVERIFY(orv::exiftool::read_tags(path + QChar(0) + "\nx$").empty());
   }
 
   void marker_in_a_value_does_not_end_the_reply()

@@ -81,6 +81,10 @@ public:
       argument = orv::exiftool_protocol::path_argument(path);
       return;
     }
+    if (path.contains(QChar(0))) { // names no file; a link would name a shorter path
+      qWarning("%s: a path holds a NUL character, which ExifTool cannot be given.", sig_encode);
+      return;
+    }
     folder = std::make_unique<QTemporaryDir>();
     static const QRegularExpression plain_suffix(QStringLiteral("^[A-Za-z0-9]{1,10}$"));
     const QString suffix = QFileInfo(path).suffix();
