@@ -94,7 +94,7 @@ private slots:
   }
 
   // The deferred calls find the fold's own cell even when the last click was elsewhere.
-  void content_takes_outer_row_height()
+  void content_fills_outer_row_below_header()
   {
     QWidget other;
     auto* other_grid = new orv::qt::layout(&other, 1, false);
@@ -103,8 +103,12 @@ private slots:
     auto* fold = new orv::qt::widget_fold(QStringLiteral("Title"), nullptr, 0, 30);
     auto* inside = fold->content_grid->add(new QLabel(QStringLiteral("inside")));
     outer_window outer(fold, 180);
-    QTRY_COMPARE(fold->grid->cells.at({0, 1}).height, 180.f);
-    QTRY_COMPARE(inside->height(), 180);
+    QTRY_COMPARE(fold->grid->cells.at({0, 1}).height, 150.f);
+    QTRY_COMPARE(inside->geometry(), QRect(0, 0, 300, 150));
+    QCOMPARE(inside->mapTo(fold, QPoint(0, 0)), QPoint(0, 30));
+    fold->button->click();
+    QTRY_COMPARE(fold->height(), 30);
+    QCOMPARE(inside->height(), 150); // clipped, not squeezed
   }
 
   void fold_outside_any_layout_can_be_clicked()

@@ -77,7 +77,9 @@ void widget_fold::fit_content_to_outer_row()
   const auto content = grid->cells.find({0, 1});
   if (!own || content == grid->cells.end())
     return;
-  content->second.height = float(row_height_of(*own));
+  // The header takes `folded_height` of the outer row; the content keeps the rest also
+  // while folded, so folding clips it instead of squeezing it.
+  content->second.height = float(row_height_of(*own) - folded_height);
   grid->relayout();
 }
 }
