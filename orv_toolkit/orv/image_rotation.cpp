@@ -113,6 +113,26 @@ bool gather_addressable(const rotation_job& job, int bytes_per_pixel)
   return job.source_stride % bytes_per_pixel == 0 && last / bytes_per_pixel < INT_MAX;
 }
 
+void rotate_rows_in_groups(const rotation_job& job, int top, int bottom, int group_size, rotation_group group,
+                           rotation_pixels single)
+{
+  constexpr int tile_rows = 32, tile_groups = 32;
+  const int groups_end = job.width / group_size * group_size, tile_columns = tile_groups * group_size;
+  for (int y0 = top; y0 <= bottom; y0 += tile_rows) {
+    const int y1 = std::min(y0 + tile_rows - 1, bottom);
+    for (int x0 = 0; x0 < groups_end; x0 += tile_columns) {
+      const int x1 = std::min(x0 + tile_columns, groups_end);
+      for (int y = y0; y <= y1; ++y) {
+        const float ys = (float(y) - job.cy) * job.s, yc = (float(y) - job.cy) * job.c;
+        for (int x = x0; x < x1; x += group_size)
+          group(job, x, y, ys, yc);
+      }
+    }
+    for (int y = y0; y <= y1; ++y)
+      single(job, y, groups_end, job.width);
+  }
+}
+
 void sample_bilinear_bpp3(const rotation_job& job, float sx, float sy, unsigned char* out)
 {
   const pixel<3, unsigned char> v = job.rgb_source->get_bilinear(sx, sy);

@@ -82,8 +82,10 @@ __m256 channel(__m256i words, int k)
       _mm256_and_si256(_mm256_srl_epi32(words, _mm_cvtsi32_si128(8 * k)), _mm256_set1_epi32(255)));
 }
 
-void group_bpp4(const rotation_job& j, const source_points& p, unsigned char* out)
+void group_bpp4(const rotation_job& j, int x, int y, float ys, float yc)
 {
+  const source_points p(j, x, _mm256_set1_ps(ys), _mm256_set1_ps(yc));
+  unsigned char* out = j.result + std::ptrdiff_t(y) * j.result_stride + std::ptrdiff_t(x) * 4;
   __m256i result;
   if (!j.interpolate) {
     result = words_at(j, index_of(j, _mm256_cvtps_epi32(p.sx), _mm256_cvtps_epi32(p.sy), 4));
@@ -100,8 +102,10 @@ void group_bpp4(const rotation_job& j, const source_points& p, unsigned char* ou
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), result);
 }
 
-void group_bpp1(const rotation_job& j, const source_points& p, unsigned char* out)
+void group_bpp1(const rotation_job& j, int x, int y, float ys, float yc)
 {
+  const source_points p(j, x, _mm256_set1_ps(ys), _mm256_set1_ps(yc));
+  unsigned char* out = j.result + std::ptrdiff_t(y) * j.result_stride + x;
   __m256i v;
   if (!j.interpolate) {
     v = bytes_at(j, index_of(j, _mm256_cvtps_epi32(p.sx), _mm256_cvtps_epi32(p.sy), 1));
@@ -113,31 +117,15 @@ void group_bpp1(const rotation_job& j, const source_points& p, unsigned char* ou
   const __m128i words16 = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words16, _mm_setzero_si128()));
 }
-
-using group_fn = void (*)(const rotation_job&, const source_points&, unsigned char*);
-using pixels_fn = void (*)(const rotation_job&, int, int, int);
-
-// Whole groups of 8 from column 0, then the single-pixel path for the rest of the row.
-void rotate_rows(const rotation_job& j, int top, int bottom, int bytes, group_fn group, pixels_fn single)
-{
-  const int groups_end = j.width / 8 * 8;
-  for (int y = top; y <= bottom; ++y) {
-    const __m256 ys = _mm256_set1_ps((float(y) - j.cy) * j.s), yc = _mm256_set1_ps((float(y) - j.cy) * j.c);
-    unsigned char* out = j.result + std::ptrdiff_t(y) * j.result_stride;
-    for (int x = 0; x < groups_end; x += 8)
-      group(j, source_points(j, x, ys, yc), out + std::ptrdiff_t(x) * bytes);
-    single(j, y, groups_end, j.width);
-  }
-}
 }
 
 void rotate_rows_bpp1_avx2(const rotation_job& job, int top, int bottom)
 {
-  rotate_rows(job, top, bottom, 1, group_bpp1, rotate_pixels_bpp1);
+  rotate_rows_in_groups(job, top, bottom, 8, group_bpp1, rotate_pixels_bpp1);
 }
 
 void rotate_rows_bpp4_avx2(const rotation_job& job, int top, int bottom)
 {
-  rotate_rows(job, top, bottom, 4, group_bpp4, rotate_pixels_bpp4);
+  rotate_rows_in_groups(job, top, bottom, 8, group_bpp4, rotate_pixels_bpp4);
 }
 }

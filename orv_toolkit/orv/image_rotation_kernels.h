@@ -46,6 +46,16 @@ void rotate_pixels_bpp4(const rotation_job& job, int y, int x_from, int x_to);
 // The 3-byte store's own bilinear sample at (sx, sy), written as R, G, B.
 void sample_bilinear_bpp3(const rotation_job& job, float sx, float sy, unsigned char* out);
 
+// One vector step: result pixels x .. x + group size - 1 of row y, with the row terms
+// ys = (y - cy) * s and yc = (y - cy) * c.
+using rotation_group = void (*)(const rotation_job& job, int x, int y, float ys, float yc);
+using rotation_pixels = void (*)(const rotation_job& job, int y, int x_from, int x_to);
+
+// Rows [top, bottom] in tiles (so that the source lines a tile reads stay cached): whole
+// groups from column 0 of every row, then the single-pixel path for the columns left over.
+void rotate_rows_in_groups(const rotation_job& job, int top, int bottom, int group_size, rotation_group group,
+                           rotation_pixels single);
+
 // Result rows [top, bottom]. The 1-byte AVX2 body reads up to 3 bytes past a source
 // pixel, which the plain store's slack covers; the 3-byte AVX2 body is the single-pixel path.
 void rotate_rows_bpp1_scalar(const rotation_job& job, int top, int bottom);

@@ -88,8 +88,10 @@ __m128 channel(__m128i words, int k)
   return _mm_cvtepi32_ps(_mm_and_si128(_mm_srl_epi32(words, _mm_cvtsi32_si128(8 * k)), _mm_set1_epi32(255)));
 }
 
-void group_bpp4(const rotation_job& j, const source_points& p, unsigned char* out)
+void group_bpp4(const rotation_job& j, int x, int y, float ys, float yc)
 {
+  const source_points p(j, x, _mm_set1_ps(ys), _mm_set1_ps(yc));
+  unsigned char* out = j.result + std::ptrdiff_t(y) * j.result_stride + std::ptrdiff_t(x) * 4;
   if (!j.interpolate) {
     std::ptrdiff_t at[4];
     offsets(j, _mm_cvtps_epi32(p.sx), _mm_cvtps_epi32(p.sy), 4, at);
@@ -113,8 +115,10 @@ void store_bytes(__m128i v, unsigned char* out)
   std::memcpy(out, &packed, 4);
 }
 
-void group_bpp1(const rotation_job& j, const source_points& p, unsigned char* out)
+void group_bpp1(const rotation_job& j, int x, int y, float ys, float yc)
 {
+  const source_points p(j, x, _mm_set1_ps(ys), _mm_set1_ps(yc));
+  unsigned char* out = j.result + std::ptrdiff_t(y) * j.result_stride + x;
   if (!j.interpolate) {
     std::ptrdiff_t at[4];
     offsets(j, _mm_cvtps_epi32(p.sx), _mm_cvtps_epi32(p.sy), 1, at);
@@ -128,8 +132,10 @@ void group_bpp1(const rotation_job& j, const source_points& p, unsigned char* ou
               out);
 }
 
-void group_bpp3(const rotation_job& j, const source_points& p, unsigned char* out)
+void group_bpp3(const rotation_job& j, int x, int y, float ys, float yc)
 {
+  const source_points p(j, x, _mm_set1_ps(ys), _mm_set1_ps(yc));
+  unsigned char* out = j.result + std::ptrdiff_t(y) * j.result_stride + std::ptrdiff_t(x) * 3;
   if (!j.interpolate) {
     std::ptrdiff_t at[4];
     offsets(j, _mm_cvtps_epi32(p.sx), _mm_cvtps_epi32(p.sy), 3, at);
@@ -143,36 +149,20 @@ void group_bpp3(const rotation_job& j, const source_points& p, unsigned char* ou
   for (int k = 0; k < 4; ++k)
     sample_bilinear_bpp3(j, sx[k], sy[k], out + 3 * k);
 }
-
-using group_fn = void (*)(const rotation_job&, const source_points&, unsigned char*);
-using pixels_fn = void (*)(const rotation_job&, int, int, int);
-
-// Whole groups of 4 from column 0, then the single-pixel path for the rest of the row.
-void rotate_rows(const rotation_job& j, int top, int bottom, int bytes, group_fn group, pixels_fn single)
-{
-  const int groups_end = j.width / 4 * 4;
-  for (int y = top; y <= bottom; ++y) {
-    const __m128 ys = _mm_set1_ps((float(y) - j.cy) * j.s), yc = _mm_set1_ps((float(y) - j.cy) * j.c);
-    unsigned char* out = j.result + std::ptrdiff_t(y) * j.result_stride;
-    for (int x = 0; x < groups_end; x += 4)
-      group(j, source_points(j, x, ys, yc), out + std::ptrdiff_t(x) * bytes);
-    single(j, y, groups_end, j.width);
-  }
-}
 }
 
 void rotate_rows_bpp1_sse2(const rotation_job& job, int top, int bottom)
 {
-  rotate_rows(job, top, bottom, 1, group_bpp1, rotate_pixels_bpp1);
+  rotate_rows_in_groups(job, top, bottom, 4, group_bpp1, rotate_pixels_bpp1);
 }
 
 void rotate_rows_bpp3_sse2(const rotation_job& job, int top, int bottom)
 {
-  rotate_rows(job, top, bottom, 3, group_bpp3, rotate_pixels_bpp3);
+  rotate_rows_in_groups(job, top, bottom, 4, group_bpp3, rotate_pixels_bpp3);
 }
 
 void rotate_rows_bpp4_sse2(const rotation_job& job, int top, int bottom)
 {
-  rotate_rows(job, top, bottom, 4, group_bpp4, rotate_pixels_bpp4);
+  rotate_rows_in_groups(job, top, bottom, 4, group_bpp4, rotate_pixels_bpp4);
 }
 }

@@ -1,5 +1,7 @@
 // The stack blur of image_unified: a tent of radius r along the rows, then along the
-// columns, with running sums and a quotient table in place of divisions.
+// columns, with running sums and a quotient table in place of divisions. The rows pass
+// leaves its rounded results (0..255 per byte) in the image itself, so the only working
+// memory is the table and the windows.
 #include "orv/image_crossbreed.h"
 #include "orv/image_pixel_rows.h"
 #include "orv/image_unified.h"
@@ -19,8 +21,11 @@ using channels = std::int32_t __attribute__((vector_size(16)));
 // Weighted sums reach 255 * (r + 1)^2, which must stay a signed 32-bit int.
 constexpr int largest_radius = 2900;
 
-// Columns are blurred in strips so that every row step reads and writes one short run.
-constexpr int strip_columns = 16;
+// Rows and columns are blurred in batches side by side, so that every step touches one
+// short run of memory per batch and the lanes' sums are independent work.
+// Columns take wide batches: each row step then reads one long run instead of touching a
+// new page for a few pixels.
+constexpr int row_batch = 8, column_batch = 256, lane_batch = column_batch;
 
 channels unpack(std::uint32_t w)
 {
@@ -28,63 +33,20 @@ channels unpack(std::uint32_t w)
                   std::int32_t(w >> 24)};
 }
 
-// One running window: weighted sum, the entries after the centre (in) and those up to and
-// including it (out), and the ring of the window's 2r + 1 entries.
-struct window
-{
-  channels sum{}, in{}, out{};
-
-  void start(int r, const channels* ring)
-  {
-    sum = in = out = channels{};
-    for (int i = -r; i <= r; ++i) {
-      const channels c = ring[i + r];
-      sum += c * (r + 1 - (i < 0 ? -i : i));
-      if (i > 0)
-        in += c;
-      else
-        out += c;
-    }
-  }
-
-  // Drops the oldest entry, takes `next` in its place and moves the centre on by one.
-  void advance(channels* ring, int& sp, int r, int div, channels next)
-  {
-    sum -= out;
-    int oldest = sp - r + div;
-    if (oldest >= div)
-      oldest -= div;
-    out -= ring[oldest];
-    ring[oldest] = next;
-    in += next;
-    sum += in;
-    if (++sp == div)
-      sp = 0;
-    out += ring[sp];
-    in -= ring[sp];
-  }
-};
-
-struct blur_tables
+// The quotient table: entry i holds i / (r + 1)^2, for every weighted sum a window can reach.
+struct blur_table
 {
   int r;
-  int div;
-  std::unique_ptr<int[]> quotient; // entry i: i / (r + 1)^2
-  std::unique_ptr<int[]> edge;     // far-edge index per column, then per row
+  int div; // window length 2r + 1
+  std::unique_ptr<int[]> quotient;
 
-  blur_tables(int r, int longest) : r(r), div(2 * r + 1)
+  explicit blur_table(int r) : r(r), div(2 * r + 1)
   {
     const int divsum = ((2 * r + 2) >> 1) * ((2 * r + 2) >> 1);
     const std::uint32_t length = std::uint32_t(divsum) << 8;
     quotient.reset(new int[length]);
-    edge.reset(new int[std::size_t(longest)]);
     for (std::uint32_t i = 0; i < length; ++i)
       quotient[i] = int(i / std::uint32_t(divsum));
-  }
-
-  channels divided(channels s) const
-  {
-    return channels{quotient[s[0]], quotient[s[1]], quotient[s[2]], quotient[s[3]]};
   }
 
   std::uint32_t packed(channels s) const
@@ -94,40 +56,49 @@ struct blur_tables
   }
 };
 
-void blur_row(const blur_tables& t, const std::uint32_t* pixels, int w, channels* plane, channels* ring)
+// A run of lanes (rows or columns) blurred side by side, in place: pixel k of lane c is
+// base[c * lane_step + k * step]. Each lane keeps three running sums per channel: the
+// weighted sum of its window, the entries after the centre (in) and those up to and
+// including it (out). The lanes move in step, so they share the ring position; ring entry
+// j of lane c is ring[j * lanes + c]. A window reads up to r + 1 pixels ahead of the one it
+// writes; the only pixel read after being written feeds the window beyond the lane's end.
+struct lane_run
 {
-  const int r = t.r;
-  for (int i = -r; i <= r; ++i)
-    ring[i + r] = unpack(pixels[std::min(w - 1, std::max(i, 0))]);
-  window win;
-  win.start(r, ring);
-  int sp = r;
-  for (int x = 0; x < w; ++x) {
-    plane[x] = t.divided(win.sum);
-    win.advance(ring, sp, r, t.div, unpack(pixels[t.edge[x]]));
-  }
-}
+  std::uint32_t* base;
+  std::ptrdiff_t lane_step, step;
+  int length, lanes;
 
-// Columns [x0, x0 + n) of the planes, written back as pixels through `row`.
-template <typename Row>
-void blur_strip(const blur_tables& t, const channels* plane, int w, int h, int x0, int n, channels* rings, Row row)
+  std::uint32_t& at(int c, int k) const { return base[c * lane_step + k * step]; }
+};
+
+void blur_lanes(const blur_table& t, const lane_run& run, channels* ring)
 {
-  const int r = t.r;
-  window win[strip_columns];
-  int sp[strip_columns];
-  for (int c = 0; c < n; ++c) {
-    channels* ring = rings + std::ptrdiff_t(c) * t.div;
-    for (int i = -r; i <= r; ++i)
-      ring[i + r] = plane[std::ptrdiff_t(std::min(h - 1, std::max(i, 0))) * w + x0 + c];
-    win[c].start(r, ring);
-    sp[c] = r;
-  }
-  for (int y = 0; y < h; ++y) {
-    std::uint32_t* out = row(y) + x0;
-    const channels* next = plane + std::ptrdiff_t(t.edge[y]) * w + x0;
+  const int r = t.r, div = t.div, n = run.lanes, last = run.length - 1;
+  channels sum[lane_batch], in[lane_batch], out[lane_batch];
+  for (int c = 0; c < n; ++c)
+    sum[c] = in[c] = out[c] = channels{};
+  for (int i = -r; i <= r; ++i)
     for (int c = 0; c < n; ++c) {
-      out[c] = t.packed(win[c].sum);
-      win[c].advance(rings + std::ptrdiff_t(c) * t.div, sp[c], r, t.div, next[c]);
+      const channels v = unpack(run.at(c, std::min(last, std::max(i, 0))));
+      ring[(i + r) * n + c] = v;
+      sum[c] += v * (r + 1 - (i < 0 ? -i : i));
+      (i > 0 ? in[c] : out[c]) += v;
+    }
+  int sp = r;
+  for (int k = 0; k <= last; ++k) {
+    const int far = std::min(k + r + 1, last);
+    channels* oldest = ring + std::ptrdiff_t(sp - r + div >= div ? sp - r : sp - r + div) * n;
+    sp = sp + 1 == div ? 0 : sp + 1;
+    const channels* centre = ring + std::ptrdiff_t(sp) * n;
+    for (int c = 0; c < n; ++c) {
+      run.at(c, k) = t.packed(sum[c]);
+      sum[c] -= out[c];
+      out[c] -= oldest[c];
+      oldest[c] = unpack(run.at(c, far));
+      in[c] += oldest[c];
+      sum[c] += in[c];
+      out[c] += centre[c];
+      in[c] -= centre[c];
     }
   }
 }
@@ -148,19 +119,15 @@ void image_unified<Impl>::blur(int radius)
   const int w = traits::width(*this), h = traits::height(*this);
   if (w <= 0 || h <= 0)
     return;
-  blur_tables t(radius, std::max(w, h));
-  std::unique_ptr<channels[]> plane(new channels[std::size_t(w) * std::size_t(h)]);
-  std::unique_ptr<channels[]> rings(new channels[std::size_t(t.div) * strip_columns]);
+  const blur_table t(radius);
+  std::unique_ptr<channels[]> ring(new channels[std::size_t(t.div) * lane_batch]);
   detail::detach_pixels(*this);
-  for (int x = 0; x < w; ++x)
-    t.edge[x] = std::min(x + radius + 1, w - 1);
-  for (int y = 0; y < h; ++y)
-    blur_row(t, detail::row_of<std::uint32_t>(*this, y), w, plane.get() + std::ptrdiff_t(y) * w, rings.get());
-  for (int y = 0; y < h; ++y)
-    t.edge[y] = std::min(y + radius + 1, h - 1);
-  const auto row = [this](int y) { return detail::row_of<std::uint32_t>(*this, y); };
-  for (int x0 = 0; x0 < w; x0 += strip_columns)
-    blur_strip(t, plane.get(), w, h, x0, std::min(strip_columns, w - x0), rings.get(), row);
+  std::uint32_t* const first = detail::row_of<std::uint32_t>(*this, 0);
+  const std::ptrdiff_t line = traits::stride(*this) / 4;
+  for (int y = 0; y < h; y += row_batch)
+    blur_lanes(t, {first + y * line, line, 1, w, std::min(row_batch, h - y)}, ring.get());
+  for (int x = 0; x < w; x += column_batch)
+    blur_lanes(t, {first + x, 1, line, h, std::min(column_batch, w - x)}, ring.get());
 }
 
 template void image_unified<image_simple<1>>::blur(int);
