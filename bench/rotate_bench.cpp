@@ -70,7 +70,7 @@ void row(const char* what, double ours, double theirs)
 
 int main()
 {
-  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_MAX, 0);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   const image src = source_image();
   const cv::Mat mat(side, side, CV_8UC4, src.data);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace orv
@@ -27,10 +28,13 @@ constexpr int largest_radius = 2900;
 // new page for a few pixels.
 constexpr int row_batch = 8, column_batch = 256, lane_batch = column_batch;
 
+using pixel_bytes = std::uint8_t __attribute__((vector_size(4)));
+
 channels unpack(std::uint32_t w)
 {
-  return channels{std::int32_t(w & 255), std::int32_t(w >> 8 & 255), std::int32_t(w >> 16 & 255),
-                  std::int32_t(w >> 24)};
+  pixel_bytes b;
+  std::memcpy(&b, &w, 4);
+  return __builtin_convertvector(b, channels);
 }
 
 // The quotient table: entry i holds i / (r + 1)^2, for every weighted sum a window can reach.
