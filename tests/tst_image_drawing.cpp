@@ -3,6 +3,7 @@
 #include "orv/exception.h"
 #include "orv/image_crossbreed.h"
 #include "orv/image_drawing.h"
+#include "orv/image_freeimage.h"
 #include "orv/image_unified.h"
 
 #include <functional>
@@ -58,10 +59,12 @@ any_store make_store(const QString& name, int w, int h)
     return store_of(zeroed<orv::image_simple<3>>(w, h), orv::pixel<3>{{9, 8, 7}}, w, h);
   if (name == "simple4")
     return store_of(zeroed<orv::image_simple<4>>(w, h), orv::pixel<4>{0xFF070809u}, w, h);
+  if (name == "freeimage")
+    return store_of(zeroed<orv::image_freeimage>(w, h), orv::pixel_argb(0xFF070809u), w, h);
   return store_of(zeroed<orv::image_crossbreed>(w, h), orv::pixel_argb(0xFF070809u), w, h);
 }
 
-const QStringList all_stores = {"simple1", "simple3", "simple4", "crossbreed"};
+const QStringList all_stores = {"simple1", "simple3", "simple4", "crossbreed", "freeimage"};
 
 pixel_set marked(const any_store& s)
 {
@@ -291,6 +294,27 @@ private slots:
     QVERIFY_EXCEPTION_THROWN(img.draw_line(0, 0, 5, 5, 0xFFFFFFFFu, 3, 0, 0, 0, -1, -1), orv::exception);
     QVERIFY_EXCEPTION_THROWN(img.draw_polygon({{0, 0}, {5, 0}, {5, 5}}, 0xFFFFFFFFu, false), orv::exception);
     QCOMPARE(QImage(img), source);
+  }
+
+  void freeimage_of_another_depth_is_refused_untouched_data()
+  {
+    QTest::addColumn<int>("bytes");
+    QTest::newRow("8_bit") << 1;
+    QTest::newRow("24_bit") << 3;
+  }
+  void freeimage_of_another_depth_is_refused_untouched()
+  {
+    QFETCH(int, bytes);
+    orv::image_unified<orv::image_freeimage> img(6, 6, true);
+    img.get(2, 3) = 0xFF405060u;
+    img.set_bytes_per_pixel(bytes);
+    QCOMPARE(img.bytes_per_pixel(), bytes);
+    const QByteArray before(reinterpret_cast<const char*>(img.data_row(0)), 6 * img.bytes_per_line());
+    QVERIFY_EXCEPTION_THROWN(img.draw_line(0, 0, 5, 5, 0xFFFFFFFFu), orv::exception);
+    QVERIFY_EXCEPTION_THROWN(img.draw_line(0, 0, 5, 5, 0xFFFFFFFFu, 3, 0, 0, 0, -1, -1), orv::exception);
+    QVERIFY_EXCEPTION_THROWN(img.draw_path({{0, 0}, {5, 5}}, 0xFFFFFFFFu, 2, 0, false), orv::exception);
+    QVERIFY_EXCEPTION_THROWN(img.draw_polygon({{0, 0}, {5, 0}, {5, 5}}, 0xFFFFFFFFu, false), orv::exception);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(img.data_row(0)), 6 * img.bytes_per_line()), before);
   }
 
   void shared_qimage_is_left_alone()

@@ -6,9 +6,12 @@
 #include "orv/exception.h"
 #include "orv/global_storage.h"
 #include "orv/image_crossbreed.h"
+#include "orv/image_freeimage.h"
 #include "orv/image_rotation_kernels.h"
 #include "orv/image_unified.h"
 #include "orv/simd_availability.h"
+
+#include <lcms2.h>
 
 #include <cstring>
 #include <functional>
@@ -93,6 +96,8 @@ turned turn_store(const QString& store, int w, int h, float angle, bool interpol
     return turn_labelled<orv::image_simple<3>>(w, h, angle, interpolate, bytes(3));
   if (store == "simple4")
     return turn_labelled<orv::image_simple<4>>(w, h, angle, interpolate, bytes(4));
+  if (store == "freeimage")
+    return turn_labelled<orv::image_freeimage>(w, h, angle, interpolate, bytes(4));
   return turn_labelled<orv::image_crossbreed>(w, h, angle, interpolate, bytes(4));
 }
 
@@ -175,7 +180,7 @@ private slots:
   {
     QTest::addColumn<QString>("store");
     QTest::addColumn<bool>("interpolate");
-    for (const char* store : {"simple1", "simple3", "simple4", "crossbreed"})
+    for (const char* store : {"simple1", "simple3", "simple4", "crossbreed", "freeimage"})
       for (bool interpolate : {false, true})
         QTest::addRow("%s_%s", store, interpolate ? "bilinear" : "nearest") << QString(store) << interpolate;
   }
@@ -240,6 +245,39 @@ private slots:
       for (int y = 0; y < 13; ++y)
         QVERIFY(std::memcmp(turned.line(y), plain.data + y * 21 * 4, 21 * 4) == 0);
     }
+  }
+
+  void freeimage_store_matches_plain_store()
+  {
+    const auto src = random_image<4>(19, 11, 6);
+    orv::image_unified<orv::image_freeimage> img(19, 11, false);
+    for (int y = 0; y < 11; ++y)
+      std::memcpy(img.data_row(y), src.data + y * 19 * 4, 19 * 4);
+    void* profile = orv::load_adobe_rgb_profile();
+    QVERIFY(profile);
+    img.set_icc_profile(profile);
+    cmsCloseProfile(profile);
+    QVERIFY(img.get_icc_profile_handle() != nullptr);
+    img.exif[QStringLiteral("Make")] = QStringLiteral("Q");
+    for (bool interpolate : {false, true}) {
+      const auto plain = src.rotated(71, interpolate);
+      const auto turned = img.rotated(71, interpolate);
+      QCOMPARE(turned.bytes_per_pixel(), 4);
+      QVERIFY(turned.get_icc_profile_handle() == nullptr);
+      QVERIFY(turned.exif.empty());
+      for (int y = 0; y < 11; ++y)
+        QVERIFY(std::memcmp(turned.data_row(y), plain.data + y * 19 * 4, 19 * 4) == 0);
+    }
+  }
+
+  void freeimage_of_another_depth_is_refused()
+  {
+    orv::image_unified<orv::image_freeimage> img(6, 6, true);
+    img.set_bytes_per_pixel(1);
+    QCOMPARE(img.bytes_per_pixel(), 1);
+    QVERIFY_EXCEPTION_THROWN(img.rotated(10, false), orv::exception);
+    img.set_bytes_per_pixel(3);
+    QVERIFY_EXCEPTION_THROWN(img.rotated(10, true), orv::exception);
   }
 
   void corners_repeat_edge_pixels()

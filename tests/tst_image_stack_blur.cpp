@@ -4,9 +4,11 @@
 
 #include "orv/exception.h"
 #include "orv/image_crossbreed.h"
+#include "orv/image_freeimage.h"
 #include "orv/image_unified.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <random>
 #include <vector>
@@ -161,6 +163,36 @@ private slots:
     for (int y = 0; y < 13; ++y)
       for (int x = 0; x < 19; ++x)
         QCOMPARE(*img.get(x, y), plain.get(x, y).value);
+  }
+
+  void freeimage_store_matches_plain_store()
+  {
+    const argb_image src = random_image(23, 9, 5);
+    orv::image_unified<orv::image_freeimage> img(23, 9, false);
+    for (int y = 0; y < 9; ++y)
+      std::memcpy(img.data_row(y), src.data + y * 23 * 4, 23 * 4);
+    img.blur(4);
+    argb_image plain = src;
+    plain.blur(4);
+    for (int y = 0; y < 9; ++y)
+      QVERIFY(std::memcmp(img.data_row(y), plain.data + y * 23 * 4, 23 * 4) == 0);
+  }
+
+  void freeimage_of_another_depth_is_refused_untouched_data()
+  {
+    QTest::addColumn<int>("bytes");
+    QTest::newRow("8_bit") << 1;
+    QTest::newRow("24_bit") << 3;
+  }
+  void freeimage_of_another_depth_is_refused_untouched()
+  {
+    QFETCH(int, bytes);
+    orv::image_unified<orv::image_freeimage> img(7, 5, true);
+    img.get(3, 2) = 0xFFFFFFFFu;
+    img.set_bytes_per_pixel(bytes);
+    const QByteArray before(reinterpret_cast<const char*>(img.data_row(0)), 5 * img.bytes_per_line());
+    QVERIFY_EXCEPTION_THROWN(img.blur(2), orv::exception);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(img.data_row(0)), 5 * img.bytes_per_line()), before);
   }
 
   void shared_qimage_is_left_alone()

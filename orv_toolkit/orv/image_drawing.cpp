@@ -2,6 +2,7 @@
 #include "orv/image_drawing.h"
 
 #include "orv/image_crossbreed.h"
+#include "orv/image_freeimage.h"
 #include "orv/image_pixel_rows.h"
 #include "orv/image_unified.h"
 
@@ -396,5 +397,6 @@ ORV_DRAWING_FOR(image_simple<1>)
 ORV_DRAWING_FOR(image_simple<3>)
 ORV_DRAWING_FOR(image_simple<4>)
 ORV_DRAWING_FOR(image_crossbreed)
+ORV_DRAWING_FOR(image_freeimage)
 #undef ORV_DRAWING_FOR
 }

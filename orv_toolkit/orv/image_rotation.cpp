@@ -3,6 +3,7 @@
 #include "orv/image_rotation_kernels.h"
 
 #include "orv/image_crossbreed.h"
+#include "orv/image_freeimage.h"
 #include "orv/image_pixel_rows.h"
 #include "orv/image_threaded_process.h"
 #include "orv/image_unified.h"
@@ -199,6 +200,11 @@ const char* store_name<image_crossbreed>()
 {
   return "orv::image_crossbreed";
 }
+template <>
+const char* store_name<image_freeimage>()
+{
+  return "orv::image_freeimage";
+}
 
 template <typename Impl>
 std::string rotation_timer_name()
@@ -258,4 +264,5 @@ template image_unified<image_simple<1>> image_unified<image_simple<1>>::rotated(
 template image_unified<image_simple<3>> image_unified<image_simple<3>>::rotated(float, bool) const;
 template image_unified<image_simple<4>> image_unified<image_simple<4>>::rotated(float, bool) const;
 template image_unified<image_crossbreed> image_unified<image_crossbreed>::rotated(float, bool) const;
+template image_unified<image_freeimage> image_unified<image_freeimage>::rotated(float, bool) const;
 }

@@ -3,6 +3,7 @@
 // leaves its rounded results (0..255 per byte) in the image itself, so the only working
 // memory is the table and the windows.
 #include "orv/image_crossbreed.h"
+#include "orv/image_freeimage.h"
 #include "orv/image_pixel_rows.h"
 #include "orv/image_unified.h"
 #include "orv/scope_timer.h"
@@ -138,4 +139,5 @@ template void image_unified<image_simple<1>>::blur(int);
 template void image_unified<image_simple<3>>::blur(int);
 template void image_unified<image_simple<4>>::blur(int);
 template void image_unified<image_crossbreed>::blur(int);
+template void image_unified<image_freeimage>::blur(int);
 }
