@@ -4,6 +4,7 @@
 #include "orv/memory_plain.h"
 
 #include <utility>
+#include <vector>
 
 class QImage;
 
@@ -68,6 +69,34 @@ public:
   // Translation, fill, plane packing and scaling.
 
   // Rotation, stack blur and drawing.
+
+  // A new image of the same size and store showing this one turned clockwise by `angle`
+  // degrees about its centre, bilinear or nearest; uncovered places repeat the nearest
+  // edge pixel. An angle of 0 returns a copy with metadata; any other angle a new image
+  // without. Runs on the band harness. Throws orv::exception when the pixels are not of
+  // the store's pixel size (a QImage or bitmap of another depth).
+  image_unified rotated(float angle, bool interpolate) const;
+
+  // Tent-weighted stack blur of every byte of the 32-bit pixels, in place, on the calling
+  // thread. A radius below 1 changes nothing; radii above 2900 (whose sums would overflow)
+  // and images that don't hold 32-bit pixels throw orv::exception.
+  void blur(int radius);
+
+  // One-pixel line between the end points clipped to the image, every pixel set to `value`.
+  void draw_line(int x0, int y0, int x1, int y1, const typename image_store_traits<Impl>::pixel_type& value);
+  // Antialiased stroke with round ends; (prev_x, prev_y) names the far end of a joining
+  // segment whose cover is left out, (0, 0) for none; a negative prev_radius or
+  // prev_hardness means this line's own. The drawing members throw orv::exception when the
+  // pixels are not of the store's pixel size.
+  void draw_line(int x0, int y0, int x1, int y1, const typename image_store_traits<Impl>::pixel_type& value,
+                 float radius, float hardness, int prev_x, int prev_y, float prev_radius, float prev_hardness);
+  // The wide line through the points, segment by segment; `closed` adds the way back.
+  void draw_path(const std::vector<point_2d>& points, const typename image_store_traits<Impl>::pixel_type& value,
+                 float radius, float hardness, bool closed);
+  // Even-odd fill of the polygon with `value` (32-bit stores: only its alpha when
+  // `alpha_only`); returns the number of pixels written.
+  int draw_polygon(const std::vector<point_2d>& points, const typename image_store_traits<Impl>::pixel_type& value,
+                   bool alpha_only);
 
   exif_tag_map exif;
   bool is_jpeg = false;
