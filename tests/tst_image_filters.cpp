@@ -6,10 +6,13 @@
 #include "orv/global_storage.h"
 #include "orv/image_crossbreed.h"
 #include "orv/image_filter.h"
+#include "orv/image_freeimage.h"
 #include "orv/image_plane.h"
 #include "orv/image_unified.h"
 
 #include <QRegularExpression>
+
+#include <lcms2.h>
 
 #include <cstring>
 #include <functional>
@@ -21,6 +24,7 @@ namespace
 using grey_image = orv::image_unified<orv::image_simple<1>>;
 using argb_image = orv::image_unified<orv::image_simple<4>>;
 using q_image = orv::image_unified<orv::image_crossbreed>;
+using fi_image = orv::image_unified<orv::image_freeimage>;
 using orv::simd_width;
 
 void set_band_count(int n)
@@ -29,19 +33,44 @@ void set_band_count(int n)
 }
 
 template <typename Impl>
-int bytes_of_store()
+int bytes_in(const orv::image_unified<Impl>& img)
 {
-  return std::is_same<Impl, orv::image_simple<1>>::value ? 1 : 4;
+  return orv::image_store_traits<Impl>::bytes_per_pixel(img);
 }
 
-// Random bytes; the value byte (the only one, or alpha) is 0 in about `zeros` percent of the
-// pixels and otherwise 1 ... 255.
+// An image of the store with `bytes` per pixel (FreeImage: an 8-bit bitmap for 1), contents
+// undefined.
 template <typename Impl>
-orv::image_unified<Impl> random_image(int w, int h, int zeros, unsigned seed)
+orv::image_unified<Impl> blank(int w, int h, int bytes)
 {
   orv::image_unified<Impl> img(w, h, false);
-  const int bytes = bytes_of_store<Impl>();
+  if constexpr (std::is_same<Impl, orv::image_freeimage>::value)
+    if (bytes == 1)
+      img.set_bytes_per_pixel(1);
+  return img;
+}
+
+// The byte k of pixel (x, y).
+template <typename Impl>
+unsigned char& byte_at(orv::image_unified<Impl>& img, int x, int y, int k)
+{
   const orv::detail::pixel_plane p = orv::detail::plane_of<Impl>(img);
+  return p.bits[y * p.stride + x * bytes_in(img) + k];
+}
+
+// The value byte (the only one, or alpha) at (x, y).
+template <typename Impl>
+unsigned char& value_at(orv::image_unified<Impl>& img, int x, int y)
+{
+  return byte_at(img, x, y, bytes_in(img) - 1);
+}
+
+// Random bytes; the value byte is 0 in about `zeros` percent of the pixels and otherwise
+// 1 ... 255.
+template <typename Impl>
+orv::image_unified<Impl> random_image(int w, int h, int bytes, int zeros, unsigned seed)
+{
+  orv::image_unified<Impl> img = blank<Impl>(w, h, bytes);
   std::mt19937 rng(seed);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
@@ -49,41 +78,30 @@ orv::image_unified<Impl> random_image(int w, int h, int zeros, unsigned seed)
         unsigned char v = static_cast<unsigned char>(rng());
         if (k == bytes - 1)
           v = int(rng() % 100) < zeros ? 0 : static_cast<unsigned char>(1 + v % 255);
-        p.bits[y * p.stride + x * bytes + k] = v;
+        byte_at(img, x, y, k) = v;
       }
   return img;
 }
 
+// Every pixel `value` (its low bytes for 1 byte per pixel).
 template <typename Impl>
-QByteArray bytes_of(const orv::image_unified<Impl>& img)
+orv::image_unified<Impl> filled(int w, int h, int bytes, unsigned value)
+{
+  orv::image_unified<Impl> img = blank<Impl>(w, h, bytes);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      std::memcpy(&byte_at(img, x, y, 0), &value, std::size_t(bytes));
+  return img;
+}
+
+template <typename Impl>
+QByteArray bytes_of(orv::image_unified<Impl>& img)
 {
   const orv::detail::pixel_plane p = orv::detail::plane_of<Impl>(img);
   QByteArray out;
   for (int y = 0; y < p.height; ++y)
-    out.append(reinterpret_cast<const char*>(p.bits + y * p.stride), p.width * bytes_of_store<Impl>());
+    out.append(reinterpret_cast<const char*>(p.bits + y * p.stride), p.width * bytes_in(img));
   return out;
-}
-
-// Uniform images and single values for the worked examples.
-template <typename Impl>
-orv::image_unified<Impl> filled(int w, int h, unsigned value)
-{
-  orv::image_unified<Impl> img(w, h, false);
-  const orv::detail::pixel_plane p = orv::detail::plane_of<Impl>(img);
-  const int bytes = bytes_of_store<Impl>();
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      std::memcpy(p.bits + y * p.stride + x * bytes, &value, std::size_t(bytes));
-  return img;
-}
-
-// The value byte (the only one, or alpha) at (x, y).
-template <typename Impl>
-unsigned char& value_at(orv::image_unified<Impl>& img, int x, int y)
-{
-  const orv::detail::pixel_plane p = orv::detail::plane_of<Impl>(img);
-  const int bytes = bytes_of_store<Impl>();
-  return p.bits[y * p.stride + x * bytes + bytes - 1];
 }
 
 template <typename Impl>
@@ -115,10 +133,11 @@ template <typename Impl>
 using filter_call = std::function<void(orv::image_unified<Impl>&, int)>;
 
 template <typename Impl>
-kernel_case make_case(const QString& name, int zeros, filter_call<Impl> kernel, filter_call<Impl> reference)
+kernel_case make_case(const QString& name, int zeros, filter_call<Impl> kernel, filter_call<Impl> reference,
+                      int bytes = std::is_same<Impl, orv::image_simple<1>>::value ? 1 : 4)
 {
   return {name, [=](int w, int h, int radius, bool use_reference) {
-            orv::image_unified<Impl> img = random_image<Impl>(w, h, zeros, unsigned(w * 131 + h * 17 + radius));
+            orv::image_unified<Impl> img = random_image<Impl>(w, h, bytes, zeros, unsigned(w * 131 + h * 17 + radius));
             (use_reference ? reference : kernel)(img, radius);
             return bytes_of(img);
           }};
@@ -141,6 +160,7 @@ std::vector<kernel_case> kernel_cases()
   using s1 = orv::image_simple<1>;
   using s4 = orv::image_simple<4>;
   using cb = orv::image_crossbreed;
+  using fi = orv::image_freeimage;
   const simd_width sse2 = simd_width::sse2, avx2 = simd_width::avx2;
   const auto shrink_reference = [](grey_image& img, int r) { orv::shrink_from_transparent_reference(img, r); };
   return {
@@ -181,6 +201,26 @@ std::vector<kernel_case> kernel_cases()
                     orv::blur_transparent_adjacent_bpp4_sse2_crossbreed, adjacent_reference<cb>(sse2)),
       make_case<cb>("blur_transparent_adjacent_bpp4_avx2_crossbreed", 20,
                     orv::blur_transparent_adjacent_bpp4_avx2_crossbreed, adjacent_reference<cb>(avx2)),
+      make_case<fi>("blur_box_bpp4_sse2_freeimage", 0,
+                    [](fi_image& i, int r) { orv::blur_box_bpp4_sse2_freeimage(i, r, true, true); },
+                    box_reference<fi>(sse2, true, true)),
+      make_case<fi>("blur_box_bpp4_avx2_freeimage", 0,
+                    [](fi_image& i, int r) { orv::blur_box_bpp4_avx2_freeimage(i, r, true, true); },
+                    box_reference<fi>(avx2, true, true)),
+      make_case<fi>("blur_transparent_adjacent_bpp1_sse2_freeimage", 20,
+                    orv::blur_transparent_adjacent_bpp1_sse2_freeimage, adjacent_reference<fi>(sse2), 1),
+      make_case<fi>("blur_transparent_adjacent_bpp1_avx2_freeimage", 20,
+                    orv::blur_transparent_adjacent_bpp1_avx2_freeimage, adjacent_reference<fi>(sse2), 1),
+      make_case<fi>("blur_transparent_adjacent_bpp4_sse2_freeimage", 20,
+                    orv::blur_transparent_adjacent_bpp4_sse2_freeimage, adjacent_reference<fi>(sse2)),
+      make_case<fi>("blur_transparent_adjacent_bpp4_avx2_freeimage", 20,
+                    orv::blur_transparent_adjacent_bpp4_avx2_freeimage, adjacent_reference<fi>(avx2)),
+      make_case<fi>("shrink_from_transparent_bpp1_sse2_freeimage", 2,
+                    orv::shrink_from_transparent_bpp1_sse2_freeimage,
+                    [](fi_image& img, int r) { orv::shrink_from_transparent_reference(img, r); }, 1),
+      make_case<fi>("shrink_from_transparent_bpp1_avx2_freeimage", 2,
+                    orv::shrink_from_transparent_bpp1_avx2_freeimage,
+                    [](fi_image& img, int r) { orv::shrink_from_transparent_reference(img, r); }, 1),
       make_case<s1>("shrink_from_transparent_bpp1_sse2_simple1", 2,
                     orv::shrink_from_transparent_bpp1_sse2_simple1, shrink_reference),
       make_case<s1>("shrink_from_transparent_bpp1_avx2_simple1", 2,
@@ -188,21 +228,42 @@ std::vector<kernel_case> kernel_cases()
   };
 }
 
-// Public entries for the error matrix: (store, bits per pixel) -> image.
+// Public entries for the error matrix: a QImage-backed image of the depth.
 q_image q_of_depth(int bits)
 {
   const QImage::Format format = bits == 8    ? QImage::Format_Grayscale8
                                 : bits == 16 ? QImage::Format_RGB16
                                 : bits == 24 ? QImage::Format_RGB888
                                              : QImage::Format_ARGB32;
-  QImage q(9, 5, format);
-  q.fill(Qt::white);
-  return q_image(q);
+  return q_image(QImage(9, 5, format));
 }
 
 QByteArray q_bytes(const q_image& img)
 {
   return QByteArray(reinterpret_cast<const char*>(img.constBits()), int(img.sizeInBytes()));
+}
+
+// Runs a public entry on an image of full values with one transparent pixel: "changed",
+// "unchanged" or the text of the orv::exception thrown (the image then unchanged).
+template <typename Impl>
+QString outcome_of(orv::image_unified<Impl>&& img, const QString& operation, int radius)
+{
+  const orv::detail::pixel_plane p = orv::detail::plane_of<Impl>(img);
+  for (int y = 0; y < p.height; ++y)
+    std::memset(p.bits + y * p.stride, 255, std::size_t(p.width * bytes_in(img)));
+  value_at(img, 4, 2) = 0;
+  const QByteArray before = bytes_of(img);
+  try {
+    if (operation == "blur_box")
+      img.blur_box(radius, true, true);
+    else if (operation == "blur_transparent_adjacent")
+      img.blur_transparent_adjacent(radius);
+    else
+      img.shrink_from_transparent(radius);
+  } catch (const orv::exception& e) {
+    return bytes_of(img) == before ? QString(e.what()) : QString("changed despite ") + e.what();
+  }
+  return bytes_of(img) == before ? "unchanged" : "changed";
 }
 }
 
@@ -245,25 +306,30 @@ private slots:
   // per pass where they have.
   void widths_agree_within_the_rounding_data()
   {
-    QTest::addColumn<int>("sse2");
-    QTest::addColumn<int>("avx2");
+    QTest::addColumn<QString>("sse2");
+    QTest::addColumn<QString>("avx2");
     QTest::addColumn<int>("bound");
-    QTest::newRow("box one byte") << 0 << 1 << 2;
-    QTest::newRow("box four bytes") << 4 << 5 << 1;
-    QTest::newRow("transparent-adjacent one byte") << 9 << 10 << 0;
-    QTest::newRow("shrink") << 15 << 16 << 0;
+    QTest::newRow("box one byte") << "blur_box_bpp1_sse2" << "blur_box_bpp1_avx2" << 2;
+    QTest::newRow("box four bytes") << "blur_box_bpp4_sse2_simple4" << "blur_box_bpp4_avx2_simple4" << 1;
+    QTest::newRow("transparent-adjacent one byte") << "blur_transparent_adjacent_bpp1_sse2_freeimage"
+                                                   << "blur_transparent_adjacent_bpp1_avx2_freeimage" << 0;
+    QTest::newRow("shrink") << "shrink_from_transparent_bpp1_sse2_simple1"
+                            << "shrink_from_transparent_bpp1_avx2_simple1" << 0;
   }
 
   void widths_agree_within_the_rounding()
   {
-    QFETCH(int, sse2);
-    QFETCH(int, avx2);
+    QFETCH(QString, sse2);
+    QFETCH(QString, avx2);
     QFETCH(int, bound);
     const std::vector<kernel_case> cases = kernel_cases();
+    const auto named = [&](const QString& name) {
+      return *std::find_if(cases.begin(), cases.end(), [&](const kernel_case& c) { return c.name == name; });
+    };
     for (int bands : {1, 3}) {
       set_band_count(bands);
-      const QByteArray a = cases[std::size_t(sse2)].run(65, 65, 3, false);
-      const QByteArray b = cases[std::size_t(avx2)].run(65, 65, 3, false);
+      const QByteArray a = named(sse2).run(65, 65, 3, false);
+      const QByteArray b = named(avx2).run(65, 65, 3, false);
       int worst = 0;
       for (int i = 0; i < a.size(); ++i)
         worst = std::max(worst, std::abs(int(quint8(a[i])) - int(quint8(b[i]))));
@@ -291,7 +357,7 @@ private slots:
     QFETCH(QString, row0);
     QFETCH(QString, column0);
     set_band_count(1);
-    grey_image img = filled<orv::image_simple<1>>(40, 20, 255);
+    grey_image img = filled<orv::image_simple<1>>(40, 20, 1, 255);
     (avx2 ? orv::blur_box_bpp1_avx2 : orv::blur_box_bpp1_sse2)(img, 20, rows, !rows);
     const auto runs = [](const QString& values) {
       QStringList out;
@@ -314,11 +380,12 @@ private slots:
     for (int bands : {1, 3})
       for (int radius : {1, 7, 300}) {
         set_band_count(bands);
-        argb_image a = filled<orv::image_simple<4>>(37, 5, 0x80C0FF01u);
+        argb_image a = filled<orv::image_simple<4>>(37, 5, 4, 0x80C0FF01u);
         argb_image b = a;
         orv::blur_box_bpp4_sse2_simple4(a, radius, true, true);
         orv::blur_box_bpp4_avx2_simple4(b, radius, true, true);
-        QCOMPARE(bytes_of(a), bytes_of(filled<orv::image_simple<4>>(37, 5, 0x80C0FF01u)));
+        argb_image uniform = filled<orv::image_simple<4>>(37, 5, 4, 0x80C0FF01u);
+        QCOMPARE(bytes_of(a), bytes_of(uniform));
         QCOMPARE(bytes_of(b), bytes_of(a));
       }
   }
@@ -346,6 +413,21 @@ private slots:
     neither.blur_box(2, false, false);
     QVERIFY(neither.is_jpeg);
     QCOMPARE(neither.format(), QImage::Format_RGB32);
+  }
+
+  void freeimage_blur_in_one_direction_drops_the_profile()
+  {
+    for (bool both : {true, false}) {
+      fi_image img(6, 4, true);
+      cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+      img.set_icc_profile(srgb);
+      cmsCloseProfile(srgb);
+      img.is_tiff = true;
+      img.blur_box(2, true, both);
+      QCOMPARE(img.get_icc_profile_handle() != nullptr, both);
+      QCOMPARE(img.is_tiff, both);
+      QCOMPARE(img.get(5, 3), 0xFF000000u);
+    }
   }
 
   // Transparent-adjacent worked values; images are given as rows of values ('.' = 0,
@@ -417,7 +499,7 @@ private slots:
       }
     };
     if (bytes == 1) {
-      grey_image img = filled<orv::image_simple<1>>(size.width(), size.height(), 0);
+      grey_image img = filled<orv::image_simple<1>>(size.width(), size.height(), 1, 0);
       for (int y = 0; y < size.height(); ++y)
         for (int x = 0; x < size.width(); ++x)
           value_at(img, x, y) = static_cast<unsigned char>(value(x, y));
@@ -425,7 +507,7 @@ private slots:
           img, radius);
       check(img);
     } else {
-      argb_image img = filled<orv::image_simple<4>>(size.width(), size.height(), 0x00123456u);
+      argb_image img = filled<orv::image_simple<4>>(size.width(), size.height(), 4, 0x00123456u);
       for (int y = 0; y < size.height(); ++y)
         for (int x = 0; x < size.width(); ++x)
           value_at(img, x, y) = static_cast<unsigned char>(value(x, y));
@@ -459,7 +541,7 @@ private slots:
       set_band_count(bands);
       for (auto* kernel :
            {orv::shrink_from_transparent_bpp1_sse2_simple1, orv::shrink_from_transparent_bpp1_avx2_simple1}) {
-        grey_image img = filled<orv::image_simple<1>>(7, 7, 200);
+        grey_image img = filled<orv::image_simple<1>>(7, 7, 1, 200);
         if (zero.x() >= 0)
           value_at(img, zero.x(), zero.y()) = 0;
         kernel(img, radius);
@@ -507,36 +589,21 @@ private slots:
     QFETCH(int, bits);
     QFETCH(int, radius);
     QFETCH(QString, outcome);
-    q_image img = q_of_depth(bits);
-    if (bits == 32) // some transparency, so that every filter changes something
-      img.setPixel(4, 2, 0x00FFFFFFu);
-    const QByteArray before = q_bytes(img);
-    QString thrown;
-    try {
-      if (operation == "blur_box")
-        img.blur_box(radius, true, true);
-      else if (operation == "blur_transparent_adjacent")
-        img.blur_transparent_adjacent(radius);
-      else
-        img.shrink_from_transparent(radius);
-    } catch (const orv::exception& e) {
-      thrown = e.what();
-    }
-    if (outcome == "changed" || outcome == "unchanged") {
-      QCOMPARE(thrown, QString());
-      QCOMPARE(q_bytes(img) != before, outcome == "changed");
-    } else {
-      QCOMPARE(thrown, outcome);
-      QCOMPARE(q_bytes(img), before);
-    }
+    QCOMPARE(outcome_of(q_of_depth(bits), operation, radius), outcome);
+    fi_image fi(9, 5, false);
+    if (bits != 32)
+      fi.set_bytes_per_pixel(bits / 8);
+    // FreeImage has 8-bit kernels: they run where the QImage store leaves 8-bit images alone.
+    const bool eight_bit_kernel = bits == 8 && operation != "blur_box";
+    QCOMPARE(outcome_of(std::move(fi), operation, radius), eight_bit_kernel ? QString("changed") : outcome);
   }
 
   void plain_stores_follow_their_type()
   {
-    argb_image argb = filled<orv::image_simple<4>>(3, 3, 0xFF000000u);
+    argb_image argb = filled<orv::image_simple<4>>(3, 3, 4, 0xFF000000u);
     QVERIFY_EXCEPTION_THROWN(argb.shrink_from_transparent(1), orv::exception);
     argb.shrink_from_transparent(0);
-    grey_image grey = filled<orv::image_simple<1>>(5, 5, 200);
+    grey_image grey = filled<orv::image_simple<1>>(5, 5, 1, 200);
     value_at(grey, 0, 0) = 0;
     grey.shrink_from_transparent(1);
     QCOMPARE(int(value_at(grey, 1, 1)), 0);

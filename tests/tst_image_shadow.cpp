@@ -7,6 +7,7 @@
 #include "orv/image_crossbreed.h"
 #include "orv/image_filter.h"
 #include "orv/image_filter_lines.h"
+#include "orv/image_freeimage.h"
 #include "orv/image_unified.h"
 #include "stream_capture.h"
 
@@ -98,6 +99,28 @@ private slots:
       QVERIFY(shaded(orv::shadow_artificial_avx2, px, 67, 40, offset) == want);
       QVERIFY(shaded(orv::shadow_artificial_sse2, px, 67, 40, offset) == want);
     }
+  }
+
+  // The public entry of every 32-bit store hands the same pixels to the same kernel.
+  void stores_agree()
+  {
+    zt::test::stream_capture out(std::cout);
+    const int w = 23, h = 19;
+    const auto px = random_pixels(w, h);
+    argb_image plain(w, h, false);
+    orv::image_unified<orv::image_crossbreed> q(w, h, false);
+    orv::image_unified<orv::image_freeimage> fi(w, h, false);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        plain.get(x, y).value = *q.get(x, y) = fi.get(x, y) = px[std::size_t(y * w + x)];
+    plain.shadow_artificial(2.0f, 0.1f, 0.05f, 0.2f, 0.05f);
+    q.shadow_artificial(2.0f, 0.1f, 0.05f, 0.2f, 0.05f);
+    fi.shadow_artificial(2.0f, 0.1f, 0.05f, 0.2f, 0.05f);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        QCOMPARE(*q.get(x, y), plain.get(x, y).value);
+        QCOMPARE(fi.get(x, y), plain.get(x, y).value);
+      }
   }
 
   void stages_data()

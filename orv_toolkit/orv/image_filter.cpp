@@ -5,6 +5,7 @@
 #include "orv/exception.h"
 #include "orv/image_crossbreed.h"
 #include "orv/image_filter_lines.h"
+#include "orv/image_freeimage.h"
 #include "orv/image_threaded_process.h"
 #include "orv/scope_timer.h"
 #include "orv/simd_availability.h"
@@ -148,11 +149,28 @@ struct scratch_image : image_unified<Impl>
   }
 };
 
-// Exchanges whole image objects: pixels, metadata and flags.
+// Exchanges whole stores: pixels and, for FreeImage, profile and transforms.
+template <int N>
+void swap_stores(image_simple<N>& a, image_simple<N>& b)
+{
+  a.swap_pixels(b);
+}
+
+void swap_stores(image_crossbreed& a, image_crossbreed& b)
+{
+  a.swap_pixels(b);
+}
+
+void swap_stores(image_freeimage& a, image_freeimage& b)
+{
+  std::swap(a, b);
+}
+
+// Exchanges whole image objects: store, metadata and flags.
 template <typename Impl>
 void swap_images(image_unified<Impl>& a, image_unified<Impl>& b)
 {
-  a.swap_pixels(b);
+  swap_stores(static_cast<Impl&>(a), static_cast<Impl&>(b));
   std::swap(a.exif, b.exif);
   std::swap(a.is_jpeg, b.is_jpeg);
   std::swap(a.is_tiff, b.is_tiff);
@@ -338,7 +356,8 @@ void shrink_kernel(image_unified<Impl>& img, int radius, const vector_lines& v)
 // Stores with kernels for one byte per pixel (the transparent-adjacent blur and shrink), and
 // for four.
 template <typename Impl>
-constexpr bool has_bpp1_kernels = std::is_same<Impl, image_simple<1>>::value;
+constexpr bool has_bpp1_kernels =
+    std::is_same<Impl, image_simple<1>>::value || std::is_same<Impl, image_freeimage>::value;
 template <typename Impl>
 constexpr bool has_bpp4_kernels = !std::is_same<Impl, image_simple<1>>::value;
 }
@@ -517,6 +536,39 @@ void blur_transparent_adjacent_bpp4_avx2_crossbreed(image_unified<image_crossbre
   adjacent_kernel(img, radius, 4, avx2_lines);
 }
 
+void blur_box_bpp4_sse2_freeimage(image_unified<image_freeimage>& img, int radius, bool rows, bool columns)
+{
+  box_kernel(img, radius, rows, columns, 4, sse2_lines);
+}
+void blur_box_bpp4_avx2_freeimage(image_unified<image_freeimage>& img, int radius, bool rows, bool columns)
+{
+  box_kernel(img, radius, rows, columns, 4, avx2_lines);
+}
+void blur_transparent_adjacent_bpp1_sse2_freeimage(image_unified<image_freeimage>& img, int radius)
+{
+  adjacent_kernel(img, radius, 1, sse2_lines);
+}
+void blur_transparent_adjacent_bpp1_avx2_freeimage(image_unified<image_freeimage>& img, int radius)
+{
+  adjacent_kernel(img, radius, 1, avx2_lines);
+}
+void blur_transparent_adjacent_bpp4_sse2_freeimage(image_unified<image_freeimage>& img, int radius)
+{
+  adjacent_kernel(img, radius, 4, sse2_lines);
+}
+void blur_transparent_adjacent_bpp4_avx2_freeimage(image_unified<image_freeimage>& img, int radius)
+{
+  adjacent_kernel(img, radius, 4, avx2_lines);
+}
+void shrink_from_transparent_bpp1_sse2_freeimage(image_unified<image_freeimage>& img, int radius)
+{
+  shrink_kernel(img, radius, sse2_lines);
+}
+void shrink_from_transparent_bpp1_avx2_freeimage(image_unified<image_freeimage>& img, int radius)
+{
+  shrink_kernel(img, radius, avx2_lines);
+}
+
 void shrink_from_transparent_bpp1_sse2_simple1(image_unified<image_simple<1>>& img, int radius)
 {
   shrink_kernel(img, radius, sse2_lines);
@@ -555,6 +607,7 @@ void shrink_from_transparent_reference(image_unified<Impl>& img, int radius)
 ORV_FILTERS_OF_STORE(image_simple<1>)
 ORV_FILTERS_OF_STORE(image_simple<4>)
 ORV_FILTERS_OF_STORE(image_crossbreed)
+ORV_FILTERS_OF_STORE(image_freeimage)
 #undef ORV_FILTERS_OF_STORE
 
 template void blur_box_bpp1(image_unified<image_simple<1>>&, int, bool, bool);
@@ -563,6 +616,11 @@ template void blur_box_bpp4(image_unified<image_crossbreed>&, int, bool, bool);
 template void blur_transparent_adjacent_bpp1(image_unified<image_simple<1>>&, int);
 template void blur_transparent_adjacent_bpp4(image_unified<image_simple<4>>&, int);
 template void blur_transparent_adjacent_bpp4(image_unified<image_crossbreed>&, int);
+template void blur_box_bpp4(image_unified<image_freeimage>&, int, bool, bool);
+template void blur_transparent_adjacent_bpp1(image_unified<image_freeimage>&, int);
+template void blur_transparent_adjacent_bpp4(image_unified<image_freeimage>&, int);
 template void shrink_from_transparent_bpp1(image_unified<image_simple<1>>&, int);
+template void shrink_from_transparent_bpp1(image_unified<image_freeimage>&, int);
 template void shrink_from_transparent_reference(image_unified<image_simple<1>>&, int);
+template void shrink_from_transparent_reference(image_unified<image_freeimage>&, int);
 }

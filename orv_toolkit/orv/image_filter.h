@@ -18,6 +18,7 @@
 namespace orv
 {
 class image_crossbreed;
+class image_freeimage;
 
 enum class simd_width
 {
@@ -40,6 +41,9 @@ void make_own(image_simple<N>&)
 {
 }
 void make_own(image_crossbreed& img);
+inline void make_own(image_freeimage&)
+{
+}
 }
 
 // The largest radius whose window sums, 255 * (2 * radius + 1), fit a signed 32-bit int.
@@ -66,6 +70,8 @@ void blur_box_bpp4_sse2_simple4(image_unified<image_simple<4>>& img, int radius,
 void blur_box_bpp4_avx2_simple4(image_unified<image_simple<4>>& img, int radius, bool rows, bool columns);
 void blur_box_bpp4_sse2_crossbreed(image_unified<image_crossbreed>& img, int radius, bool rows, bool columns);
 void blur_box_bpp4_avx2_crossbreed(image_unified<image_crossbreed>& img, int radius, bool rows, bool columns);
+void blur_box_bpp4_sse2_freeimage(image_unified<image_freeimage>& img, int radius, bool rows, bool columns);
+void blur_box_bpp4_avx2_freeimage(image_unified<image_freeimage>& img, int radius, bool rows, bool columns);
 
 // Transparent-adjacent blur kernels: radius >= 1. The one-byte ones give the same bytes at
 // both widths.
@@ -75,11 +81,18 @@ void blur_transparent_adjacent_bpp4_sse2_simple4(image_unified<image_simple<4>>&
 void blur_transparent_adjacent_bpp4_avx2_simple4(image_unified<image_simple<4>>& img, int radius);
 void blur_transparent_adjacent_bpp4_sse2_crossbreed(image_unified<image_crossbreed>& img, int radius);
 void blur_transparent_adjacent_bpp4_avx2_crossbreed(image_unified<image_crossbreed>& img, int radius);
+// FreeImage: 8-bit bitmaps for bpp1, 32-bit ones for bpp4.
+void blur_transparent_adjacent_bpp1_sse2_freeimage(image_unified<image_freeimage>& img, int radius);
+void blur_transparent_adjacent_bpp1_avx2_freeimage(image_unified<image_freeimage>& img, int radius);
+void blur_transparent_adjacent_bpp4_sse2_freeimage(image_unified<image_freeimage>& img, int radius);
+void blur_transparent_adjacent_bpp4_avx2_freeimage(image_unified<image_freeimage>& img, int radius);
 
 // Shrink-from-transparent kernels: radius >= 1; both widths give the same bytes. A radius
 // beyond the larger side is computed as that side (same result).
 void shrink_from_transparent_bpp1_sse2_simple1(image_unified<image_simple<1>>& img, int radius);
 void shrink_from_transparent_bpp1_avx2_simple1(image_unified<image_simple<1>>& img, int radius);
+void shrink_from_transparent_bpp1_sse2_freeimage(image_unified<image_freeimage>& img, int radius);
+void shrink_from_transparent_bpp1_avx2_freeimage(image_unified<image_freeimage>& img, int radius);
 
 // Artificial shadow kernels on a view of 32-bit pixels whose rows follow each other without
 // gaps. Both widths use one arithmetic for every pixel, so they give the same bytes whatever

@@ -3,6 +3,7 @@
 #include "orv/image_crossbreed.h"
 #include "orv/image_filter.h"
 #include "orv/image_filter_lines.h"
+#include "orv/image_freeimage.h"
 #include "orv/image_threaded_process.h"
 #include "orv/scope_timer.h"
 #include "orv/thread_pool.h"
@@ -265,4 +266,5 @@ void image_unified<Impl>::shadow_artificial(float strength, float shadow_blur, f
 template void image_unified<image_simple<1>>::shadow_artificial(float, float, float, float, float);
 template void image_unified<image_simple<4>>::shadow_artificial(float, float, float, float, float);
 template void image_unified<image_crossbreed>::shadow_artificial(float, float, float, float, float);
+template void image_unified<image_freeimage>::shadow_artificial(float, float, float, float, float);
 }
