@@ -7,6 +7,7 @@
 #include "orv/image_filter_lines.h"
 #include "orv/image_freeimage.h"
 #include "orv/image_threaded_process.h"
+#include "orv/memory_advice.h"
 #include "orv/scope_timer.h"
 #include "orv/simd_availability.h"
 
@@ -146,6 +147,7 @@ struct scratch_image : image_unified<Impl>
     using traits = image_store_traits<Impl>;
     if (traits::width(*this) != width || traits::height(*this) != height)
       throw std::bad_alloc();
+    detail::prefer_huge_pages(traits::scan_line(*this, 0), std::size_t(traits::stride(*this)) * std::size_t(height));
   }
 };
 

@@ -95,6 +95,53 @@ void scatter_words(unsigned char* const* rows, std::ptrdiff_t at, __m256i words)
     std::memcpy(rows[i] + at, b + 4 * i, 4);
 }
 
+// An 8 x 8 tile of bytes: the 8 bytes from `at` of eight rows become eight columns, two per
+// register (column j in the low or high half of columns[j / 2]).
+struct byte_tile
+{
+  __m128i columns[4];
+  __m128i column(int j) const { return j % 2 == 0 ? columns[j / 2] : _mm_srli_si128(columns[j / 2], 8); }
+};
+
+byte_tile transposed(const unsigned char* const* rows, std::ptrdiff_t at)
+{
+  __m128i r[8];
+  for (int i = 0; i < 8; ++i)
+    r[i] = load8(rows[i] + at);
+  const __m128i a0 = _mm_unpacklo_epi8(r[0], r[1]), a1 = _mm_unpacklo_epi8(r[2], r[3]);
+  const __m128i a2 = _mm_unpacklo_epi8(r[4], r[5]), a3 = _mm_unpacklo_epi8(r[6], r[7]);
+  const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
+  const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
+  return {{_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2), _mm_unpacklo_epi32(b1, b3),
+           _mm_unpackhi_epi32(b1, b3)}};
+}
+
+// Eight columns of eight 32-bit values (0 ... 255) written as 8 bytes into each of eight rows.
+void store_transposed(unsigned char* const* rows, std::ptrdiff_t at, const __m256i* v)
+{
+  const __m128i by_row = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const __m256i order = _mm256_broadcastsi128_si256(by_row);
+  // Per 128-bit half: columns 0-3 (or 4-7) of rows 0-3 (or 4-7), column-major, then row-major.
+  const __m256i low = _mm256_shuffle_epi8(
+      _mm256_packus_epi16(_mm256_packs_epi32(v[0], v[1]), _mm256_packs_epi32(v[2], v[3])), order);
+  const __m256i high = _mm256_shuffle_epi8(
+      _mm256_packus_epi16(_mm256_packs_epi32(v[4], v[5]), _mm256_packs_epi32(v[6], v[7])), order);
+  const __m256i rows01 = _mm256_unpacklo_epi32(low, high); // rows 0, 1 | rows 4, 5
+  const __m256i rows23 = _mm256_unpackhi_epi32(low, high); // rows 2, 3 | rows 6, 7
+  alignas(32) unsigned char b[64];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b), rows01);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b + 32), rows23);
+  const int slot[8] = {0, 8, 32, 40, 16, 24, 48, 56};
+  for (int i = 0; i < 8; ++i)
+    std::memcpy(rows[i] + at, b + slot[i], 8);
+}
+
+// Whether the windows of x0 ... x0 + 7 lie inside the line, so that whole tiles can be read.
+bool inner_tile(int x0, int radius, int n)
+{
+  return x0 >= radius && radius <= n - 8 - x0;
+}
+
 // Eight rows from `first` of a plane: their starts, and the first window of each as lanes.
 struct row_group
 {
@@ -204,10 +251,23 @@ void box_rows_bpp1_avx2(const pixel_plane& src, const pixel_plane& dst, int radi
   for (int y = first; y < first + count; y += 8) {
     const row_group g = rows_of(src, dst, y);
     __m256i sum = group_start(g, w, n, 1, 0, false);
-    for (int x = 0; x < n; ++x) {
-      sum = _mm256_add_epi32(sum, gather_bytes(g.in, entering(x, radius, n)));
-      scatter_bytes(g.out, x, pack_eight(rounded(sum, recip)));
-      sum = _mm256_sub_epi32(sum, gather_bytes(g.in, leaving(x, radius)));
+    for (int x0 = 0; x0 < n; x0 += 8) {
+      if (inner_tile(x0, radius, n)) {
+        const byte_tile in = transposed(g.in, x0 + radius), out_of = transposed(g.in, x0 - radius);
+        __m256i v[8];
+        for (int j = 0; j < 8; ++j) {
+          sum = _mm256_add_epi32(sum, _mm256_cvtepu8_epi32(in.column(j)));
+          v[j] = rounded(sum, recip);
+          sum = _mm256_sub_epi32(sum, _mm256_cvtepu8_epi32(out_of.column(j)));
+        }
+        store_transposed(g.out, x0, v);
+        continue;
+      }
+      for (int x = x0; x < x0 + 8 && x < n; ++x) {
+        sum = _mm256_add_epi32(sum, gather_bytes(g.in, entering(x, radius, n)));
+        scatter_bytes(g.out, x, pack_eight(rounded(sum, recip)));
+        sum = _mm256_sub_epi32(sum, gather_bytes(g.in, leaving(x, radius)));
+      }
     }
   }
 }
@@ -314,10 +374,25 @@ void shrink_rows_avx2(const pixel_plane& src, const pixel_plane& dst, int radius
   for (int y = first; y < first + count; y += 8) {
     const row_group g = rows_of(src, dst, y);
     __m256i zeros = group_start(g, w, n, 1, 0, true);
-    for (int x = 0; x < n; ++x) {
-      zeros = _mm256_sub_epi32(zeros, _mm256_cmpeq_epi32(gather_bytes(g.in, entering(x, radius, n)), zero));
-      scatter_bytes(g.out, x, pack_eight(_mm256_and_si256(_mm256_cmpeq_epi32(zeros, zero), full)));
-      zeros = _mm256_add_epi32(zeros, _mm256_cmpeq_epi32(gather_bytes(g.in, leaving(x, radius)), zero));
+    for (int x0 = 0; x0 < n; x0 += 8) {
+      if (inner_tile(x0, radius, n)) {
+        const byte_tile in = transposed(g.in, x0 + radius), out_of = transposed(g.in, x0 - radius);
+        __m256i v[8];
+        for (int j = 0; j < 8; ++j) {
+          // -1 in the lanes whose byte is 0
+          zeros = _mm256_sub_epi32(zeros, _mm256_cvtepi8_epi32(_mm_cmpeq_epi8(in.column(j), _mm_setzero_si128())));
+          v[j] = _mm256_and_si256(_mm256_cmpeq_epi32(zeros, zero), full);
+          zeros = _mm256_add_epi32(zeros,
+                                   _mm256_cvtepi8_epi32(_mm_cmpeq_epi8(out_of.column(j), _mm_setzero_si128())));
+        }
+        store_transposed(g.out, x0, v);
+        continue;
+      }
+      for (int x = x0; x < x0 + 8 && x < n; ++x) {
+        zeros = _mm256_sub_epi32(zeros, _mm256_cmpeq_epi32(gather_bytes(g.in, entering(x, radius, n)), zero));
+        scatter_bytes(g.out, x, pack_eight(_mm256_and_si256(_mm256_cmpeq_epi32(zeros, zero), full)));
+        zeros = _mm256_add_epi32(zeros, _mm256_cmpeq_epi32(gather_bytes(g.in, leaving(x, radius)), zero));
+      }
     }
   }
 }

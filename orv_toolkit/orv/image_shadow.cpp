@@ -5,6 +5,7 @@
 #include "orv/image_filter_lines.h"
 #include "orv/image_freeimage.h"
 #include "orv/image_threaded_process.h"
+#include "orv/memory_advice.h"
 #include "orv/scope_timer.h"
 #include "orv/thread_pool.h"
 
@@ -173,6 +174,7 @@ void shadow_kernel(image_access_argb32 image, float strength, float shadow_blur,
   unsigned char* const argb = reinterpret_cast<unsigned char*>(image.data);
 
   mask_image shadow(w, h, false);
+  detail::prefer_huge_pages(shadow.data, std::size_t(shadow.count));
   timer.step("alloc", 0);
   for_row_bands(shadow, [&](int first, int last) {
     unsigned char* out = run_start(shadow.data, w, first, 1);
@@ -183,6 +185,7 @@ void shadow_kernel(image_access_argb32 image, float strength, float shadow_blur,
   timer.step("copy alpha to create shadow image", step_bytes(w, h, 4));
 
   mask_image mask(w, h, false);
+  detail::prefer_huge_pages(mask.data, std::size_t(mask.count));
   for (int j = 0; j < h; ++j) {
     const long long from = static_cast<long long>(j) + r.shift;
     unsigned char* out = run_start(mask.data, w, j, 1);
