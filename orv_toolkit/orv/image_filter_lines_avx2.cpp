@@ -136,6 +136,20 @@ void store_transposed(unsigned char* const* rows, std::ptrdiff_t at, const __m25
     std::memcpy(rows[i] + at, b + slot[i], 8);
 }
 
+// The alpha bytes of 8 pixels from `at` of eight rows, as eight rows of 8 bytes in `alphas`.
+void alphas_of_rows(const unsigned char* const* rows, std::ptrdiff_t at, unsigned char (*alphas)[8],
+                    const unsigned char** alpha_rows)
+{
+  const __m256i pick = _mm256_setr_epi8(3, 7, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 3, 7, 11, 15, -1,
+                                        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  for (int i = 0; i < 8; ++i) {
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(load32(rows[i] + at), pick),
+                                                      _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(alphas[i]), _mm256_castsi256_si128(bytes));
+    alpha_rows[i] = alphas[i];
+  }
+}
+
 // Whether the windows of x0 ... x0 + 7 lie inside the line, so that whole tiles can be read.
 bool inner_tile(int x0, int radius, int n)
 {
@@ -316,18 +330,48 @@ void transparent_adjacent_rows_bpp4_avx2(const pixel_plane& src, const pixel_pla
   const __m256i gv = _mm256_set1_epi32(g0), colour = _mm256_set1_epi32(0xFFFFFF), zero = _mm256_setzero_si256();
   const __m256i top = _mm256_set1_epi32(255);
   const window_start w = first_window(0, radius, n);
+  const auto alpha_of = [&](__m256i sum) {
+    const __m256i a = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(sum, gv)), k));
+    return _mm256_min_epi32(_mm256_max_epi32(a, zero), top);
+  };
+  // T's pixels: the colour, with the new alpha unless the pixel is transparent.
+  const auto made = [&](__m256i px, __m256i alpha) {
+    const __m256i transparent = _mm256_cmpeq_epi32(_mm256_srli_epi32(px, 24), zero);
+    return _mm256_or_si256(_mm256_and_si256(px, colour), _mm256_andnot_si256(transparent, _mm256_slli_epi32(alpha, 24)));
+  };
   for (int y = first; y < first + count; y += 8) {
     const row_group g = rows_of(src, dst, y);
     __m256i sum = group_start(g, w, n, 4, 3, false);
-    for (int x = 0; x < n; ++x) {
-      sum = _mm256_add_epi32(sum, gather_bytes(g.in, std::ptrdiff_t(entering(x, radius, n)) * 4 + 3));
-      const __m256i px = gather_words(g.in, std::ptrdiff_t(x) * 4);
-      __m256i a = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(sum, gv)), k));
-      a = _mm256_min_epi32(_mm256_max_epi32(a, zero), top);
-      const __m256i transparent = _mm256_cmpeq_epi32(_mm256_srli_epi32(px, 24), zero);
-      const __m256i t = _mm256_or_si256(_mm256_and_si256(px, colour), _mm256_andnot_si256(transparent, _mm256_slli_epi32(a, 24)));
-      scatter_words(g.out, std::ptrdiff_t(x) * 4, t);
-      sum = _mm256_sub_epi32(sum, gather_bytes(g.in, std::ptrdiff_t(leaving(x, radius)) * 4 + 3));
+    for (int x0 = 0; x0 < n; x0 += 8) {
+      if (inner_tile(x0, radius, n)) {
+        unsigned char entering_alphas[8][8], leaving_alphas[8][8];
+        const unsigned char* rows_in[8];
+        const unsigned char* rows_out_of[8];
+        alphas_of_rows(g.in, std::ptrdiff_t(x0 + radius) * 4, entering_alphas, rows_in);
+        alphas_of_rows(g.in, std::ptrdiff_t(x0 - radius) * 4, leaving_alphas, rows_out_of);
+        const byte_tile in = transposed(rows_in, 0), out_of = transposed(rows_out_of, 0);
+        __m256i v[8];
+        for (int j = 0; j < 8; ++j) {
+          sum = _mm256_add_epi32(sum, _mm256_cvtepu8_epi32(in.column(j)));
+          v[j] = alpha_of(sum);
+          sum = _mm256_sub_epi32(sum, _mm256_cvtepu8_epi32(out_of.column(j)));
+        }
+        alignas(8) unsigned char alphas[8][8];
+        unsigned char* alpha_rows[8];
+        for (int i = 0; i < 8; ++i)
+          alpha_rows[i] = alphas[i];
+        store_transposed(alpha_rows, 0, v);
+        for (int i = 0; i < 8; ++i) {
+          const std::ptrdiff_t at = std::ptrdiff_t(x0) * 4;
+          store32(g.out[i] + at, made(load32(g.in[i] + at), _mm256_cvtepu8_epi32(load8(alphas[i]))));
+        }
+        continue;
+      }
+      for (int x = x0; x < x0 + 8 && x < n; ++x) {
+        sum = _mm256_add_epi32(sum, gather_bytes(g.in, std::ptrdiff_t(entering(x, radius, n)) * 4 + 3));
+        scatter_words(g.out, std::ptrdiff_t(x) * 4, made(gather_words(g.in, std::ptrdiff_t(x) * 4), alpha_of(sum)));
+        sum = _mm256_sub_epi32(sum, gather_bytes(g.in, std::ptrdiff_t(leaving(x, radius)) * 4 + 3));
+      }
     }
   }
 }
