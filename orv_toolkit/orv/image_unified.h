@@ -1,6 +1,7 @@
 #pragma once
 #include "orv/exif_tag_map.h"
 #include "orv/image_simple.h"
+#include "orv/memory_plain.h"
 
 #include <utility>
 
@@ -52,6 +53,15 @@ public:
   void adjust_black_white(float percent);
 
   // Loading and saving.
+
+  // The pixels as PNG data, each pixel's bytes in memory order (so the 4-byte stores' blue
+  // is the PNG's red; only the 3-byte plain store gives true colours). Empty for an image
+  // without pixels, for other than 3 or 4 bytes per pixel, and when the encoder fails.
+  memory_plain<char> save_to_memory_fpng() const;
+  // Replaces the pixels by decoded PNG data in the same byte order; the EXIF map and flags
+  // stay. False, with the image unchanged, for an empty block, data that does not decode,
+  // and the 1-byte plain store (PNG data decodes to 3 or 4 channels only).
+  bool load_from_memory_fpng(const memory_plain<char>& block);
 
   // Filters.
 
