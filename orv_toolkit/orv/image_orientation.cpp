@@ -88,16 +88,6 @@ void orient_rows(int code, int bytes, const pixel_plane& src, const pixel_plane&
 }
 }
 
-namespace
-{
-template <typename Impl>
-detail::pixel_plane plane_of(const Impl& image)
-{
-  using traits = image_store_traits<Impl>;
-  return {traits::scan_line(image, 0), traits::width(image), traits::height(image), traits::stride(image)};
-}
-}
-
 template <typename Impl>
 void image_unified<Impl>::correct_orientation(int code)
 {
@@ -115,7 +105,7 @@ void image_unified<Impl>::correct_orientation(int code)
   image_unified<Impl> result(turn ? h : w, turn ? w : h, false);
   if (traits::width(result) != (turn ? h : w) || traits::height(result) != (turn ? w : h))
     return; // the store could not allocate the result and has told the user
-  const detail::pixel_plane src = plane_of<Impl>(*this), dst = plane_of<Impl>(result);
+  const detail::pixel_plane src = detail::plane_of<Impl>(*this), dst = detail::plane_of<Impl>(result);
   image_unified<Impl>& banded = turn ? result : *this;
   image_threaded_process<Impl>(banded, QRect(0, 0, traits::width(banded), traits::height(banded)),
                                [code, src, dst](image_unified<Impl>&, QRect band) {

@@ -1,18 +1,10 @@
 #pragma once
-#include <cstddef>
+#include "orv/image_plane.h"
 
 // Pixel copies behind image_unified::correct_orientation, on raw scan lines so that every
 // store (and bitmaps whose scan lines run bottom-up, through a negative stride) can use them.
 namespace orv::detail
 {
-struct pixel_plane
-{
-  unsigned char* bits; // scan line 0
-  int width;
-  int height;
-  std::ptrdiff_t stride; // bytes from one scan line to the next
-};
-
 // Writes rows [top, bottom] of `dst` from `src` for an orientation code 2 to 8: for codes 2
 // to 4 the rows are those of `src` (both W x H), for 5 to 8 those of `dst` (H x W).
 // `bytes` is the pixel size: 1, 3 or 4.

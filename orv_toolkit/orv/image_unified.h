@@ -66,6 +66,25 @@ public:
 
   // Filters.
 
+  // The filters work in place and do nothing for a radius (or strength) of 0 or less; see
+  // orv/image_filter.h for the kernels. Images of other bytes per pixel than a filter reads
+  // throw orv::exception; memory exhaustion throws std::bad_alloc.
+
+  // Mean of a window of 2 * radius + 1 samples along rows and/or columns, each byte of a
+  // pixel on its own, edges replicated. 1 and 4 bytes per pixel; the QImage and FreeImage
+  // stores leave 8-bit images unchanged.
+  void blur_box(int radius, bool rows, bool columns);
+  // Softens covered areas (value or alpha not 0) towards transparent ones from the inside:
+  // half coverage or less of a window gives 0, full coverage 255; transparent pixels and
+  // colour bytes stay. 1 and 4 bytes per pixel.
+  void blur_transparent_adjacent(int radius);
+  // Every pixel with a 0 within `radius` pixels horizontally and vertically becomes 0.
+  // 1 byte per pixel only.
+  void shrink_from_transparent(int radius);
+  // A soft black shadow below the opaque content of a 32-bit image; fractions are of the
+  // larger side. Asserts 4 bytes per pixel before anything else; prints its timings.
+  void shadow_artificial(float strength, float shadow_blur, float mask_blur, float mask_shift, float mask_spread);
+
   // Translation, fill, plane packing and scaling.
 
   // Rotation, stack blur and drawing.
