@@ -456,6 +456,8 @@ private slots:
   {
     fi_image img = store_of<fi_image>(quadrants(256, 256));
     QVERIFY(img.save(file("stored.png"), "PNG", 5, orv::save_libraries::freeimage, false, false, true));
+    // Written as it is, through a flipped copy: the image keeps its top row on top.
+    QCOMPARE(img.get(0, 0), orv::pixel_argb(qRgb(200, 30, 30)));
     QVERIFY(img.save(file("packed.png"), "PNG", 95, orv::save_libraries::freeimage, false, false, true));
     QVERIFY(QFileInfo(file("stored.png")).size() > 256 * 256 * 3);
     QVERIFY(QFileInfo(file("packed.png")).size() < 10000);
