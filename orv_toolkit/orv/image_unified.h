@@ -1,6 +1,7 @@
 #pragma once
 #include "orv/exif_tag_map.h"
 #include "orv/image_simple.h"
+#include "orv/memory_plain.h"
 #include "orv/save_libraries.h"
 
 #include <utility>
@@ -70,6 +71,15 @@ public:
   bool save(const QString& path, const QString& format, int quality = -1,
             save_libraries library = save_libraries::freeimage, bool copy_exif = true, bool orientation_1 = true,
             bool no_exif = false) const;
+
+  // The pixels as PNG data, each pixel's bytes in memory order (so the 4-byte stores' blue
+  // is the PNG's red; only the 3-byte plain store gives true colours). Empty for an image
+  // without pixels, for other than 3 or 4 bytes per pixel, and when the encoder fails.
+  memory_plain<char> save_to_memory_fpng() const;
+  // Replaces the pixels by decoded PNG data in the same byte order; the EXIF map and flags
+  // stay. False, with the image unchanged, for an empty block, data that does not decode,
+  // and the 1-byte plain store (PNG data decodes to 3 or 4 channels only).
+  bool load_from_memory_fpng(const memory_plain<char>& block);
 
   // Filters.
 

@@ -1,0 +1,126 @@
+// The only file that includes LibRaw: its header clashes with FreeImage's.
+#include "orv/raw_decoder.h"
+
+#include <libraw/libraw.h>
+
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <new>
+
+namespace orv
+{
+namespace
+{
+constexpr int refused_flags = 0x1 | 0x2 | 0x8; // preview, 8-bit display, unprocessed
+// LibRaw keeps its sides in 16 bits; anything larger is a broken header.
+constexpr int max_side = 0xFFFF;
+
+// Debian's LibRaw is the build without thread safety: every call goes through this lock.
+std::mutex& libraw_mutex()
+{
+  static std::mutex mutex;
+  return mutex;
+}
+
+// FreeImage's RAW plugin: settings before the data is opened, then those of its
+// linear 16-bit load, then ours from the flags.
+void apply_settings(libraw_output_params_t& params, const raw_flag_settings_t& settings)
+{
+  params.shot_select = 0;
+  params.use_camera_wb = 1;
+  params.use_camera_matrix = 1;
+  params.half_size = settings.half_size ? 1 : 0;
+  params.output_bps = 16;
+  params.gamm[0] = 1;
+  params.gamm[1] = 1;
+  params.no_auto_bright = 1;
+  params.use_auto_wb = 1;
+  params.user_qual = 3;
+  if (settings.fbdd_noiserd)
+    params.fbdd_noiserd = *settings.fbdd_noiserd;
+  if (settings.threshold)
+    params.threshold = *settings.threshold;
+}
+
+bool side_ok(int side)
+{
+  return side > 0 && side <= max_side;
+}
+
+raw_decode_result fail(const char* why)
+{
+  std::cerr << "RAW decoding failed: " << why << std::endl;
+  return {};
+}
+
+raw_decode_result decode_locked(LibRaw& raw, const unsigned char* data, std::size_t size, int flags,
+                                const raw_target_provider& target)
+{
+  apply_settings(raw.imgdata.params, raw_flag_settings(flags));
+  if (raw.open_buffer(const_cast<unsigned char*>(data), size) != LIBRAW_SUCCESS)
+    return fail("unknown format");
+  if (!side_ok(raw.imgdata.sizes.raw_width) || !side_ok(raw.imgdata.sizes.raw_height))
+    return fail("bad image size");
+  if (raw.unpack() != LIBRAW_SUCCESS)
+    return fail("can't unpack the data");
+  if (raw.dcraw_process() != LIBRAW_SUCCESS)
+    return fail("can't process the data");
+  int width = 0, height = 0, colors = 0, bits = 0;
+  raw.get_mem_image_format(&width, &height, &colors, &bits);
+  if (colors != 3 || bits != 16 || !side_ok(width) || !side_ok(height))
+    return fail("not a 3-colour 16-bit image");
+  const raw_target out = target(width, height);
+  // LibRaw addresses rows as row * pitch in int.
+  if (!out.first_row || out.pitch < std::ptrdiff_t(width) * 6 || out.pitch * height > 0x7FFFFFFF)
+    return fail("no memory for the pixels");
+  if (raw.copy_mem_image(out.first_row, int(out.pitch), 0) != LIBRAW_SUCCESS)
+    return fail("can't copy the pixels");
+  raw_decode_result result;
+  result.ok = true;
+  result.width = width;
+  result.height = height;
+  const auto* profile = static_cast<const unsigned char*>(raw.imgdata.color.profile);
+  if (profile && raw.imgdata.color.profile_length > 0)
+    result.icc_profile.assign(profile, profile + raw.imgdata.color.profile_length);
+  return result;
+}
+}
+
+raw_flag_settings_t raw_flag_settings(int flags)
+{
+  raw_flag_settings_t s;
+  s.half_size = (flags & 0x4) != 0;
+  if (flags & 0x10)
+    s.fbdd_noiserd = 0;
+  else if (flags & 0x20)
+    s.fbdd_noiserd = 1;
+  else if (flags & 0x40)
+    s.fbdd_noiserd = 2;
+  if (flags & 0x80)
+    s.threshold = 100.0f;
+  else if (flags & 0x100)
+    s.threshold = 150.0f;
+  else if (flags & 0x200)
+    s.threshold = 180.0f;
+  return s;
+}
+
+raw_decode_result decode_raw(const unsigned char* data, std::size_t size, int flags, const raw_target_provider& target)
+{
+  if (!data || size == 0)
+    return fail("no data");
+  if (flags & refused_flags)
+    return fail("preview, display and unprocessed loads are not supported");
+  std::lock_guard<std::mutex> lock(libraw_mutex());
+  try {
+    // LibRaw's state is a few hundred kilobytes: on the heap, not the stack.
+    auto raw = std::make_unique<LibRaw>();
+    raw_decode_result result = decode_locked(*raw, data, size, flags, target);
+    raw->recycle();
+    return result;
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory");
+  }
+}
+}

@@ -1,0 +1,307 @@
+#include "zt_test.h"
+
+#include "orv/freeimage_raw.h"
+#include "orv/raw_decoder.h"
+
+#include <FreeImage.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using bytes = std::vector<unsigned char>;
+
+// A small uncompressed DNG: a w x h RGGB Bayer mosaic of 16-bit samples, identity colour
+// matrix, neutral white balance. `sample(x, y)` gives each photosite's value.
+class dng_writer
+{
+public:
+  template <typename Sample>
+  static bytes make(int w, int h, Sample sample)
+  {
+    dng_writer d;
+    d.put16(0x4949);
+    d.put16(42);
+    d.put32(8);
+    struct entry
+    {
+      quint16 tag, type;
+      quint32 count;
+      bytes value;
+    };
+    std::vector<entry> entries;
+    auto shorts = [](std::initializer_list<quint16> v) {
+      bytes b;
+      for (quint16 s : v) {
+        b.push_back(static_cast<unsigned char>(s));
+        b.push_back(static_cast<unsigned char>(s >> 8));
+      }
+      return b;
+    };
+    auto longs = [](std::initializer_list<quint32> v) {
+      bytes b;
+      for (quint32 s : v)
+        for (int k = 0; k < 4; ++k)
+          b.push_back(static_cast<unsigned char>(s >> (8 * k)));
+      return b;
+    };
+    auto text = [](const char* s) { return bytes(s, s + std::strlen(s) + 1); };
+    const quint32 strip_bytes = quint32(w * h * 2);
+    entries.push_back({254, 4, 1, longs({0})});
+    entries.push_back({256, 4, 1, longs({quint32(w)})});
+    entries.push_back({257, 4, 1, longs({quint32(h)})});
+    entries.push_back({258, 3, 1, shorts({16})});
+    entries.push_back({259, 3, 1, shorts({1})});
+    entries.push_back({262, 3, 1, shorts({32803})});
+    entries.push_back({271, 2, 9, text("Zentorra")});
+    entries.push_back({272, 2, 5, text("Test")});
+    entries.push_back({273, 4, 1, longs({0})}); // patched below
+    entries.push_back({274, 3, 1, shorts({1})});
+    entries.push_back({277, 3, 1, shorts({1})});
+    entries.push_back({278, 4, 1, longs({quint32(h)})});
+    entries.push_back({279, 4, 1, longs({strip_bytes})});
+    entries.push_back({284, 3, 1, shorts({1})});
+    entries.push_back({33421, 3, 2, shorts({2, 2})});
+    entries.push_back({33422, 1, 4, bytes{0, 1, 1, 2}});
+    entries.push_back({50706, 1, 4, bytes{1, 4, 0, 0}});
+    entries.push_back({50708, 2, 14, text("Zentorra Test")});
+    entries.push_back({50717, 4, 1, longs({65535})});
+    entries.push_back({50721, 10, 9, longs({1, 1, 0, 1, 0, 1, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1, 1, 1})});
+    entries.push_back({50728, 5, 3, longs({1, 1, 1, 1, 1, 1})});
+    entries.push_back({50778, 3, 1, shorts({21})});
+    // Layout: header, IFD, values that do not fit in 4 bytes, then the strip.
+    const quint32 ifd_size = quint32(2 + entries.size() * 12 + 4);
+    quint32 extra = 8 + ifd_size;
+    bytes values;
+    for (auto& e : entries)
+      if (e.value.size() > 4)
+        values.insert(values.end(), e.value.begin(), e.value.end());
+    const quint32 strip_at = extra + quint32(values.size());
+    d.put16(quint16(entries.size()));
+    for (auto& e : entries) {
+      if (e.tag == 273)
+        e.value = longs({strip_at});
+      d.put16(e.tag);
+      d.put16(e.type);
+      d.put32(e.count);
+      if (e.value.size() > 4) {
+        d.put32(extra);
+        extra += quint32(e.value.size());
+      } else {
+        bytes v = e.value;
+        v.resize(4, 0);
+        d.out.insert(d.out.end(), v.begin(), v.end());
+      }
+    }
+    d.put32(0);
+    d.out.insert(d.out.end(), values.begin(), values.end());
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        d.put16(sample(x, y));
+    return d.out;
+  }
+
+private:
+  void put16(quint16 v)
+  {
+    out.push_back(static_cast<unsigned char>(v));
+    out.push_back(static_cast<unsigned char>(v >> 8));
+  }
+  void put32(quint32 v)
+  {
+    put16(quint16(v));
+    put16(quint16(v >> 16));
+  }
+  bytes out;
+};
+
+// Photosites of an RGGB mosaic: red sites bright in the top half, dark below; green and
+// blue sites dim everywhere.
+bytes sample_dng(int w = 64, int h = 48)
+{
+  return dng_writer::make(w, h, [h](int x, int y) -> quint16 {
+    const bool red = x % 2 == 0 && y % 2 == 0;
+    if (red)
+      return y < h / 2 ? 40000 : 2000;
+    return 2000;
+  });
+}
+
+struct decoded
+{
+  orv::raw_decode_result result;
+  std::vector<quint16> pixels;
+};
+
+decoded decode(const bytes& data, int flags)
+{
+  decoded d;
+  d.result = orv::decode_raw(data.data(), data.size(), flags, [&d](int w, int h) {
+    d.pixels.assign(std::size_t(w) * h * 3, 0);
+    return orv::raw_target{reinterpret_cast<unsigned char*>(d.pixels.data()), std::ptrdiff_t(w) * 6};
+  });
+  return d;
+}
+
+void init_freeimage()
+{
+  static const bool once = [] {
+    FreeImage_Initialise(FALSE);
+    return true;
+  }();
+  (void)once;
+}
+}
+
+class tst_raw_decoder : public QObject
+{
+  Q_OBJECT
+
+private slots:
+  void initTestCase() { init_freeimage(); }
+
+  void flag_settings_data()
+  {
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<bool>("half_size");
+    QTest::addColumn<int>("fbdd");       // -1: LibRaw's default
+    QTest::addColumn<float>("threshold"); // -1: LibRaw's default
+    QTest::newRow("none") << 0 << false << -1 << -1.0f;
+    QTest::newRow("half_size") << 0x4 << true << -1 << -1.0f;
+    QTest::newRow("fbdd_0") << 0x10 << false << 0 << -1.0f;
+    QTest::newRow("fbdd_1") << 0x20 << false << 1 << -1.0f;
+    QTest::newRow("fbdd_2") << 0x40 << false << 2 << -1.0f;
+    QTest::newRow("fbdd_0_wins_over_1_and_2") << 0x70 << false << 0 << -1.0f;
+    QTest::newRow("fbdd_1_wins_over_2") << 0x60 << false << 1 << -1.0f;
+    QTest::newRow("threshold_100") << 0x80 << false << -1 << 100.0f;
+    QTest::newRow("threshold_150") << 0x100 << false << -1 << 150.0f;
+    QTest::newRow("threshold_180") << 0x200 << false << -1 << 180.0f;
+    QTest::newRow("threshold_100_wins") << 0x380 << false << -1 << 100.0f;
+    QTest::newRow("threshold_150_wins_over_180") << 0x300 << false << -1 << 150.0f;
+    QTest::newRow("load_default_0x140") << 0x140 << false << 2 << 150.0f;
+    QTest::newRow("all_bits") << 0x3FF << true << 0 << 100.0f;
+    QTest::newRow("other_bits_only") << 0x40B << false << -1 << -1.0f;
+  }
+  void flag_settings()
+  {
+    QFETCH(int, flags);
+    QFETCH(bool, half_size);
+    QFETCH(int, fbdd);
+    QFETCH(float, threshold);
+    const orv::raw_flag_settings_t s = orv::raw_flag_settings(flags);
+    QCOMPARE(s.half_size, half_size);
+    QCOMPARE(s.fbdd_noiserd.value_or(-1), fbdd);
+    QCOMPARE(s.threshold.value_or(-1.0f), threshold);
+  }
+
+  void garbage_gives_nothing_data()
+  {
+    QTest::addColumn<QByteArray>("data");
+    QTest::newRow("words") << QByteArray("not a camera file, only some words");
+    QTest::newRow("tiff_header_only") << QByteArray("II*\0\x08\0\0\0", 8);
+    QTest::newRow("zeros") << QByteArray(4096, '\0');
+    const bytes dng = sample_dng();
+    QTest::newRow("dng_cut_in_ifd") << QByteArray(reinterpret_cast<const char*>(dng.data()), 100);
+  }
+  void garbage_gives_nothing()
+  {
+    QFETCH(QByteArray, data);
+    const auto* p = reinterpret_cast<const unsigned char*>(data.constData());
+    bool asked = false;
+    const auto result = orv::decode_raw(p, std::size_t(data.size()), 0x140, [&asked](int, int) {
+      asked = true;
+      return orv::raw_target{};
+    });
+    QVERIFY(!result.ok);
+    QVERIFY(!asked);
+    QVERIFY(orv::freeimage_load_raw(p, std::size_t(data.size()), 0x140) == nullptr);
+  }
+
+  void empty_input()
+  {
+    QVERIFY(!orv::decode_raw(nullptr, 0, 0, {}).ok);
+    QVERIFY(orv::freeimage_load_raw(nullptr, 0, 0x140) == nullptr);
+  }
+
+  void refused_load_kinds_data()
+  {
+    QTest::addColumn<int>("flags");
+    QTest::newRow("preview") << 0x1;
+    QTest::newRow("display") << 0x2;
+    QTest::newRow("unprocessed") << 0x8;
+  }
+  void refused_load_kinds()
+  {
+    QFETCH(int, flags);
+    const bytes dng = sample_dng();
+    QVERIFY(!decode(dng, flags).result.ok);
+  }
+
+  // A DNG made here decodes to linear 16-bit RGB of its size, red where the red sites were
+  // bright, top rows first.
+  void decodes_dng()
+  {
+    const decoded d = decode(sample_dng(), 0x140);
+    QVERIFY(d.result.ok);
+    QCOMPARE(d.result.width, 64);
+    QCOMPARE(d.result.height, 48);
+    const quint16* top = &d.pixels[(10 * 64 + 32) * 3];
+    const quint16* bottom = &d.pixels[(38 * 64 + 32) * 3];
+    QVERIFY2(top[0] > 4 * top[1] && top[0] > 4 * top[2], qPrintable(QString("%1 %2 %3").arg(top[0]).arg(top[1]).arg(top[2])));
+    QVERIFY(top[0] > 4 * bottom[0]);
+  }
+
+  void half_size_halves()
+  {
+    const decoded d = decode(sample_dng(), 0x4);
+    QVERIFY(d.result.ok);
+    QCOMPARE(d.result.width, 32);
+    QCOMPARE(d.result.height, 24);
+  }
+
+  // A target that can't be had abandons the decode.
+  void refused_target_fails()
+  {
+    const bytes dng = sample_dng();
+    const auto result = orv::decode_raw(dng.data(), dng.size(), 0x140, [](int, int) { return orv::raw_target{}; });
+    QVERIFY(!result.ok);
+  }
+
+  // FreeImage's order: FIT_RGB16, bottom row first (the red top rows are the last scan lines).
+  void freeimage_bitmap()
+  {
+    const bytes dng = sample_dng();
+    FIBITMAP* bitmap = orv::freeimage_load_raw(dng.data(), dng.size(), 0x140);
+    QVERIFY(bitmap != nullptr);
+    QCOMPARE(int(FreeImage_GetImageType(bitmap)), int(FIT_RGB16));
+    QCOMPARE(int(FreeImage_GetWidth(bitmap)), 64);
+    QCOMPARE(int(FreeImage_GetHeight(bitmap)), 48);
+    const auto* last = reinterpret_cast<const FIRGB16*>(FreeImage_GetScanLine(bitmap, 47 - 10));
+    const auto* first = reinterpret_cast<const FIRGB16*>(FreeImage_GetScanLine(bitmap, 47 - 38));
+    QVERIFY(last[32].red > 4 * last[32].green);
+    QVERIFY(last[32].red > 4 * first[32].red);
+    FreeImage_Unload(bitmap);
+  }
+
+  // Decodes from several threads at once are serialised and all succeed.
+  void concurrent_decodes()
+  {
+    const bytes dng = sample_dng();
+    std::vector<std::thread> threads;
+    std::atomic<int> ok{0};
+    for (int i = 0; i < 4; ++i)
+      threads.emplace_back([&] {
+        if (decode(dng, 0x140).result.ok)
+          ++ok;
+      });
+    for (auto& t : threads)
+      t.join();
+    QCOMPARE(ok.load(), 4);
+  }
+};
+
+ZT_TEST_MAIN(tst_raw_decoder)
+#include "tst_raw_decoder.moc"
