@@ -334,6 +334,20 @@ private slots:
              qPrintable(QString::fromStdString(err.text())));
   }
 
+  void raw_by_name_goes_to_the_raw_decoder()
+  {
+    const QString path = file("camera.nef");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4096, 'x'));
+    f.close();
+    zt::test::stream_capture err(std::cerr);
+    orv::image_freeimage img(3, 3, true);
+    img.load(path, {});
+    QVERIFY(!img);
+    QVERIFY2(QString::fromStdString(err.text()).contains("RAW decoding failed"), qPrintable(QString::fromStdString(err.text())));
+  }
+
   void file_type_by_name_data()
   {
     QTest::addColumn<QString>("name");

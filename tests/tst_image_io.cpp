@@ -463,6 +463,24 @@ private slots:
     QVERIFY(QFileInfo(file("packed.png")).size() < 10000);
   }
 
+  void fast_png_writes_32_bit_images()
+  {
+    fi_image img = store_of<fi_image>(quadrants());
+    img.get(1, 2) = 0x80102030u;
+    const QString fast = file("fast.png");
+    QVERIFY(img.save(fast, "PNG", 90, orv::save_libraries::fpng, false, false, true));
+    const QImage back = QImage(fast).convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(back.pixel(1, 2), QRgb(0x80102030u)); // red and blue in PNG order
+    QCOMPARE(back.pixel(24, 6), qRgb(30, 200, 30));
+    const QString careful = file("careful.png");
+    QVERIFY(img.save(careful, "PNG", 10, orv::save_libraries::fpng, false, false, true));
+    QCOMPARE(QImage(careful).convertToFormat(QImage::Format_ARGB32).pixel(1, 2), QRgb(0x80102030u));
+    img.set_bytes_per_pixel(3);
+    const QString through_freeimage = file("fast24.png");
+    QVERIFY(img.save(through_freeimage, "PNG", 90, orv::save_libraries::fpng, false, false, true));
+    QCOMPARE(QImage(through_freeimage).pixel(24, 6), qRgb(30, 200, 30));
+  }
+
   void shared_qimage_clears_new_images()
   {
     orv::shared_qimage q(QSize(3, 2), QImage::Format_ARGB32);
