@@ -169,6 +169,16 @@ private slots:
     QCOMPARE(QDir(desktop()).entryList(QDir::Files).size(), 1);
   }
 
+  void missing_desktop_folder_is_made()
+  {
+    QVERIFY(QDir(desktop()).removeRecursively());
+    QVERIFY(!QFileInfo::exists(desktop()));
+    const QString path = log()->save_log();
+    QVERIFY(!path.isEmpty());
+    QCOMPARE(QFileInfo(path).absolutePath(), desktop());
+    QVERIFY(read_all(path).startsWith("Application: Zentorra"));
+  }
+
   void unwritable_desktop_is_reported_and_nothing_saved()
   {
     QDir(desktop()).removeRecursively();

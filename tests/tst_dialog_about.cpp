@@ -2,8 +2,11 @@
 
 #include "orv/dialog_3rd_part_lib_info.h"
 #include "orv/dialog_about.h"
+#include "orv/git_version.h"
 #include "orv/global_storage.h"
 #include "orv/label.h"
+
+#include <algorithm>
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -74,7 +77,7 @@ private slots:
     const QDateTime just_after_new_year(QDate(2025, 1, 1), QTime(0, 30), Qt::OffsetFromUTC, 3600);
     const QString line = orv::dialog_about::notice_line(just_after_new_year);
     QVERIFY2(line.contains("2024") && !line.contains("2025"), qPrintable(line));
-    QVERIFY(line.endsWith(" (" + QCoreApplication::applicationVersion() + ")"));
+    QVERIFY(line.endsWith(" (" + QString::fromStdString(git_version::version()) + ")"));
   }
 
   void dialog_texts()
@@ -85,6 +88,10 @@ private slots:
     for (auto* label : about->findChildren<QLabel*>())
       texts << label->text();
     QVERIFY(texts.contains("2.1.3 - 64 Bit"));
+    const QString revision = QString::fromStdString(git_version::version());
+    QVERIFY(!revision.isEmpty());
+    QVERIFY(std::any_of(texts.begin(), texts.end(), [&](const QString& t) { return t.endsWith(" (" + revision + ")"); }));
+    QVERIFY(std::none_of(texts.begin(), texts.end(), [](const QString& t) { return t.endsWith("(2.1.3)"); }));
     QVERIFY(texts.contains("Click here for 3rd party library information"));
     QCOMPARE(about->windowTitle(), QString("About"));
     QCOMPARE(about->width(), int(about->sizeHint().width() * 1.2));

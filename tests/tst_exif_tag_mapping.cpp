@@ -91,8 +91,17 @@ private slots:
                        {"shutter_speed_fractional", "1/200"}};
     QTest::newRow("shutter 1/1") << QVariantMap{{"ShutterSpeed", "1/1"}} << QVariantMap{{"shutter_speed_decimal", "1"}};
     QTest::newRow("shutter whole seconds") << QVariantMap{{"ShutterSpeed", "2"}}
-                                           << QVariantMap{{"shutter_speed_decimal", ""},
+                                           << QVariantMap{{"shutter_speed_decimal", "2"},
                                                           {"shutter_speed_fractional", "2"}};
+    QTest::newRow("shutter 30 s") << QVariantMap{{"ShutterSpeed", "30"}} << QVariantMap{{"shutter_speed_decimal", "30"}};
+    QTest::newRow("shutter 0.5 s") << QVariantMap{{"ShutterSpeed", "0.5"}}
+                                   << QVariantMap{{"shutter_speed_decimal", "0.5"}, {"shutter_speed_fractional", "0.5"}};
+    QTest::newRow("shutter 0.3 s as float")
+        << QVariantMap{{"ShutterSpeed", "0.3"}}
+        << QVariantMap{{"shutter_speed_decimal", "0.300000011920928955078125"}};
+    QTest::newRow("shutter plain text") << QVariantMap{{"ShutterSpeed", "Bulb"}}
+                                        << QVariantMap{{"shutter_speed_decimal", ""},
+                                                       {"shutter_speed_fractional", "Bulb"}};
     QTest::newRow("shutter zero denominator") << QVariantMap{{"ShutterSpeed", "1/0"}}
                                               << QVariantMap{{"shutter_speed_decimal", ""},
                                                              {"shutter_speed_fractional", "1/0"}};

@@ -4,7 +4,9 @@
 #include "fixtures.h"
 #include "orv/exiftool.h"
 #include "orv/exiftool_protocol.h"
+#include "orv/file_name_codec.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace
@@ -26,7 +28,11 @@ class tst_exiftool : public QObject
   QTemporaryDir dir;
 
 private slots:
-  void initTestCase() { QVERIFY(dir.isValid()); }
+  void initTestCase()
+  {
+    orv::install_file_name_codec(); // as the application does, for names that are no UTF-8
+    QVERIFY(dir.isValid());
+  }
   void cleanupTestCase() { orv::exiftool::shutdown(); }
 
   // Must stay the first test: it sends the process's first command.
@@ -151,6 +157,49 @@ private slots:
       QCOMPARE(relative.count("Comment"), size_t(1));
       QCOMPARE(relative.at("Comment"), QStringLiteral("again"));
     }
+  }
+
+  // Every name Linux allows is read and written as that one file.
+  void any_file_name_reads_and_writes_data()
+  {
+    QTest::addColumn<QString>("name");
+    const QStringList names = {"a$b.jpg", "$HOME.jpg", "a@b.jpg", "@x.jpg", "a\\b.jpg", "end\\", "#a.jpg",
+                               " leading blank.jpg", "trailing blank.jpg ", "  ", "a\nb.jpg", "a\rb.jpg",
+                               "a\tb.jpg", "-a.jpg", "a\n$b@c.jpg", "\n$(id)@x\r.jpg", "a\\$b\n.jpg",
+                               "back\\\nslash$.jpg", "\"$x\"\n.jpg", "#\n$ - @\\ \t.jpg", "-\n$.jpg",
+                               "trailing lf $\n"};
+    for (const QString& name : names) {
+      QString label = name;
+      label.replace('\n', "<LF>").replace('\r', "<CR>").replace('\t', "<TAB>");
+      QTest::newRow(qPrintable(label)) << name;
+    }
+    QTest::newRow("latin-1 byte") << QFile::decodeName("B\xe4ume.jpg");
+    QTest::newRow("0xFF with LF, $ and @") << QFile::decodeName("a\xff\n$b@.jpg");
+    QTest::newRow("cut sequence after a blank") << QFile::decodeName(" \xc3(.jpg");
+  }
+
+  void any_file_name_reads_and_writes()
+  {
+    QFETCH(QString, name);
+    QTemporaryDir folder;
+    const QString path = fixture(folder, name, {"-Comment=before"});
+    QVERIFY(!path.isEmpty());
+    QCOMPARE(orv::exiftool::read_tags(path).at("Comment"), QStringLiteral("before"));
+    QVERIFY(orv::exiftool::write_tags(path, {{"Comment", "after"}}));
+    QCOMPARE(orv::exiftool::read_specific_tags(path, {"Comment"}).at("Comment"), QStringLiteral("after"));
+    // Written in place: still one plain file under its name, nothing beside it.
+    QVERIFY(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{name});
+  }
+
+  // A NUL cuts a C path short: the file before it must not be read instead.
+  void path_with_nul_reads_nothing()
+  {
+    const QString path = fixture(dir, "nul.jpg", {"-Comment=cut"});
+    QVERIFY(!path.isEmpty());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("NUL character"));
+    QVERIFY(orv::exiftool::read_tags(path + QChar(0) + "\nx$").empty());
   }
 
   void marker_in_a_value_does_not_end_the_reply()

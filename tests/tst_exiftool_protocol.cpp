@@ -57,6 +57,30 @@ private slots:
   {
     QCOMPARE(path_argument(QStringLiteral("-echo")), QStringLiteral("./-echo"));
     QCOMPARE(path_argument(QStringLiteral("/tmp/-echo")), QStringLiteral("/tmp/-echo"));
+    QCOMPARE(path_argument(QStringLiteral(" a.jpg")), QStringLiteral("./ a.jpg"));
+    QCOMPARE(path_argument(QStringLiteral("#a.jpg")), QStringLiteral("./#a.jpg"));
+    QCOMPARE(path_argument(QStringLiteral("a$@.jpg")), QStringLiteral("a$@.jpg"));
+  }
+
+  // ExifTool's "#[CSTR]" reading turns "$" and "@" into "\$" and "\@"; no escape avoids it.
+  void lines_that_cannot_carry_an_argument_data()
+  {
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<bool>("carried");
+    QTest::newRow("dollar") << "/a$b" << true;
+    QTest::newRow("at") << "/a@b" << true;
+    QTest::newRow("newline") << "/a\nb" << true;
+    QTest::newRow("newline and dollar") << "/a\n$b" << false;
+    QTest::newRow("carriage return and at") << "/a\r@b" << false;
+    QTest::newRow("nul") << QString("/a") + QChar(0) << false;
+    QTest::newRow("byte that is no UTF-8") << QString("/a") + QChar(0xDCFF) << false;
+    QTest::newRow("surrogate pair") << QString::fromUtf8("/\xf0\x9f\x98\x80") << true;
+  }
+
+  void lines_that_cannot_carry_an_argument()
+  {
+    QFETCH(QString, argument);
+    QTEST(line_can_carry(argument), "carried");
   }
 
   void marker_data()

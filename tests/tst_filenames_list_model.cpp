@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
+#include <QTextDocument>
 
 namespace
 {
@@ -234,6 +235,20 @@ private slots:
     QCOMPARE(model.index(0, 1).data(Qt::UserRole).toString(), QStringLiteral("/a/b/x1.jpg"));
     QVERIFY(!model.index(0, 0).data(Qt::DecorationRole).isValid());
     QVERIFY(!model.data(QModelIndex()).isValid());
+  }
+
+  // A long new name is cut in its cell; the tool tip holds it whole, as plain text.
+  void new_name_cell_has_the_whole_name_as_tool_tip()
+  {
+    QObject owner;
+    auto* paths = make_paths_model({"/a/c.jpg"}, &owner);
+    filenames_list_model model(paths);
+    const QString long_text = QString(200, 'n') + "  <b>bold?</b> & end";
+    model.set_renaming_options(blocks({text(long_text), ext(1)}));
+    QTextDocument tip;
+    tip.setHtml(model.index(0, 1).data(Qt::ToolTipRole).toString());
+    QCOMPARE(tip.toPlainText(), long_text + ".jpg");
+    QVERIFY(!model.index(0, 0).data(Qt::ToolTipRole).isValid());
   }
 
   void follows_proxy_row_changes()

@@ -247,15 +247,28 @@ private slots:
     QVERIFY(access->text_field()->text().isEmpty());
   }
 
-  void ctrl_period_adds_a_filler_anywhere()
+  // The blank too comes with Ctrl, as the hint says (Super+Space is the desktop's layout switch).
+  void ctrl_filler_keys_add_a_filler_anywhere_data()
   {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("sub_code");
+    QTest::newRow("Ctrl+Period") << int(Qt::Key_Period) << 3;
+    QTest::newRow("Ctrl+Space") << int(Qt::Key_Space) << 5;
+  }
+
+  void ctrl_filler_keys_add_a_filler_anywhere()
+  {
+    QFETCH(int, key);
+    QFETCH(int, sub_code);
     window->show();
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
     access->text_field()->setFocus();
-    QTest::keyClick(access->text_field(), Qt::Key_Period, Qt::ControlModifier);
-    QCOMPARE(access->blocks()->build_block_list().last(), presets_model::filename_block_type(5, 3));
+    QTest::keyClick(access->text_field(), Qt::Key(key), Qt::ControlModifier);
+    QCOMPARE(access->blocks()->build_block_list().last(), presets_model::filename_block_type(5, sub_code));
+    QVERIFY(access->filler_menu()->toolTip().contains("<Ctrl>"));
   }
+
 
   void reset_leaves_the_default_blocks()
   {

@@ -16,6 +16,7 @@
 #include <QAbstractButton>
 #include <QProgressDialog>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <thread>
 
@@ -35,6 +36,24 @@ QByteArray contents(const QString& path)
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// Answers every message box that opens while it lives and keeps their texts. The rename's
+// progress dialog is modal too, so boxes are told apart by their type.
+struct report_boxes
+{
+  report_boxes()
+  {
+    QObject::connect(&timer, &QTimer::timeout, &timer, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        texts << box->text();
+        box->accept();
+      }
+    });
+    timer.start(20);
+  }
+  QTimer timer;
+  QStringList texts;
+};
 
 void set_source_busy(const QString& path, bool busy)
 {
@@ -121,7 +140,9 @@ private slots:
     zt::test::make_image(path("5.png"), 10, 10, Qt::red);
     const QByteArray unrelated = contents(path("5.png"));
     compose({counter("5"), extension});
-    rename_and_wait();
+    QString report;
+    rename_expecting_report(report);
+    QCOMPARE(report, QString("1 of 1 files could not be renamed:\n1.png"));
     QCOMPARE(contents(path("5.png")), unrelated);
     QCOMPARE(contents(path("1.png")), before.value("1.png"));
     QVERIFY(access->undo_map().empty());
@@ -138,9 +159,52 @@ private slots:
     QCOMPARE(listing(), (QStringList{"5.png", "6.png"}));
     zt::test::make_image(path("1.png"), 10, 10, Qt::blue);
     const QByteArray newcomer = contents(path("1.png"));
+    report_boxes boxes;
     access->undo()->click();
+    QTRY_COMPARE(boxes.texts, QStringList{"1 of 2 files could not be renamed:\n5.png"});
     QCOMPARE(listing(), (QStringList{"1.png", "2.png", "5.png"}));
     QCOMPARE(contents(path("1.png")), newcomer);
+  }
+
+  // The box lists the first 20 names and sends the user to the log for the rest.
+  void failed_rename_lists_twenty_names()
+  {
+    QStringList names;
+    for (int i = 1; i <= 23; ++i) {
+      names << QString("%1.bmp").arg(i, 2, 10, QChar('0'));
+      zt::test::make_image(path(QString("taken_%1.bmp").arg(i, 2, 10, QChar('0'))));
+    }
+    files(names);
+    compose({{filename_block_kind::text, QString("taken_")}, {filename_block_kind::current_name, 1}, extension});
+    QString report;
+    rename_expecting_report(report);
+    const QStringList lines = report.split('\n');
+    QCOMPARE(lines.size(), 22);
+    QCOMPARE(lines.first(), QString("23 of 23 files could not be renamed:"));
+    QCOMPARE(lines.at(1), QString("01.bmp"));
+    QCOMPARE(lines.at(20), QString("20.bmp"));
+    QCOMPARE(lines.last(), QString("... and 3 more; see the log."));
+    QCOMPARE(access->undo_map().size(), size_t(0));
+  }
+
+  // Unchanged rows are no renames: no box, no warning lines, nothing to undo.
+  void unchanged_names_are_skipped_silently()
+  {
+    files({"a.png", "b.png"});
+    compose({{filename_block_kind::current_name, 1}, extension});
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+      if (type == QtWarningMsg || type == QtCriticalMsg)
+        warnings << text;
+    });
+    report_boxes boxes; // a box would open inside the wait below
+    rename_and_wait();
+    qInstallMessageHandler(previous);
+    QVERIFY(boxes.texts.isEmpty());
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('|')));
+    QCOMPARE(listing(), (QStringList{"a.png", "b.png"}));
+    QVERIFY(access->undo_map().empty());
   }
 
   void equal_new_names_are_refused()
@@ -293,6 +357,15 @@ private:
   }
 
   void compose(const blocks_list& blocks) { access->blocks()->load_block_list(blocks); }
+
+  // Renames, answers the report box and gives its text.
+  void rename_expecting_report(QString& text)
+  {
+    report_boxes boxes;
+    rename_and_wait();
+    QTRY_COMPARE(boxes.texts.size(), 1);
+    text = boxes.texts.first();
+  }
 
   void rename_and_wait()
   {

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -157,16 +158,20 @@ private slots:
     const QString image = dir.filePath("a.png");
     QVERIFY(zt::test::make_image(image));
     QString opened_in;
+    QString name_box = "not seen";
     {
       MainWindow window;
       modal_script script({[&](QWidget* modal) {
         opened_in = qobject_cast<QFileDialog*>(modal)->directory().absolutePath();
+        if (auto* edit = modal->findChild<QLineEdit*>("fileNameEdit"))
+          name_box = edit->text();
         zt::test::choose_file(image)(modal);
       }});
       QMetaObject::invokeMethod(&window, "on_button_load_images_clicked");
       QCOMPARE(script.seen, QStringList{"Select files to rename"});
     }
     QCOMPARE(opened_in, QDir(pictures).absolutePath());
+    QCOMPARE(name_box, QString());
     QCOMPARE(QSettings().value("last_file_load_path").toString(), QDir(dir.path()).absolutePath());
     MainWindow again;
     modal_script script({[&](QWidget* modal) {

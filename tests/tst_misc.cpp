@@ -72,16 +72,35 @@ private slots:
     QCOMPARE(orv::timestamp_conversion(1608771600L, std::string(60, 'x') + "%Y" + std::string(60, 'y')), std::string());
   }
 
+  void sleep_returns_at_once_data()
+  {
+    QTest::addColumn<double>("seconds");
+    QTest::newRow("fraction") << 0.9;
+    QTest::newRow("zero") << 0.0;
+    QTest::newRow("negative") << -5.0;
+    QTest::newRow("NaN") << std::nan("");
+    QTest::newRow("+inf") << std::numeric_limits<double>::infinity();
+    QTest::newRow("-inf") << -std::numeric_limits<double>::infinity();
+    QTest::newRow("2^63, beyond 64 bits") << 9223372036854775808.0;
+    QTest::newRow("1e300") << 1e300;
+  }
+
+  void sleep_returns_at_once()
+  {
+    QFETCH(double, seconds);
+    QElapsedTimer clock;
+    clock.start();
+    orv::sleep_double(seconds);
+    QVERIFY(clock.elapsed() < 850); // returned without sleeping
+  }
+
   void sleep_whole_seconds_only()
   {
     QElapsedTimer clock;
     clock.start();
-    orv::sleep_double(0.9);
-    orv::sleep_double(-5);
-    orv::sleep_double(std::nan(""));
-    QVERIFY(clock.elapsed() < 850); // returned without sleeping
     orv::sleep_double(1.9);
     QVERIFY(clock.elapsed() >= 1000);
+    QVERIFY(clock.elapsed() < 1900);
   }
 
   void utf8_encoding_data()

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 namespace
 {
 // Each file holds its own original name, so every move can be traced afterwards.
@@ -66,7 +68,9 @@ private slots:
                                          << QStringList{"a=a", "x=x"} << 1 << 1;
     QTest::newRow("chain stops at outside target")
         << QStringList{"a", "b", "x"} << pair_list{{"a", "b"}, {"b", "x"}} << QStringList{"a=a", "b=b", "x=x"} << 2 << 2;
-    QTest::newRow("own name") << QStringList{"a"} << pair_list{{"a", "a"}} << QStringList{"a=a"} << 1 << 1;
+    QTest::newRow("own name") << QStringList{"a"} << pair_list{{"a", "a"}} << QStringList{"a=a"} << 0 << 0;
+    QTest::newRow("own name beside a rename")
+        << QStringList{"a", "b"} << pair_list{{"a", "a"}, {"b", "c"}} << QStringList{"a=a", "c=b"} << 0 << 0;
     QTest::newRow("missing source") << QStringList{"b"} << pair_list{{"a", "c"}} << QStringList{"b=b"} << 1 << 0;
   }
 
@@ -80,8 +84,58 @@ private slots:
     QTEST(contents(dir.path()), "expected");
     QTEST(result.failed, "failed");
     QTEST(result.duplicate_names, "duplicates");
-    QCOMPARE(result.total, renames.size());
-    QCOMPARE(int(result.done.size()), renames.size() - result.failed);
+    const int moves = int(std::count_if(renames.begin(), renames.end(), [](const auto& p) { return p.first != p.second; }));
+    QCOMPARE(result.total, moves);
+    QCOMPARE(int(result.done.size()), moves - result.failed);
+    QCOMPARE(int(result.failed_paths.size()), result.failed);
+    QVERIFY(!result.refused_duplicate_targets);
+  }
+
+  void failed_entries_are_named()
+  {
+    QTemporaryDir dir;
+    make_files(dir.path(), {"a", "b", "x"});
+    const auto result = execute_renames(in_dir(dir.path(), {{"a", "x"}, {"b", "c"}}));
+    QCOMPARE(result.failed_paths, (std::vector<QString>{dir.path() + "/a"}));
+  }
+
+  // Two entries with one target: nothing moves, nothing throws, every entry is reported.
+  void duplicate_targets_refuse_the_batch_data()
+  {
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<pair_list>("renames");
+    QTest::addColumn<int>("entries");
+
+    QTest::newRow("cycle sharing a target") << QStringList{"a", "c", "d"}
+                                            << pair_list{{"a", "c"}, {"c", "d"}, {"d", "c"}} << 3;
+    QTest::newRow("two into one free name") << QStringList{"a", "b"} << pair_list{{"a", "x"}, {"b", "x"}} << 2;
+    QTest::newRow("chain end shared") << QStringList{"a", "b", "d"}
+                                      << pair_list{{"a", "b"}, {"b", "c"}, {"d", "c"}} << 3;
+    QTest::newRow("onto a name that stays") << QStringList{"a", "b"} << pair_list{{"a", "a"}, {"b", "a"}} << 1;
+    QTest::newRow("swap plus intruder") << QStringList{"a", "b", "e"}
+                                        << pair_list{{"a", "b"}, {"b", "a"}, {"e", "a"}} << 3;
+  }
+
+  void duplicate_targets_refuse_the_batch()
+  {
+    QFETCH(QStringList, files);
+    QFETCH(pair_list, renames);
+    QFETCH(int, entries);
+    QTemporaryDir dir;
+    make_files(dir.path(), files);
+    const QStringList before = contents(dir.path());
+    rename_result result;
+    try {
+      result = execute_renames(in_dir(dir.path(), renames));
+    } catch (...) {
+      QFAIL("execute_renames threw");
+    }
+    QCOMPARE(contents(dir.path()), before);
+    QVERIFY(result.refused_duplicate_targets);
+    QCOMPARE(result.total, entries);
+    QCOMPARE(result.failed, entries);
+    QCOMPARE(int(result.failed_paths.size()), entries);
+    QVERIFY(result.done.empty());
   }
 
   void failed_cycle_is_turned_back()

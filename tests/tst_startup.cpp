@@ -10,7 +10,9 @@
 
 #include "orv/application.h"
 
+#include <QDir>
 #include <QFileOpenEvent>
+#include <QLibraryInfo>
 #include <QTemporaryDir>
 #include <QTranslator>
 
@@ -105,6 +107,19 @@ private slots:
     const auto translators = app().findChildren<QTranslator*>();
     QVERIFY(std::any_of(translators.begin(), translators.end(),
                         [](const QTranslator* t) { return t->filePath() == ":/translations/toolkit_de.qm"; }));
+  }
+
+  // Qt's own German texts (file dialog, standard buttons) come from Qt's translations folder.
+  void qt_german_catalogue_is_loaded_from_qt()
+  {
+    install_translators(app(), QStringLiteral("de"));
+    const QString expected = QDir(QLibraryInfo::location(QLibraryInfo::TranslationsPath)).filePath("qt_de.qm");
+    const auto translators = app().findChildren<QTranslator*>();
+    QVERIFY2(std::any_of(translators.begin(), translators.end(),
+                         [&](const QTranslator* t) { return QDir::cleanPath(t->filePath()) == expected; }),
+             qPrintable(expected));
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Abbrechen"));
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "File &name:"), QStringLiteral("Datei&name:"));
   }
 
 private:

@@ -83,13 +83,16 @@ def button(outline, top, bottom, highlight, size=16):
     return c
 
 
+def near_segment(x, y, ax, ay, bx, by, width):
+    """Whether (x, y) lies within width/2 of the segment from (ax, ay) to (bx, by)."""
+    dx, dy = bx - ax, by - ay
+    t = max(0.0, min(1.0, ((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy)))
+    return (x - ax - t * dx) ** 2 + (y - ay - t * dy) ** 2 <= (width / 2) ** 2
+
+
 def check_mark(x, y):
     """A tick inside a 14-pixel box: two thick strokes."""
-    def near_segment(ax, ay, bx, by, width):
-        dx, dy = bx - ax, by - ay
-        t = max(0.0, min(1.0, ((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy)))
-        return (x - ax - t * dx) ** 2 + (y - ay - t * dy) ** 2 <= (width / 2) ** 2
-    return near_segment(3.5, 7.0, 6.0, 9.8, 2.0) or near_segment(6.0, 9.8, 10.8, 4.0, 2.0)
+    return near_segment(x, y, 3.5, 7.0, 6.0, 9.8, 2.0) or near_segment(x, y, 6.0, 9.8, 10.8, 4.0, 2.0)
 
 
 def checkbox(border, fill, mark):
@@ -113,6 +116,26 @@ def radio(ring, fill, dot):
 def arrow():
     c = Canvas(9, 6)
     c.fill(lambda x, y: 0.5 <= y <= 5.0 and abs(x - 4.5) <= (5.0 - y) * 0.9, solid(198, 213, 210))
+    return c
+
+
+def fold_arrow(open_):
+    """A filled triangle in a 14-pixel box: pointing right when closed, down when open."""
+    c = Canvas(14, 14)
+    if open_:
+        inside = lambda x, y: 4.0 <= y <= 10.5 and abs(x - 7.0) <= (10.5 - y) * 0.85
+    else:
+        inside = lambda x, y: 4.0 <= x <= 10.5 and abs(y - 7.0) <= (10.5 - x) * 0.85
+    c.fill(inside, solid(198, 213, 210))
+    return c
+
+
+def chevron(up):
+    """An open arrow head in a 14-pixel box, pointing up or down."""
+    c = Canvas(14, 14)
+    tip, ends = (4.5, 9.5) if up else (9.5, 4.5)
+    c.fill(lambda x, y: near_segment(x, y, 2.5, ends, 7.0, tip, 1.8) or near_segment(x, y, 7.0, tip, 11.5, ends, 1.8),
+           solid(198, 213, 210))
     return c
 
 
@@ -148,6 +171,10 @@ def images():
     yield "combobox/arrow.png", arrow()
     yield "panel/border.png", panel_border(False)
     yield "panel/border_topless.png", panel_border(True)
+    yield "fold_closed.png", fold_arrow(False)
+    yield "fold_open.png", fold_arrow(True)
+    yield "checkbox/icon_arrow_down_2.png", chevron(False)
+    yield "checkbox/icon_arrow_up_2.png", chevron(True)
 
 
 def main():

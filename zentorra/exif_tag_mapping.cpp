@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <cmath>
+#include <optional>
+
 namespace
 {
 bool has(const orv::exif_tag_map& tags, const char* name)
@@ -65,15 +68,24 @@ void map_image_size(orv::exif_tag_map& keys, const orv::exif_tag_map& tags)
     keys[QStringLiteral("image_h")] = value(tags, "ImageHeight");
 }
 
-// A fraction with a zero denominator has no decimal value (left empty).
-void map_shutter_speed(orv::exif_tag_map& keys, const QString& speed)
+// The exposure in seconds as ExifTool prints it: a fraction ("1/200") or, for long
+// exposures, a plain number ("2", "0.5"). Empty when it is neither, or the denominator is 0.
+std::optional<float> shutter_seconds(const QString& speed)
 {
   const QStringList parts = speed.split(QLatin1Char('/'));
-  if (parts.size() == 2 && parts.at(1).toInt() != 0) {
-    const float quotient = float(parts.at(0).toInt()) / float(parts.at(1).toInt());
-    keys[QStringLiteral("shutter_speed_decimal")] =
-        QString::fromStdString(exif_tag_mapping::float_to_string(quotient));
-  }
+  if (parts.size() == 2 && parts.at(1).toInt() != 0)
+    return float(parts.at(0).toInt()) / float(parts.at(1).toInt());
+  bool ok = false;
+  const float seconds = speed.toFloat(&ok);
+  if (parts.size() == 1 && ok && std::isfinite(seconds))
+    return seconds;
+  return std::nullopt;
+}
+
+void map_shutter_speed(orv::exif_tag_map& keys, const QString& speed)
+{
+  if (const auto seconds = shutter_seconds(speed))
+    keys[QStringLiteral("shutter_speed_decimal")] = QString::fromStdString(exif_tag_mapping::float_to_string(*seconds));
   keys[QStringLiteral("shutter_speed_fractional")] = speed;
 }
 }

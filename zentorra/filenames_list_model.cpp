@@ -58,8 +58,9 @@ QString filenames_list_model::path_at(int row) const
 
 QVariant filenames_list_model::data(const QModelIndex& index, int role) const
 {
+  const bool new_name_tip = role == Qt::ToolTipRole && index.column() == 1;
   if (!index.isValid() || index.row() >= rowCount() || index.column() > 1 ||
-      (role != Qt::DisplayRole && role != Qt::UserRole))
+      (role != Qt::DisplayRole && role != Qt::UserRole && !new_name_tip))
     return {};
   const QString path = path_at(index.row());
   const QFileInfo info(path);
@@ -67,6 +68,9 @@ QVariant filenames_list_model::data(const QModelIndex& index, int role) const
   const QString name = index.column() == 0 ? file_name : rename_filename(file_name, path, index.row());
   if (role == Qt::DisplayRole)
     return name;
+  // The whole name of a cut cell; escaped, so a name is never read as rich text.
+  if (new_name_tip)
+    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(name.toHtmlEscaped());
   return QString(info.absolutePath() + QDir::separator() + name);
 }
 

@@ -4,18 +4,22 @@
 
 #include "orv/application.h"
 #include "orv/application_log.h"
+#include "orv/file_name_codec.h"
 #include "orv/language.h"
 #include "orv/message_handler.h"
 #include "orv/proxy_style.h"
+#include "orv/quit_signals.h"
 
 #include <QIcon>
 
 int main(int argc, char* argv[])
 {
+  orv::install_file_name_codec();
   orv::install_qt_message_handler(true, false);
   set_identity_before_start();
   QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
   orv::application<MainWindow> app(argc, argv);
+  orv::quit_on_termination_signals(app);
 
   auto* style = new orv::proxy_style;
   style->set_tooltip_delay(2000);

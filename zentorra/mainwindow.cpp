@@ -88,6 +88,17 @@ QString platform_key_names(QString text)
 #endif
   return text;
 }
+
+// The blank filler is typed with Control+Space like the other fillers use Control; on
+// macOS Qt calls the Control key Meta (its Ctrl is Command).
+QKeySequence blank_filler_keys()
+{
+#ifdef Q_OS_MACOS
+  return QKeySequence(Qt::META + Qt::Key_Space);
+#else
+  return QKeySequence(Qt::CTRL + Qt::Key_Space);
+#endif
+}
 }
 
 MainWindow::MainWindow(QWidget* parent) : orv::main_window(parent), log(orv::application_log::instance())
@@ -565,7 +576,7 @@ void MainWindow::setup_shortcuts()
                                                   {2, QKeySequence(Qt::CTRL + Qt::Key_Minus)},
                                                   {3, QKeySequence(Qt::CTRL + Qt::Key_Period)},
                                                   {4, QKeySequence(Qt::CTRL + Qt::Key_Comma)},
-                                                  {5, QKeySequence(Qt::META + Qt::Key_Space)}};
+                                                  {5, blank_filler_keys()}};
   for (const auto& [sub_code, keys] : fillers) {
     auto* shortcut = new QShortcut(keys, this, nullptr, nullptr, Qt::WindowShortcut);
     filler_shortcuts[sub_code] = shortcut;

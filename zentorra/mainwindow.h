@@ -11,6 +11,7 @@
 #include <memory>
 
 struct rename_job_state;
+struct rename_result;
 
 class QComboBox;
 class QGridLayout;
@@ -139,7 +140,9 @@ private:
   bool build_rename_map();
   void open_rename_progress();
   void rename_files_job();
-  void rename_job_finished(const std::map<QString, QString>& done);
+  void rename_job_finished(const rename_result& result);
+  // Tells the user which files a rename or undo left behind; nothing when all moved.
+  void report_rename_failures(const rename_result& result);
   void wait_for_rename_job();
   void set_busy(bool busy);
   void hide_thumbnail_wait_dialog();

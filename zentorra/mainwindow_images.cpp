@@ -56,10 +56,24 @@ bool MainWindow::event(QEvent* e)
   return true;
 }
 
+namespace
+{
+// macOS's dialog opens a folder only when given a file name inside it; elsewhere the folder
+// itself is given, so no made-up name stands in the file-name box.
+QString load_dialog_start(const QString& folder)
+{
+#ifdef Q_OS_MACOS
+  return folder + QStringLiteral("/__dummy.file");
+#else
+  return folder;
+#endif
+}
+}
+
 void MainWindow::on_button_load_images_clicked()
 {
-  const QStringList files = QFileDialog::getOpenFileNames(this, tr("Select files to rename"),
-                                                          last_file_load_path + QStringLiteral("/__dummy.file"));
+  const QStringList files =
+      QFileDialog::getOpenFileNames(this, tr("Select files to rename"), load_dialog_start(last_file_load_path));
   if (files.isEmpty())
     return;
   last_file_load_path = QFileInfo(files.first()).absolutePath();

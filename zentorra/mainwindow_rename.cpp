@@ -13,6 +13,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QSet>
 #include <QThread>
@@ -197,14 +198,14 @@ void MainWindow::rename_files_job()
   log_summary("Renamed %d files in %f seconds (avg: %f/sec, total: %i, failed: %i, duplicate names: %i)", result,
               seconds_since(start));
   QMetaObject::invokeMethod(
-      this, [this, done = result.done] { rename_job_finished(done); }, Qt::QueuedConnection);
+      this, [this, result] { rename_job_finished(result); }, Qt::QueuedConnection);
   const std::lock_guard<std::mutex> lock(job->mutex);
   job->done = true;
   job->finished.notify_all();
 }
 
 // GUI thread, after the job. The undo map holds only the renames that happened.
-void MainWindow::rename_job_finished(const std::map<QString, QString>& done)
+void MainWindow::rename_job_finished(const rename_result& result)
 {
   wait_for_rename_job();
   rename_job.reset();
@@ -212,12 +213,28 @@ void MainWindow::rename_job_finished(const std::map<QString, QString>& done)
   progress_rename->deleteLater();
   progress_rename = nullptr;
   undo_map.clear();
-  for (const auto& [old_path, new_path] : done)
+  for (const auto& [old_path, new_path] : result.done)
     undo_map[new_path] = old_path;
   button_undo_rename->setEnabled(true);
   set_busy(false);
   on_button_clear_image_list_clicked();
+  report_rename_failures(result);
   take_deferred_work();
+}
+
+void MainWindow::report_rename_failures(const rename_result& result)
+{
+  if (result.failed == 0)
+    return;
+  constexpr int listed = 20;
+  QStringList lines{tr("%1 of %2 files could not be renamed:").arg(result.failed).arg(result.total)};
+  if (result.refused_duplicate_targets)
+    lines.front() += QLatin1Char(' ') + tr("at least two of them would get the same name.");
+  for (int i = 0; i < listed && i < int(result.failed_paths.size()); ++i)
+    lines << QFileInfo(result.failed_paths[size_t(i)]).fileName();
+  if (result.failed > listed)
+    lines << tr("... and %1 more; see the log.").arg(result.failed - listed);
+  orv::message_box::warning(this, tr("Files not renamed"), lines.join(QLatin1Char('\n')), QMessageBox::Ok);
 }
 
 void MainWindow::wait_for_rename_job()
@@ -240,6 +257,7 @@ void MainWindow::on_button_undo_rename_clicked()
   const rename_result result = execute_renames(undo_map);
   log_summary("Undid renaming of %d files in %f seconds (avg: %f/sec, total: %i, failed: %i, duplicate names: %i)",
               result, seconds_since(start));
+  report_rename_failures(result);
 }
 
 void MainWindow::closeEvent(QCloseEvent* e)

@@ -156,6 +156,12 @@ struct runner
     return status == rename_status::renamed;
   }
 
+  void fail(const QString& source)
+  {
+    ++result.failed;
+    result.failed_paths.push_back(source);
+  }
+
   void chain(const std::vector<rename_step>& steps)
   {
     for (const auto& step : steps) {
@@ -163,7 +169,7 @@ struct runner
       if (move(step))
         result.done.emplace(step.from, step.to);
       else
-        ++result.failed;
+        fail(step.from);
     }
   }
 
@@ -183,7 +189,8 @@ struct runner
       result.done.emplace(steps.front().from, steps.back().to);
       return;
     }
-    result.failed += entries;
+    for (int i = 0; i < entries; ++i)
+      fail(steps[size_t(i)].from);
     if (made == 0)
       return;
     for (size_t i = made; i-- > 1;)
@@ -195,18 +202,44 @@ struct runner
 };
 }
 
+namespace
+{
+// The first new path that two entries share, or an empty text when all differ. Entries that
+// keep their path count too: another file cannot take a name that stays in use.
+QString shared_target(const std::map<QString, QString>& renames)
+{
+  QSet<QString> targets;
+  for (const auto& [from, to] : renames) {
+    if (targets.contains(to))
+      return to;
+    targets.insert(to);
+  }
+  return {};
+}
+
+rename_result refuse_batch(const std::map<QString, QString>& renames, const QString& target)
+{
+  qWarning("Not renaming: several files would get the name '%s'.", target.toUtf8().constData());
+  rename_result result;
+  result.refused_duplicate_targets = true;
+  for (const auto& [from, to] : renames) {
+    if (from == to)
+      continue;
+    ++result.total;
+    ++result.failed;
+    result.failed_paths.push_back(from);
+  }
+  return result;
+}
+}
+
 rename_result execute_renames(const std::map<QString, QString>& renames, const rename_hooks& hooks)
 {
+  const QString target = shared_target(renames);
+  if (!target.isEmpty())
+    return refuse_batch(renames, target);
   rename_result result;
   runner run{hooks, result};
-  for (const auto& [from, to] : renames) {
-    if (from == to) {
-      // A file renamed to its own name keeps it and counts as not renamed.
-      run.tick();
-      run.move({from, to});
-      ++result.failed;
-    }
-  }
   for (const auto& group : plan_renames(renames, temporary_name_beside)) {
     if (group.cycle)
       run.cycle(group.steps);

@@ -33,10 +33,14 @@ std::vector<rename_group> plan_renames(const std::map<QString, QString>& renames
 
 struct rename_result
 {
-  int total = 0;           // entries handled
+  int total = 0;           // entries handled; entries already at their new path are no renames
   int failed = 0;          // entries not renamed
   int duplicate_names = 0; // entries whose target was taken by a file that stayed
   std::map<QString, QString> done; // old path to new path of the renames that happened
+  std::vector<QString> failed_paths; // old paths of the entries not renamed, in the order handled
+  // Two entries had the same new path: the whole batch was refused before anything moved,
+  // and every entry counts as failed.
+  bool refused_duplicate_targets = false;
 };
 
 struct rename_hooks
@@ -50,6 +54,7 @@ struct rename_hooks
 
 // Runs the renames of `renames` (old path to new path) in a safe order with the no-replace
 // rename, logging each failure. Never overwrites a file; a failed entry keeps its name.
+// An entry whose new path is its old path is skipped silently. Never throws on its input.
 rename_result execute_renames(const std::map<QString, QString>& renames, const rename_hooks& hooks = {});
 
 enum class rename_status

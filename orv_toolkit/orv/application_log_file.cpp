@@ -52,10 +52,12 @@ QString interface_report(const QNetworkInterface& iface)
 }
 
 // The desktop path for `name`, or, when a file of that name exists already, the first free
-// name with a counter: a saved log never replaces an existing file.
+// name with a counter: a saved log never replaces an existing file. Many Linux homes have
+// no desktop folder, so it is made when missing; when that fails, opening the file reports it.
 QString free_desktop_path(const QString& name)
 {
   const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+  QDir().mkpath(desktop);
   QString path = desktop + QLatin1Char('/') + name + QStringLiteral(".log");
   for (int n = 2; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
     path = desktop + QLatin1Char('/') + name + QStringLiteral(" (%1).log").arg(n);

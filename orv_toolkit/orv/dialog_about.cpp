@@ -1,6 +1,7 @@
 #include "orv/dialog_about.h"
 
 #include "orv/dialog_3rd_part_lib_info.h"
+#include "orv/git_version.h"
 #include "orv/global_storage.h"
 #include "orv/label.h"
 
@@ -29,9 +30,10 @@ QLabel* caption(const QString& text, const QFont& font)
   return label;
 }
 
+// The build's revision, not the application version shown in the version row.
 QString version_text()
 {
-  return QCoreApplication::applicationVersion();
+  return QString::fromStdString(git_version::version());
 }
 }
 

@@ -4,8 +4,11 @@
 #include "orv/exiftool_worker.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtDebug>
 
@@ -65,6 +68,40 @@ orv::exif_response_ptr run(const QStringList& arguments)
   auto response = orv::exiftool::start_task(*command);
   return response->await(state().timeout_ms) ? response : nullptr;
 }
+
+// A file whose path no argument line can carry reaches ExifTool as a symbolic link with a
+// plain name in a private folder. Reading follows the link; writing goes in place
+// (-overwrite_original_in_place), which rewrites the file the link points to.
+class path_for_exiftool
+{
+public:
+  explicit path_for_exiftool(const QString& path)
+  {
+    if (orv::exiftool_protocol::line_can_carry(path)) {
+      argument = orv::exiftool_protocol::path_argument(path);
+      return;
+    }
+    if (path.contains(QChar(0))) { // names no file; a link would name a shorter path
+      qWarning("%s: a path holds a NUL character, which ExifTool cannot be given.", sig_encode);
+      return;
+    }
+    folder = std::make_unique<QTemporaryDir>();
+    static const QRegularExpression plain_suffix(QStringLiteral("^[A-Za-z0-9]{1,10}$"));
+    const QString suffix = QFileInfo(path).suffix();
+    const QString link = folder->filePath(plain_suffix.match(suffix).hasMatch() ? QStringLiteral("file.") + suffix
+                                                                                : QStringLiteral("file"));
+    if (folder->isValid() && QFile::link(QFileInfo(path).absoluteFilePath(), link))
+      argument = link;
+    else
+      qWarning("orv::exiftool: cannot hand '%s' to ExifTool.", qUtf8Printable(path));
+  }
+
+  // Empty when the file cannot be handed over.
+  QString argument;
+
+private:
+  std::unique_ptr<QTemporaryDir> folder;
+};
 
 // The bundle-relative script when it exists, else `exiftool` on PATH; empty when neither.
 QString default_script()
@@ -163,7 +200,10 @@ exif_tag_map exiftool::read_tags(const QString& path, bool group_names, bool pri
   QStringList arguments;
   if (group_names)
     arguments << QStringLiteral("-G1");
-  arguments << exiftool_protocol::path_argument(path);
+  const path_for_exiftool file(path);
+  if (file.argument.isEmpty())
+    return {};
+  arguments << file.argument;
   const auto response = run(arguments);
   if (!response)
     return {};
@@ -178,15 +218,20 @@ exif_tag_map exiftool::read_specific_tags(const QString& path, const std::vector
   QStringList arguments;
   for (const QString& name : tag_names)
     arguments << QStringLiteral("-") + name;
-  arguments << exiftool_protocol::path_argument(path);
+  const path_for_exiftool file(path);
+  if (file.argument.isEmpty())
+    return {};
+  arguments << file.argument;
   const auto response = run(arguments);
   return response ? exiftool_protocol::parse_reply(response->get_data()) : exif_tag_map{};
 }
 
 bool exiftool::write_tags(const QString& path, const exif_tag_map& tags)
 {
-  QStringList arguments{QString(), exiftool_protocol::path_argument(path), QStringLiteral("-overwrite_original_in_place"),
-                        QStringLiteral("-m")};
+  const path_for_exiftool file(path);
+  if (file.argument.isEmpty())
+    return false;
+  QStringList arguments{QString(), file.argument, QStringLiteral("-overwrite_original_in_place"), QStringLiteral("-m")};
   for (const auto& [key, value] : tags)
     arguments << QStringLiteral("-%1=%2").arg(key, value);
   const auto response = run(arguments);

@@ -16,6 +16,18 @@ bool needs_cstr(const QString& argument)
   return altered_assignment.match(argument).hasMatch();
 }
 
+// A file name byte that is not UTF-8 (see orv/file_name_codec.h) has no UTF-8 form.
+bool has_lone_surrogate(const QString& text)
+{
+  for (int i = 0; i < text.size(); ++i) {
+    if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+      ++i;
+    else if (text.at(i).isSurrogate())
+      return true;
+  }
+  return false;
+}
+
 QByteArray cstr_line(const QString& argument)
 {
   QByteArray escaped = argument.toUtf8();
@@ -47,9 +59,17 @@ std::optional<QByteArray> encode_argument(const QString& argument)
 
 QString path_argument(const QString& path)
 {
-  if (path.startsWith(QLatin1Char('-')))
+  if (!path.isEmpty() && (path.front() == QLatin1Char('-') || path.front() == QLatin1Char('#') || path.front().isSpace()))
     return QStringLiteral("./") + path;
   return path;
+}
+
+bool line_can_carry(const QString& argument)
+{
+  if (argument.contains(QChar(0)) || has_lone_surrogate(argument))
+    return false;
+  const bool needs_escapes = argument.contains(QLatin1Char('\n')) || argument.contains(QLatin1Char('\r'));
+  return !needs_escapes || !(argument.contains(QLatin1Char('$')) || argument.contains(QLatin1Char('@')));
 }
 
 std::optional<QByteArray> encode_command(const QStringList& arguments)

@@ -21,9 +21,14 @@ QByteArray gen_marker(int id);
 // argument holding a NUL character, which no form can carry.
 std::optional<QByteArray> encode_argument(const QString& argument);
 
-// A file path as an argument: a relative path that starts with '-' gets "./" in front,
-// so it can never be read as an option.
+// A file path as an argument: a relative path that starts with '-', white space or '#'
+// gets "./" in front, so it is never read as an option and needs no "#[CSTR]" form.
 QString path_argument(const QString& path);
+
+// False for an argument that no argument line can carry as it is: one with a NUL
+// character or a lone surrogate (a file name byte that is no UTF-8), or one that needs the "#[CSTR]" form (a CR or LF) and holds "$" or "@",
+// which ExifTool's reading of that form turns into "\$" and "\@".
+bool line_can_carry(const QString& argument);
 
 // Argument lines joined into one command; empty when any of them holds a NUL character.
 std::optional<QByteArray> encode_command(const QStringList& arguments);

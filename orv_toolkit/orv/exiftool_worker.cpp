@@ -1,5 +1,6 @@
 #include "orv/exiftool_worker.h"
 
+#include "orv/child_process.h"
 #include "orv/exiftool_protocol.h"
 
 #include <QCoreApplication>
@@ -30,7 +31,7 @@ QStringList exiftool_arguments(const QString& script)
 namespace orv
 {
 exiftool_worker::exiftool_worker(const QString& script)
-    : process(new QProcess(this)), has_script(!script.isEmpty())
+    : process(new child_process(this)), has_script(!script.isEmpty())
 {
   process->setReadChannel(QProcess::StandardOutput);
   connect(process, &QProcess::readyReadStandardOutput, this, &exiftool_worker::read_output);

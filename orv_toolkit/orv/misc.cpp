@@ -19,7 +19,9 @@ namespace orv
 {
 void sleep_double(double seconds)
 {
-  if (!(seconds >= 1.0)) // also NaN
+  // Whole seconds that do not fit a signed 64-bit integer count as negative, as NaN does.
+  constexpr double int64_end = 9223372036854775808.0; // 2^63
+  if (!(seconds >= 1.0) || seconds >= int64_end)
     return;
   constexpr double max_seconds = 9223372036.0;
   const auto duration = seconds >= max_seconds ? std::chrono::nanoseconds::max()

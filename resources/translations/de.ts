@@ -420,6 +420,22 @@ Das kann nicht rückgängig gemacht werden.</translation>
         <translation>Dateien werden umbenannt</translation>
     </message>
     <message>
+        <source>%1 of %2 files could not be renamed:</source>
+        <translation>%1 von %2 Dateien konnten nicht umbenannt werden:</translation>
+    </message>
+    <message>
+        <source>at least two of them would get the same name.</source>
+        <translation>Mindestens zwei davon würden denselben Namen erhalten.</translation>
+    </message>
+    <message>
+        <source>... and %1 more; see the log.</source>
+        <translation>... und %1 weitere; siehe das Protokoll.</translation>
+    </message>
+    <message>
+        <source>Files not renamed</source>
+        <translation>Dateien nicht umbenannt</translation>
+    </message>
+    <message>
         <source>Waiting for thumbnail generation to finish</source>
         <translation>Warte auf das Ende der Vorschaubild-Erzeugung</translation>
     </message>

@@ -1,0 +1,57 @@
+#include "orv/quit_signals.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QtDebug>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+// The handler only writes the signal's number into this pipe; the event loop reads it.
+int signal_pipe[2] = {-1, -1};
+
+void on_signal(int number)
+{
+  const int saved = errno;
+  const char byte = char(number);
+  [[maybe_unused]] const ssize_t n = write(signal_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+void read_signals_and_quit()
+{
+  char bytes[16];
+  ssize_t n;
+  while ((n = read(signal_pipe[0], bytes, sizeof(bytes))) > 0) {
+    for (ssize_t i = 0; i < n; ++i)
+      qInfo("Received signal %d; quitting.", int(bytes[i]));
+  }
+  QCoreApplication::quit();
+}
+}
+
+namespace orv
+{
+void quit_on_termination_signals(QCoreApplication& app)
+{
+  if (signal_pipe[0] >= 0)
+    return;
+  if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    qWarning("Cannot watch termination signals: %s", strerror(errno));
+    return;
+  }
+  auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, &app);
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { read_signals_and_quit(); });
+  struct sigaction action = {};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int number : {SIGTERM, SIGINT, SIGHUP})
+    sigaction(number, &action, nullptr);
+}
+}

@@ -1,0 +1,10 @@
+#pragma once
+class QCoreApplication;
+
+namespace orv
+{
+// SIGTERM, SIGINT and SIGHUP end the application through QCoreApplication::quit(), so
+// aboutToQuit and every shutdown connected to it (ExifTool's among them) run as on a
+// normal quit. Call once on the GUI thread after the application object exists.
+void quit_on_termination_signals(QCoreApplication& app);
+}

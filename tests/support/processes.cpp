@@ -1,0 +1,70 @@
+#include "processes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace
+{
+QByteArray read_proc(qint64 pid, const char* entry)
+{
+  QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(entry)));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The fields of /proc/<pid>/stat after the command name, which may hold blanks.
+QList<QByteArray> stat_fields(qint64 pid)
+{
+  const QByteArray stat = read_proc(pid, "stat");
+  const int end_of_name = stat.lastIndexOf(')');
+  return end_of_name < 0 ? QList<QByteArray>() : stat.mid(end_of_name + 2).split(' ');
+}
+}
+
+namespace zt::test
+{
+QList<qint64> child_pids(qint64 parent)
+{
+  QList<qint64> children;
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    bool ok = false;
+    const qint64 pid = entry.toLongLong(&ok);
+    const auto fields = ok ? stat_fields(pid) : QList<QByteArray>();
+    if (fields.size() > 1 && fields.at(1).toLongLong() == parent)
+      children << pid;
+  }
+  return children;
+}
+
+QList<QByteArray> command_line(qint64 pid)
+{
+  QByteArray line = read_proc(pid, "cmdline");
+  if (line.endsWith('\0'))
+    line.chop(1);
+  return line.isEmpty() ? QList<QByteArray>() : line.split('\0');
+}
+
+bool process_gone(qint64 pid)
+{
+  const auto fields = stat_fields(pid);
+  return fields.isEmpty() || fields.at(0) == "Z";
+}
+
+qint64 exiftool_child_of(qint64 parent)
+{
+  for (qint64 pid : child_pids(parent)) {
+    if (command_line(pid).contains("-stay_open"))
+      return pid;
+  }
+  return 0;
+}
+
+QStringList open_descriptor_targets(qint64 pid)
+{
+  QStringList targets;
+  const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+  for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+    targets << QFileInfo(fds.filePath(fd)).symLinkTarget();
+  return targets;
+}
+}
