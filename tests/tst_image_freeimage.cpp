@@ -220,6 +220,24 @@ private slots:
     QVERIFY(q.exif.empty());
   }
 
+  void to_crossbreed_of_other_stores()
+  {
+    orv::image_unified<orv::image_simple<4>> plain(2, 2, true);
+    plain.get(1, 1).value = 0x11223344u;
+    const auto from_plain = plain.to_crossbreed();
+    QCOMPARE(from_plain.pixel(1, 1), QRgb(0x11223344u));
+    QCOMPARE(from_plain.pixel(0, 0), QRgb(0xFF000000u));
+    QImage grey(3, 1, QImage::Format_Grayscale8);
+    grey.fill(9);
+    orv::image_unified<orv::image_crossbreed> q(grey);
+    q.exif["A"] = "b";
+    const auto copy = q.to_crossbreed();
+    QCOMPARE(copy.format(), QImage::Format_Grayscale8);
+    QVERIFY(copy.exif.empty());
+    QVERIFY(copy.constBits() != q.constBits());
+    QVERIFY(orv::image_unified<orv::image_simple<4>>().to_crossbreed().isNull());
+  }
+
   void orientation_data()
   {
     QTest::addColumn<int>("code");

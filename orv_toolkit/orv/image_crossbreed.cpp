@@ -1,11 +1,14 @@
 #include "orv/image_crossbreed.h"
 
+#include "orv/image_unified.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
 #include <QThread>
 
+#include <cstring>
 #include <iostream>
 
 namespace orv
@@ -93,5 +96,34 @@ void image_crossbreed::show_out_of_memory(int width, int height)
     return;
   }
   QMessageBox::critical(nullptr, title, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+image_unified<image_crossbreed> image_crossbreed::to_crossbreed() const
+{
+  return image_unified<image_crossbreed>(static_cast<const QImage&>(*this));
+}
+
+template <int N, typename T>
+image_unified<image_crossbreed> image_simple<N, T>::to_crossbreed() const
+{
+  static_assert(N == 4 && sizeof(T) == 1, "the 32-bit store only");
+  return detail::crossbreed_from_rows(width, height, [this](int y) { return data + std::ptrdiff_t(y) * width * 4; });
+}
+
+template image_unified<image_crossbreed> image_simple<4>::to_crossbreed() const;
+
+namespace detail
+{
+image_unified<image_crossbreed> crossbreed_from_rows(int width, int height,
+                                                     const std::function<const unsigned char*(int)>& row)
+{
+  image_unified<image_crossbreed> result;
+  static_cast<image_crossbreed&>(result) = image_crossbreed(width, height, pixel_argb(0xFFFFFFFFu));
+  if (width <= 0 || height <= 0 || result.isNull() || !row)
+    return result;
+  for (int y = 0; y < height; ++y)
+    std::memcpy(result.line(y), row(y), std::size_t(width) * 4);
+  return result;
+}
 }
 }

@@ -4,6 +4,8 @@
 
 #include <QImage>
 
+#include <functional>
+
 class QString;
 
 namespace orv
@@ -60,12 +62,23 @@ public:
 
   void swap_pixels(image_crossbreed& other) noexcept { QImage::swap(other); }
 
+  // A deep copy of the whole QImage in its own format; empty EXIF map, false flags.
+  image_unified<image_crossbreed> to_crossbreed() const;
+
   // Tells the user that a width x height image could not be allocated (see class comment).
   static void show_out_of_memory(int width, int height);
 
 private:
   void take_deep_copy(const QImage& source);
 };
+
+namespace detail
+{
+// A width x height ARGB32 image filled with 0xFFFFFFFF whose rows, when the size is
+// positive and `row` is set, are copied from row(y) (width x 4 bytes each).
+image_unified<image_crossbreed> crossbreed_from_rows(int width, int height,
+                                                     const std::function<const unsigned char*(int)>& row);
+}
 
 template <>
 struct image_store_traits<image_crossbreed>

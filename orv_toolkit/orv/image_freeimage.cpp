@@ -386,22 +386,16 @@ void image_freeimage::convert_to_8_bits()
 
 image_unified<image_crossbreed> image_freeimage::to_crossbreed() const
 {
-  image_unified<image_crossbreed> result;
-  static_cast<image_crossbreed&>(result) = image_crossbreed(width(), height(), pixel_argb(0xFFFFFFFFu));
-  if (width() <= 0 || height() <= 0 || result.isNull())
-    return result;
   image_freeimage copy32;
   const image_freeimage* source = this;
-  if (bytes_per_pixel() != 4) {
+  if (bytes_per_pixel() != 4 && width() > 0 && height() > 0) {
     copy32 = *this;
     copy32.convert_to_32_bits();
     source = &copy32;
   }
-  if (source->bytes_per_pixel() != 4)
-    return result;
-  for (int y = 0; y < height(); ++y)
-    std::memcpy(result.line(y), source->data_row(y), std::size_t(width()) * 4);
-  return result;
+  if (source->bytes_per_pixel() != 4) // a depth FreeImage can't turn into 32 bits: white
+    return detail::crossbreed_from_rows(width(), height(), {});
+  return detail::crossbreed_from_rows(width(), height(), [source](int y) { return source->data_row(y); });
 }
 
 void image_freeimage::copy_impl_details(const image_freeimage& other)

@@ -2,10 +2,7 @@
 #include "orv/image_freeimage.h"
 
 #include "orv/exception.h"
-#if __has_include("orv/freeimage_raw.h")
 #include "orv/freeimage_raw.h"
-#define ORV_HAVE_OWN_RAW_DECODER 1
-#endif
 #include "orv/image_freeimage_detail.h"
 #include "orv/monitor_profile_helper.h"
 
@@ -118,15 +115,10 @@ FIBITMAP* normalised(FIBITMAP* bitmap)
 
 // Camera RAW files go through our own LibRaw decoder (FreeImage's shared library has no
 // room for the extra noise-reduction flags); bottom-up like FreeImage's own result.
-FIBITMAP* decode_raw(const QByteArray& bytes)
+FIBITMAP* decode_camera_raw(const QByteArray& bytes)
 {
-#ifdef ORV_HAVE_OWN_RAW_DECODER
   return freeimage_load_raw(reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size()),
                             raw_load_flags);
-#else
-  memory_stream memory(bytes);
-  return FreeImage_LoadFromMemory(FIF_RAW, memory.stream, raw_load_flags);
-#endif
 }
 
 bool starts_with_r03(const exif_tag_map& exif)
@@ -205,7 +197,7 @@ void image_freeimage::decode(const QByteArray& bytes, const exif_tag_map& exif, 
       fif = FreeImage_GetFIFFromFilename(QFile::encodeName(source.path).constData());
     if (fif == FIF_UNKNOWN)
       return;
-    bitmap = fif == FIF_RAW ? decode_raw(bytes)
+    bitmap = fif == FIF_RAW ? decode_camera_raw(bytes)
                             : FreeImage_LoadFromMemory(fif, memory.stream, load_flags(fif));
   }
   if (!bitmap)

@@ -5,10 +5,7 @@
 
 #include <FreeImage.h>
 
-#if __has_include("orv/fpng.h")
 #include "orv/fpng.h"
-#define ORV_HAVE_FPNG 1
-#endif
 
 #include <QFile>
 #include <QString>
@@ -80,7 +77,6 @@ bool image_freeimage::save(const QString& path, int quality, save_libraries libr
 {
   if (!bitmap)
     return false;
-#ifdef ORV_HAVE_FPNG
   if (library == save_libraries::fpng && bytes_per_pixel() == 4) {
     const int w = width(), h = height();
     std::vector<unsigned char> rgba(std::size_t(w) * std::size_t(h) * 4);
@@ -95,11 +91,8 @@ bool image_freeimage::save(const QString& path, int quality, save_libraries libr
       }
     }
     return fpng::fpng_encode_image_to_file(QFile::encodeName(path).constData(), rgba.data(), unsigned(w), unsigned(h), 4,
-                                           quality > 49 ? 0u : 1u);
+                                           quality > 49 ? 0u : unsigned(fpng::FPNG_ENCODE_SLOWER));
   }
-#else
-  (void)library;
-#endif
   const FREE_IMAGE_FORMAT fif = save_format(path, format);
   if (fif == FIF_UNKNOWN)
     return false;

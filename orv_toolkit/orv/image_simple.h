@@ -9,7 +9,10 @@
 
 namespace orv
 {
+class image_crossbreed;
 class image_freeimage;
+template <typename Impl>
+class image_unified;
 
 namespace detail
 {
@@ -88,6 +91,10 @@ public:
   // The pixel at the position clamped into the image; the store must have pixels.
   pixel_type& get(int x, int y) { return pixels()[offset(x, y)]; }
   const pixel_type& get(int x, int y) const { return pixels()[offset(x, y)]; }
+
+  // A QImage-backed copy whose pixels are the store's 32-bit words (4-byte store only);
+  // empty EXIF map, false flags.
+  image_unified<image_crossbreed> to_crossbreed() const;
 
   // Bilinear sample of a 3-byte store; each weighted term is rounded on its own.
   pixel<3, unsigned char> get_bilinear(float x, float y) const;

@@ -2,11 +2,13 @@
 #include "orv/exif_tag_map.h"
 #include "orv/image_simple.h"
 #include "orv/memory_plain.h"
+#include "orv/save_libraries.h"
 
 #include <utility>
 #include <vector>
 
 class QImage;
+class QString;
 
 namespace orv
 {
@@ -54,6 +56,22 @@ public:
   void adjust_black_white(float percent);
 
   // Loading and saving.
+
+  // Reads a file into the store. A full load also reads the file's tags through ExifTool
+  // into `exif`, sets the three flags from the suffix, turns the image upright by its
+  // orientation text (unless it is a TIFF or `orient` is false), and gives camera RAW
+  // files a display gamma and a black-and-white stretch. Resource paths (":...") and
+  // `plain` only decode, keeping the map and the flags. True when the image holds pixels.
+  bool load(const QString& path, bool plain = false, bool = false, bool orient = true);
+
+  // Writes the file in `format` ("JPG", "PNG", ...; empty: by the suffix) at `quality`
+  // (-1 default, 0 to 100), then, unless `no_exif`, writes into it through ExifTool the
+  // image's tags (with `copy_exif`), orientation 1 (with `orientation_1`) and the pixel
+  // size, in place. False for an image without size or when the pixels were not written;
+  // the metadata step does not change the result. The image is not changed.
+  bool save(const QString& path, const QString& format, int quality = -1,
+            save_libraries library = save_libraries::freeimage, bool copy_exif = true, bool orientation_1 = true,
+            bool no_exif = false) const;
 
   // The pixels as PNG data, each pixel's bytes in memory order (so the 4-byte stores' blue
   // is the PNG's red; only the 3-byte plain store gives true colours). Empty for an image

@@ -1,0 +1,384 @@
+// Decoding into the FreeImage store: profile choice, pixel types, format detection.
+#include "fixtures.h"
+#include "stream_capture.h"
+#include "zt_test.h"
+
+#include "orv/exiftool.h"
+#include "orv/image_freeimage.h"
+#include "orv/image_unified.h"
+#include "orv/monitor_profile_helper.h"
+
+#include <FreeImage.h>
+#include <lcms2.h>
+
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <iostream>
+
+namespace
+{
+using fi_image = orv::image_unified<orv::image_freeimage>;
+
+// The unified image has no fill-value constructor: fill it here.
+fi_image filled(int w, int h, orv::pixel_argb word)
+{
+  fi_image img(w, h, true);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      img.get(x, y) = word;
+  return img;
+}
+
+QString description(fi_image& img)
+{
+  return orv::monitor_profile_helper::get_profile_description(img.get_icc_profile_handle());
+}
+
+// An sRGB profile whose header names D65 as illuminant.
+QByteArray d65_header_profile()
+{
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(srgb, nullptr, &size);
+  QByteArray bytes(int(size), '\0');
+  cmsSaveProfileToMem(srgb, bytes.data(), &size);
+  cmsCloseProfile(srgb);
+  const quint32 d65[3] = {0x0000F351, 0x00010000, 0x000116CC}; // 0.9505, 1.0, 1.089
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 4; ++k)
+      bytes[68 + 4 * i + k] = char((d65[i] >> (24 - 8 * k)) & 0xFF);
+  return bytes;
+}
+
+// A TIFF whose single colour is (200, 30, 30) and whose embedded profile is `icc` (libpng
+// refuses profiles without D50 illuminant).
+void write_tiff_with_profile(const QString& path, const QByteArray& icc)
+{
+  fi_image img = filled(4, 4, 0xFFC81E1Eu);
+  FreeImage_CreateICCProfile(img.get_bitmap(), const_cast<char*>(icc.constData()), long(icc.size()));
+  QVERIFY(img.save(path, "TIFF", -1, orv::save_libraries::freeimage, false, false, true));
+}
+
+std::string load_output(fi_image& img, const QString& path)
+{
+  zt::test::stream_capture out(std::cout);
+  img.load(path);
+  return out.text();
+}
+}
+
+class tst_image_freeimage_load : public QObject
+{
+  Q_OBJECT
+  QTemporaryDir dir;
+
+  QString file(const QString& name) const { return dir.path() + "/" + name; }
+
+private slots:
+  void initTestCase() { QVERIFY(dir.isValid()); }
+  void cleanupTestCase() { orv::exiftool::shutdown(); }
+  void init()
+  {
+    orv::image_freeimage::non_d50_profile_fallback = 0;
+    orv::image_freeimage::ignore_non_d50_profile = false;
+  }
+
+  void profile_from_exif_data()
+  {
+    QTest::addColumn<QStringList>("tags");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("profile");
+    QTest::newRow("no_tags") << QStringList() << "EXIF profile detection failed or not available. Assuming sRGB"
+                             << "sRGB built-in";
+    QTest::newRow("srgb") << QStringList{"-ColorSpace=sRGB"} << "sRGB profile detected"
+                          << "sRGB built-in";
+    QTest::newRow("uncalibrated_r03") << QStringList{"-ColorSpace=Uncalibrated", "-InteropIndex=R03"}
+                                      << "AdobeRGB profile detected"
+                                      << "Compatible with Adobe RGB (1998)";
+    QTest::newRow("uncalibrated_r98") << QStringList{"-ColorSpace=Uncalibrated", "-InteropIndex=R98"}
+                                      << "Can't figure out color profile via EXIF! Assuming sRGB"
+                                      << "sRGB built-in";
+    QTest::newRow("uncalibrated_alone") << QStringList{"-ColorSpace=Uncalibrated"}
+                                        << "Can't figure out color profile via EXIF! Assuming sRGB"
+                                        << "sRGB built-in";
+  }
+  void profile_from_exif()
+  {
+    QFETCH(QStringList, tags);
+    QFETCH(QString, line);
+    QFETCH(QString, profile);
+    const QString path = file(QString("tagged_%1.jpg").arg(QTest::currentDataTag()));
+    QVERIFY(zt::test::make_image(path, 8, 8));
+    if (!tags.isEmpty())
+      zt::test::run_exiftool(tags + QStringList{path});
+    fi_image img;
+    const QString out = QString::fromStdString(load_output(img, path));
+    QCOMPARE(out, path + " has no embedded ICC profile. Trying EXIF... " + line + "\n");
+    QCOMPARE(description(img), profile);
+    QVERIFY(img.get_icc_profile()->size > 0);
+    QVERIFY(img.get_icc_profile_transform() != nullptr);
+    QCOMPARE(img.bytes_per_pixel(), 4);
+  }
+
+  void lower_case_srgb_is_not_recognised()
+  {
+    const QString path = file("lower.png");
+    QVERIFY(zt::test::make_image(path, 4, 4));
+    zt::test::stream_capture out(std::cout);
+    orv::image_freeimage img(path, false, {{"ColorSpace", "srgb"}});
+    QCOMPARE(QString::fromStdString(out.text()),
+             path + " has no embedded ICC profile. Trying EXIF... Can't figure out color profile via EXIF! Assuming "
+                    "sRGB\n");
+  }
+
+  void embedded_profile_wins()
+  {
+    fi_image source = filled(8, 8, 0xFF204060u);
+    void* adobe = orv::load_adobe_rgb_profile();
+    source.set_icc_profile(adobe);
+    cmsCloseProfile(adobe);
+    const QString path = file("embedded.jpg");
+    QVERIFY(source.save(path, "JPG", 95, orv::save_libraries::freeimage, false, false, true));
+    zt::test::run_exiftool({"-ColorSpace=sRGB", path});
+    fi_image img;
+    QCOMPARE(QString::fromStdString(load_output(img, path)),
+             path + " has embedded ICC profile. Description: Compatible with Adobe RGB (1998)\n");
+    QVERIFY(img.profile_is_d50());
+    QByteArray bytes;
+    QVERIFY(img.save(file("again.jpg"), "JPG", 95, orv::save_libraries::freeimage, false, false, true));
+    orv::image_freeimage again;
+    zt::test::stream_capture out(std::cout);
+    QFile f(file("again.jpg"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    again.loadFromData(f.readAll(), {});
+    QCOMPARE(QString::fromStdString(out.text()),
+             QString("Image has embedded ICC profile. Description: Compatible with Adobe RGB (1998)\n"));
+  }
+
+  void grey_png_becomes_32_bit_srgb()
+  {
+    QImage q(5, 3, QImage::Format_Grayscale8);
+    q.fill(77);
+    const QString path = file("grey.png");
+    QVERIFY(q.save(path));
+    orv::image_freeimage img;
+    zt::test::stream_capture out(std::cout);
+    img.load(path, {});
+    QVERIFY(QString::fromStdString(out.text()).endsWith("EXIF profile detection failed or not available. Assuming sRGB\n"));
+    QCOMPARE(img.bytes_per_pixel(), 4);
+    QCOMPARE(img.get(4, 2), orv::pixel_argb(0xFF4D4D4Du));
+    QVERIFY(img.profile_is_d50());
+  }
+
+  void one_bit_tiff_is_kept_as_decoded()
+  {
+    QImage q(9, 2, QImage::Format_Mono);
+    q.fill(1);
+    const QString path = file("mono.tif");
+    QVERIFY(q.save(path, "TIFF"));
+    orv::image_freeimage img;
+    zt::test::stream_capture err(std::cerr);
+    img.load(path, {});
+    QCOMPARE(QString::fromStdString(err.text()), "Can't load " + path + ". Unsupported bits per pixel 0\n");
+    QVERIFY(!img);
+    QCOMPARE(img.width(), 9);
+    QVERIFY(img.get_icc_profile_handle() == nullptr);
+    QVERIFY(img.get_icc_profile_transform() == nullptr);
+  }
+
+  void top_row_comes_first()
+  {
+    QImage q(2, 3, QImage::Format_RGB32);
+    q.fill(qRgb(0, 0, 255));
+    q.setPixel(1, 0, qRgb(255, 0, 0));
+    const QString path = file("rows.png");
+    QVERIFY(q.save(path));
+    orv::image_freeimage img;
+    img.load(path, {});
+    QCOMPARE(img.get(1, 0), orv::pixel_argb(0xFFFF0000u));
+    QCOMPARE(img.get(1, 2), orv::pixel_argb(0xFF0000FFu));
+  }
+
+  void non_d50_profile_data()
+  {
+    QTest::addColumn<int>("fallback");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<QString>("profile");
+    QTest::newRow("srgb") << 0 << "Profile does NOT have a D50 illuminant. Converting to sRGB.\n"
+                          << ""
+                          << "sRGB built-in";
+    QTest::newRow("adobe") << 1 << "Profile does NOT have a D50 illuminant. Converting to AdobeRGB.\n"
+                           << ""
+                           << "Compatible with Adobe RGB (1998)";
+    QTest::newRow("unknown") << 7 << "Profile does NOT have a D50 illuminant. "
+                             << "Unknown fallback profile selected. Fallback to sRGB!!!\n"
+                             << "sRGB built-in";
+  }
+  void non_d50_profile()
+  {
+    QFETCH(int, fallback);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QFETCH(QString, profile);
+    const QString path = file(QString("d65_%1.tif").arg(fallback));
+    write_tiff_with_profile(path, d65_header_profile());
+    orv::image_freeimage::non_d50_profile_fallback = fallback;
+    fi_image img;
+    zt::test::stream_capture cerr(std::cerr);
+    const QString text = QString::fromStdString(load_output(img, path));
+    QVERIFY2(text.endsWith(out), qPrintable(text));
+    QCOMPARE(QString::fromStdString(cerr.text()), err);
+    QCOMPARE(orv::monitor_profile_helper::get_profile_description(img.get_icc_profile_handle()), profile);
+    QVERIFY(img.profile_is_d50());
+    const orv::pixel_argb p = img.get(0, 0);
+    if (fallback == 1)
+      QVERIFY(((p >> 16) & 0xFF) < 195); // sRGB red is less saturated in AdobeRGB numbers
+    else
+      QVERIFY2(std::abs(int((p >> 16) & 0xFF) - 200) <= 2, qPrintable(QString::number(p, 16)));
+  }
+
+  void non_d50_check_can_be_skipped()
+  {
+    const QString path = file("d65_kept.tif");
+    write_tiff_with_profile(path, d65_header_profile());
+    orv::image_freeimage::ignore_non_d50_profile = true;
+    fi_image img;
+    QVERIFY(!QString::fromStdString(load_output(img, path)).contains("D50"));
+    QVERIFY(!img.profile_is_d50());
+  }
+
+  void wide_gamut_16_bit_colours()
+  {
+    // An AdobeRGB blue-green (8192, 40000, 60000) in a 16-bit TIFF with the AdobeRGB profile
+    // (FreeImage reads no profile from 16-bit PNGs).
+    fi_image source(2, 2, true);
+    source.set_bytes_per_pixel(8);
+    for (int y = 0; y < 2; ++y) {
+      auto* p = reinterpret_cast<quint16*>(source.data_row(y));
+      for (int x = 0; x < 2; ++x) {
+        p[4 * x] = 8192;
+        p[4 * x + 1] = 40000;
+        p[4 * x + 2] = 60000;
+        p[4 * x + 3] = 65535;
+      }
+    }
+    void* adobe = orv::load_adobe_rgb_profile();
+    source.set_icc_profile(adobe);
+    const QString path = file("wide.tif");
+    QVERIFY(source.save(path, "TIFF", -1, orv::save_libraries::freeimage, false, false, true));
+    fi_image img;
+    img.load(path, true);
+    QCOMPARE(img.bytes_per_pixel(), 8);
+    QCOMPARE(orv::monitor_profile_helper::get_profile_description(img.get_icc_profile_handle()),
+             QString("Compatible with Adobe RGB (1998)"));
+    quint16 srgb_out[4] = {};
+    cmsDoTransform(img.get_icc_profile_transform(), img.data_row(1), srgb_out, 1);
+    // The same colour through a three-channel transform in plain red, green, blue order.
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM reference = cmsCreateTransform(adobe, TYPE_RGB_16, srgb, TYPE_RGB_16, INTENT_PERCEPTUAL, 0);
+    const quint16 in[3] = {8192, 40000, 60000};
+    quint16 expected[3] = {};
+    cmsDoTransform(reference, in, expected, 1);
+    cmsDeleteTransform(reference);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(adobe);
+    for (int k = 0; k < 3; ++k)
+      QVERIFY2(std::abs(int(srgb_out[k]) - int(expected[k])) <= 2,
+               qPrintable(QString("channel %1: %2 vs %3").arg(k).arg(srgb_out[k]).arg(expected[k])));
+    // Read blue first, the same numbers would give a blue of about 65424.
+    QVERIFY(srgb_out[2] < 62000);
+  }
+
+  void float_pixels_become_rgba16()
+  {
+    FIBITMAP* hdr = FreeImage_AllocateT(FIT_RGBF, 2, 1);
+    auto* p = reinterpret_cast<FIRGBF*>(FreeImage_GetScanLine(hdr, 0));
+    p[0] = {0.5f, 1.0f, 0.0f};
+    p[1] = {2.0f, -1.0f, 0.25f};
+    const QString path = file("float.pfm");
+    QVERIFY(FreeImage_Save(FIF_PFM, hdr, QFile::encodeName(path).constData(), 0));
+    FreeImage_Unload(hdr);
+    orv::image_freeimage img;
+    img.load(path, {});
+    QCOMPARE(img.bytes_per_pixel(), 8);
+    const auto* px = reinterpret_cast<const quint16*>(img.data_row(0));
+    QCOMPARE(int(px[0]), 32768);
+    QCOMPARE(int(px[1]), 65535);
+    QCOMPARE(int(px[3]), 65535);
+    QCOMPARE(int(px[4]), 65535); // above 1 clamps
+    QCOMPARE(int(px[5]), 0);     // below 0 clamps
+  }
+
+  void unknown_bytes_data()
+  {
+    const QByteArray garbage("definitely not an image");
+    orv::image_freeimage img(3, 3, true);
+    img.loadFromData(garbage, {});
+    QVERIFY(!img);
+    QCOMPARE(img.width(), 0);
+    orv::image_freeimage empty(3, 3, true);
+    empty.loadFromData(QByteArray(), {});
+    QCOMPARE(empty.width(), 0);
+    const QString path = file("garbage.png");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(garbage);
+    f.close();
+    zt::test::stream_capture err(std::cerr);
+    orv::image_freeimage by_name;
+    by_name.load(path, {});
+    QVERIFY(!by_name);
+    QVERIFY2(QString::fromStdString(err.text()).contains("FreeImage Error (fif=13, format=PNG Format)"),
+             qPrintable(QString::fromStdString(err.text())));
+  }
+
+  void raw_by_name_goes_to_the_raw_decoder()
+  {
+    const QString path = file("camera.nef");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4096, 'x'));
+    f.close();
+    zt::test::stream_capture err(std::cerr);
+    orv::image_freeimage img(3, 3, true);
+    img.load(path, {});
+    QVERIFY(!img);
+    QVERIFY2(QString::fromStdString(err.text()).contains("RAW decoding failed"), qPrintable(QString::fromStdString(err.text())));
+  }
+
+  void file_type_by_name_data()
+  {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("upper_case_jpg") << "x.JPG" << 2 << "ending: jpg (int)ret: -1 \n";
+    QTest::newRow("tif") << "dir.with.dots/x.tif" << 18 << "ending: tif (int)ret: -1 \n";
+    QTest::newRow("unknown") << "x.zzz" << -1 << "ending: zzz (int)ret: -1 \n";
+    QTest::newRow("no_dot") << "noending" << -1 << "ending: noending (int)ret: -1 \n";
+  }
+  void file_type_by_name()
+  {
+    QFETCH(QString, name);
+    QFETCH(int, type);
+    QFETCH(QString, line);
+    zt::test::stream_capture out(std::cout);
+    QCOMPARE(orv::FreeImage_get_file_type(name), type);
+    QCOMPARE(QString::fromStdString(out.text()), line);
+  }
+
+  void file_type_from_content()
+  {
+    const QString path = file("content named.jpg");
+    QImage q(2, 2, QImage::Format_RGB32);
+    q.fill(Qt::red);
+    QVERIFY(q.save(path, "PNG"));
+    zt::test::stream_capture out(std::cout);
+    QCOMPARE(orv::FreeImage_get_file_type(path), 13);
+    QVERIFY(out.text().empty());
+  }
+};
+
+ZT_TEST_MAIN(tst_image_freeimage_load)
+#include "tst_image_freeimage_load.moc"

@@ -1,0 +1,500 @@
+// Loading and saving through every store, with the real ExifTool.
+#include "fixtures.h"
+#include "stream_capture.h"
+#include "zt_test.h"
+
+#include "orv/exiftool.h"
+#include "orv/freeimage_file_extensions.h"
+#include "orv/image_crossbreed.h"
+#include "orv/image_freeimage.h"
+#include "orv/image_unified.h"
+#include "orv/shared_qimage.h"
+
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <iostream>
+#include <type_traits>
+
+namespace
+{
+using grey_image = orv::image_unified<orv::image_simple<1>>;
+using rgb_image = orv::image_unified<orv::image_simple<3>>;
+using argb_image = orv::image_unified<orv::image_simple<4>>;
+using q_image = orv::image_unified<orv::image_crossbreed>;
+using fi_image = orv::image_unified<orv::image_freeimage>;
+
+template <typename Image>
+int width_of(const Image& img)
+{
+  if constexpr (std::is_same_v<Image, q_image> || std::is_same_v<Image, fi_image>)
+    return img.width();
+  else
+    return img.width;
+}
+
+template <typename Image>
+int height_of(const Image& img)
+{
+  if constexpr (std::is_same_v<Image, q_image> || std::is_same_v<Image, fi_image>)
+    return img.height();
+  else
+    return img.height;
+}
+
+// The pixel as an ARGB word, whatever the store (grey as three equal channels).
+template <typename Image>
+QRgb argb_at(const Image& img, int x, int y)
+{
+  if constexpr (std::is_same_v<Image, grey_image>) {
+    const int g = img.get(x, y)[0];
+    return qRgb(g, g, g);
+  } else if constexpr (std::is_same_v<Image, rgb_image>) {
+    const auto& p = img.get(x, y);
+    return qRgb(p[0], p[1], p[2]);
+  } else if constexpr (std::is_same_v<Image, argb_image>) {
+    return img.get(x, y).value;
+  } else if constexpr (std::is_same_v<Image, q_image>) {
+    return img.pixel(x, y);
+  } else {
+    return img.get(x, y);
+  }
+}
+
+// The store's form of a QImage's pixels.
+template <typename Image>
+Image store_of(const QImage& source)
+{
+  const QImage q = source.convertToFormat(QImage::Format_ARGB32);
+  if constexpr (std::is_same_v<Image, q_image>) {
+    return Image(q);
+  } else {
+    Image img(q.width(), q.height(), true);
+    for (int y = 0; y < q.height(); ++y)
+      for (int x = 0; x < q.width(); ++x) {
+        const QRgb c = q.pixel(x, y);
+        if constexpr (std::is_same_v<Image, grey_image>)
+          img.get(x, y)[0] = static_cast<unsigned char>((qRed(c) + qGreen(c) + qBlue(c)) / 3);
+        else if constexpr (std::is_same_v<Image, rgb_image>)
+          img.get(x, y) = {{static_cast<unsigned char>(qRed(c)), static_cast<unsigned char>(qGreen(c)),
+                            static_cast<unsigned char>(qBlue(c))}};
+        else if constexpr (std::is_same_v<Image, argb_image>)
+          img.get(x, y).value = c;
+        else
+          img.get(x, y) = c;
+      }
+    return img;
+  }
+}
+
+// Four flat quadrants, so that even JPEG keeps their centres close.
+QImage quadrants(int w = 32, int h = 24)
+{
+  QImage q(w, h, QImage::Format_ARGB32);
+  const QRgb colours[4] = {qRgb(200, 30, 30), qRgb(30, 200, 30), qRgb(30, 30, 200), qRgb(128, 128, 128)};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      q.setPixel(x, y, colours[(y >= h / 2) * 2 + (x >= w / 2)]);
+  return q;
+}
+
+// A colour as the store keeps it (grey for the 1-byte store).
+template <typename Image>
+QRgb as_stored(QRgb colour)
+{
+  QImage q(1, 1, QImage::Format_ARGB32);
+  q.setPixel(0, 0, colour);
+  return argb_at(store_of<Image>(q), 0, 0);
+}
+
+bool close(QRgb a, QRgb b, int tolerance)
+{
+  return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+         std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+QString tag(const QString& path, const QString& name)
+{
+  return zt::test::run_exiftool({QStringLiteral("-s3"), QStringLiteral("-") + name, path}).trimmed();
+}
+
+// Saves the quadrants from the store, loads the file into the same store and compares.
+template <typename Image>
+void round_trip(const QString& dir, const QString& suffix, const QString& format, int tolerance)
+{
+  const QString name = QString::fromLatin1(typeid(Image).name()).remove(QRegExp("[^A-Za-z0-9]"));
+  const QString path = dir + "/trip " + name + "." + suffix;
+  const Image original = store_of<Image>(quadrants());
+  QVERIFY2(original.save(path, format, 100), qPrintable(path));
+  Image loaded;
+  QVERIFY2(loaded.load(path), qPrintable(path));
+  QCOMPARE(width_of(loaded), 32);
+  QCOMPARE(height_of(loaded), 24);
+  for (const QPoint p : {QPoint(8, 6), QPoint(24, 6), QPoint(8, 18), QPoint(24, 18)})
+    QVERIFY2(close(argb_at(loaded, p.x(), p.y()), argb_at(original, p.x(), p.y()), tolerance),
+             qPrintable(QString("%1 at %2,%3: %4 vs %5")
+                          .arg(path)
+                          .arg(p.x())
+                          .arg(p.y())
+                          .arg(argb_at(loaded, p.x(), p.y()), 8, 16)
+                          .arg(argb_at(original, p.x(), p.y()), 8, 16)));
+  QCOMPARE(tag(path, "ExifImageWidth").isEmpty() || tag(path, "ExifImageWidth") == "32", true);
+}
+
+template <typename Image>
+void loads_upright(const QString& path)
+{
+  Image img;
+  QVERIFY(img.load(path));
+  QCOMPARE(width_of(img), 24);
+  QCOMPARE(height_of(img), 48);
+  // Turned clockwise: the left (red) half is now on top.
+  QVERIFY2(close(argb_at(img, 12, 10), as_stored<Image>(qRgb(200, 30, 30)), 12), qPrintable(path));
+  QVERIFY(close(argb_at(img, 12, 38), as_stored<Image>(qRgb(30, 30, 200)), 12));
+  QCOMPARE(img.exif["Orientation"], QString("Rotate 90 CW"));
+}
+}
+
+class tst_image_io : public QObject
+{
+  Q_OBJECT
+  QTemporaryDir dir;
+
+  QString file(const QString& name) const { return dir.path() + "/" + name; }
+
+private slots:
+  void initTestCase() { QVERIFY(dir.isValid()); }
+  void cleanupTestCase() { orv::exiftool::shutdown(); }
+
+  void round_trips_data()
+  {
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("tolerance");
+    QTest::newRow("jpeg") << "jpg"
+                          << "JPG" << 12;
+    QTest::newRow("png") << "png"
+                         << "PNG" << 0;
+    QTest::newRow("tiff") << "tif"
+                          << "TIFF" << 0;
+    QTest::newRow("bmp") << "bmp"
+                         << "BMP" << 0;
+    QTest::newRow("format_from_suffix") << "png"
+                                        << "" << 0;
+  }
+  void round_trips()
+  {
+    QFETCH(QString, suffix);
+    QFETCH(QString, format);
+    QFETCH(int, tolerance);
+    const QString d = dir.path() + "/" + QTest::currentDataTag();
+    QVERIFY(QDir().mkpath(d));
+    round_trip<grey_image>(d, suffix, format, tolerance);
+    round_trip<rgb_image>(d, suffix, format, tolerance);
+    round_trip<argb_image>(d, suffix, format, tolerance);
+    round_trip<q_image>(d, suffix, format, tolerance);
+    round_trip<fi_image>(d, suffix, format, tolerance);
+  }
+
+  void sixteen_bit_png_into_every_store()
+  {
+    QImage q(4, 2, QImage::Format_RGBA64);
+    q.fill(QColor::fromRgba64(0x1234, 0x8000, 0xFFFF, 0xFFFF));
+    const QString path = file("sixteen.png");
+    QVERIFY(q.save(path));
+    fi_image fi;
+    QVERIFY(fi.load(path));
+    QCOMPARE(fi.bytes_per_pixel(), 8);
+    const auto* p = reinterpret_cast<const quint16*>(fi.data_row(1));
+    QCOMPARE(int(p[0]), 0x1234); // red first
+    QCOMPARE(int(p[1]), 0x8000);
+    QCOMPARE(int(p[2]), 0xFFFF);
+    argb_image plain;
+    QVERIFY(plain.load(path));
+    QVERIFY(close(plain.get(3, 1).value, qRgb(0x12, 0x80, 0xFF), 1));
+    q_image qi;
+    QVERIFY(qi.load(path));
+    QVERIFY(close(qi.pixel(3, 1), qRgb(0x12, 0x80, 0xFF), 1));
+  }
+
+  void sixteen_bit_keeps_depth_and_alpha_data()
+  {
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("png") << "png";
+    QTest::newRow("tiff") << "tif";
+  }
+  void sixteen_bit_keeps_depth_and_alpha()
+  {
+    QFETCH(QString, suffix);
+    fi_image img(3, 2, true);
+    img.set_bytes_per_pixel(8);
+    auto* p = reinterpret_cast<quint16*>(img.data_row(0));
+    const quint16 pixel[4] = {0x0101, 0x7F7F, 0xFEFE, 0x4000};
+    std::copy(pixel, pixel + 4, p);
+    const QString path = file("deep." + suffix);
+    QVERIFY(img.save(path, "", -1, orv::save_libraries::freeimage, false, false, true));
+    fi_image back;
+    QVERIFY(back.load(path, true));
+    QCOMPARE(back.bytes_per_pixel(), 8);
+    const auto* b = reinterpret_cast<const quint16*>(back.data_row(0));
+    for (int k = 0; k < 4; ++k)
+      QCOMPARE(int(b[k]), int(pixel[k]));
+    for (int y = 0; y < 2; ++y)
+      QCOMPARE(std::memcmp(back.data_row(y), img.data_row(y), 3 * 8), 0);
+  }
+
+  void orientation_applied_on_load()
+  {
+    QImage q(48, 24, QImage::Format_RGB32);
+    q.fill(qRgb(30, 30, 200));
+    for (int y = 0; y < 24; ++y)
+      for (int x = 0; x < 24; ++x)
+        q.setPixel(x, y, qRgb(200, 30, 30));
+    const QString path = file("turned.jpg");
+    QVERIFY(q.save(path, "JPG", 95));
+    zt::test::run_exiftool({"-Orientation=Rotate 90 CW", path});
+    loads_upright<grey_image>(path);
+    loads_upright<rgb_image>(path);
+    loads_upright<argb_image>(path);
+    loads_upright<q_image>(path);
+    loads_upright<fi_image>(path);
+    q_image unturned;
+    QVERIFY(unturned.load(path, false, false, false));
+    QCOMPARE(unturned.width(), 48);
+  }
+
+  void tiff_is_never_turned()
+  {
+    const QString path = file("turned.Tif");
+    QVERIFY(zt::test::make_image(path, 6, 4));
+    zt::test::run_exiftool({"-Orientation=Rotate 90 CW", path});
+    fi_image img;
+    QVERIFY(img.load(path));
+    QVERIFY(img.is_tiff);
+    QVERIFY(!img.is_jpeg);
+    QCOMPARE(img.width(), 6);
+    QCOMPARE(img.exif["Orientation"], QString("Rotate 90 CW"));
+  }
+
+  void suffix_flags_data()
+  {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("jpeg");
+    QTest::addColumn<bool>("tiff");
+    QTest::addColumn<bool>("raw");
+    QTest::newRow("JPEG") << "a.JPEG" << true << false << false;
+    QTest::newRow("jpg") << "b.jpg" << true << false << false;
+    QTest::newRow("tiff") << "c.tiff" << false << true << false;
+    QTest::newRow("NEF") << "d.NEF" << false << false << true;
+    QTest::newRow("hdr") << "e.hdr" << false << false << true;
+    QTest::newRow("png") << "f.png" << false << false << false;
+  }
+  void suffix_flags()
+  {
+    QFETCH(QString, name);
+    QFETCH(bool, jpeg);
+    QFETCH(bool, tiff);
+    QFETCH(bool, raw);
+    // The content is PNG whatever the name: both decoders go by content.
+    QImage q(4, 4, QImage::Format_RGB32);
+    q.fill(qRgb(64, 64, 64));
+    const QString path = file(name);
+    QVERIFY(q.save(path, "PNG"));
+    argb_image img;
+    QVERIFY(img.load(path));
+    QCOMPARE(img.is_jpeg, jpeg);
+    QCOMPARE(img.is_tiff, tiff);
+    QCOMPARE(img.is_raw, raw);
+    // RAW files get the display gamma and the black-and-white stretch: a flat image ends
+    // in the middle.
+    QCOMPARE(img.get(1, 1).red(), raw ? 127 : 64);
+    QVERIFY(img.exif.count("Orientation") == 1);
+    QVERIFY(img.exif["Orientation"].isEmpty());
+  }
+
+  void raw_patterns()
+  {
+    const QStringList& raw = orv::freeimage_file_extensions::filter_raw();
+    QCOMPARE(raw.size(), 42);
+    QCOMPARE(raw.first(), QString("*.3fr"));
+    QCOMPARE(raw.last(), QString("*.x3f"));
+    QVERIFY(raw.contains("*.hdr"));
+  }
+
+  void resource_path_is_decoded_without_tags()
+  {
+    fi_image img;
+    img.exif["Kept"] = "yes";
+    img.is_jpeg = true;
+    // Any readable resource will do to check that nothing else happens; a missing one
+    // leaves the image empty.
+    QVERIFY(!img.load(":/no/such/image.png"));
+    QCOMPARE(img.exif.size(), std::size_t(1));
+    QVERIFY(img.is_jpeg);
+  }
+
+  void unreadable_file_gives_empty_image()
+  {
+    const QString path = file("garbage.png");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("not an image at all");
+    f.close();
+    grey_image g;
+    QVERIFY(!g.load(path));
+    q_image q;
+    QVERIFY(!q.load(path));
+    fi_image fi;
+    QVERIFY(!fi.load(path));
+    QVERIFY(!fi.load(file("missing.png")));
+  }
+
+  void grey_store_loads_channel_mean()
+  {
+    const QString path = file("mean.png");
+    QVERIFY(zt::test::make_image(path, 3, 3, QColor(10, 20, 33)));
+    grey_image img;
+    QVERIFY(img.load(path, true));
+    QCOMPARE(int(img.get(2, 2)[0]), (10 + 20 + 33) / 3);
+  }
+
+  void paths_are_not_trimmed()
+  {
+    const QString path = file(" spaced name .png ");
+    QImage q(5, 3, QImage::Format_RGB32);
+    q.fill(Qt::gray);
+    QVERIFY(q.save(path, "PNG"));
+    grey_image g;
+    QVERIFY(g.load(path));
+    fi_image fi;
+    QVERIFY(fi.load(path));
+    QCOMPARE(orv::FreeImage_get_file_type(path), 13);
+    QVERIFY(fi.save(file(" out .png "), "PNG"));
+    QVERIFY(QFile::exists(file(" out .png ")));
+  }
+
+  void grey_store_saves_indexed_grey()
+  {
+    grey_image img(4, 2, true);
+    img.get(3, 1)[0] = 77;
+    const QString path = file("grey.png");
+    QVERIFY(img.save(path, "PNG", -1, orv::save_libraries::freeimage, false, false, true));
+    const QImage back(path);
+    // Qt writes an indexed image with a full grey ramp as a grey PNG.
+    QVERIFY(back.isGrayscale());
+    QCOMPARE(back.depth(), 8);
+    QCOMPARE(back.pixel(3, 1), qRgb(77, 77, 77));
+    QCOMPARE(back.pixel(0, 0), qRgb(0, 0, 0));
+  }
+
+  void empty_image_is_not_saved()
+  {
+    fi_image fi;
+    QVERIFY(!fi.save(file("empty.png"), "PNG"));
+    grey_image g;
+    QVERIFY(!g.save(file("empty.png"), "PNG"));
+    QVERIFY(!QFile::exists(file("empty.png")));
+  }
+
+  void save_rewrites_orientation_and_size()
+  {
+    const QString source = file("tagged.jpg");
+    QVERIFY(zt::test::make_image(source, 16, 8));
+    zt::test::run_exiftool({"-Orientation=Rotate 180", "-Model=Tester", source});
+    fi_image img;
+    QVERIFY(img.load(source, false, false, false));
+    QCOMPARE(img.exif["Orientation"], QString("Rotate 180"));
+    const QString target = file("rewritten.jpg");
+    QVERIFY(img.save(target, "JPG", 90, orv::save_libraries::freeimage, true, true, false));
+    QCOMPARE(tag(target, "Orientation"), QString("Horizontal (normal)"));
+    QCOMPARE(tag(target, "Model"), QString("Tester"));
+    QCOMPARE(tag(target, "ExifImageWidth"), QString("16"));
+    QCOMPARE(tag(target, "ExifImageHeight"), QString("8"));
+    argb_image plain;
+    QVERIFY(plain.load(source, false, false, false));
+    const QString bare = file("bare.jpg");
+    QVERIFY(plain.save(bare, "JPG", 90, orv::save_libraries::freeimage, false, false, false));
+    QVERIFY(tag(bare, "Model").isEmpty());
+    QCOMPARE(tag(bare, "ExifImageWidth"), QString("16"));
+  }
+
+  void save_never_removes_an_original_data()
+  {
+    QTest::addColumn<bool>("no_exif");
+    QTest::newRow("with_metadata") << false;
+    QTest::newRow("without_metadata") << true;
+  }
+  void save_never_removes_an_original()
+  {
+    QFETCH(bool, no_exif);
+    const QString path = file(QString("keep_%1.jpg").arg(no_exif));
+    QFile mine(path + "_original");
+    QVERIFY(mine.open(QIODevice::WriteOnly));
+    mine.write("the user's own file");
+    mine.close();
+    argb_image img(8, 8, true);
+    QVERIFY(img.save(path, "JPG", 80, orv::save_libraries::freeimage, false, true, no_exif));
+    fi_image fi(8, 8, true);
+    QVERIFY(fi.save(path, "JPG", 80, orv::save_libraries::freeimage, false, true, no_exif));
+    QVERIFY(mine.open(QIODevice::ReadOnly));
+    QCOMPARE(mine.readAll(), QByteArray("the user's own file"));
+  }
+
+  void freeimage_jpeg_keeps_the_image()
+  {
+    fi_image img = store_of<fi_image>(quadrants());
+    img.get(0, 0) = 0x80102030u;
+    const QString path = file("from32.jpg");
+    QVERIFY(img.save(path, "jpg", -1, orv::save_libraries::freeimage, false, false, true));
+    QCOMPARE(img.bytes_per_pixel(), 4);
+    QCOMPARE(img.get(0, 0), orv::pixel_argb(0x80102030u));
+    QCOMPARE(img.get(31, 23), orv::pixel_argb(qRgb(128, 128, 128)));
+    QCOMPARE(tag(path, "YCbCrSubSampling"), QString("YCbCr4:2:2 (2 1)"));
+  }
+
+  void freeimage_png_quality_picks_compression()
+  {
+    fi_image img = store_of<fi_image>(quadrants(256, 256));
+    QVERIFY(img.save(file("stored.png"), "PNG", 5, orv::save_libraries::freeimage, false, false, true));
+    // Written as it is, through a flipped copy: the image keeps its top row on top.
+    QCOMPARE(img.get(0, 0), orv::pixel_argb(qRgb(200, 30, 30)));
+    QVERIFY(img.save(file("packed.png"), "PNG", 95, orv::save_libraries::freeimage, false, false, true));
+    QVERIFY(QFileInfo(file("stored.png")).size() > 256 * 256 * 3);
+    QVERIFY(QFileInfo(file("packed.png")).size() < 10000);
+  }
+
+  void fast_png_writes_32_bit_images()
+  {
+    fi_image img = store_of<fi_image>(quadrants());
+    img.get(1, 2) = 0x80102030u;
+    const QString fast = file("fast.png");
+    QVERIFY(img.save(fast, "PNG", 90, orv::save_libraries::fpng, false, false, true));
+    const QImage back = QImage(fast).convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(back.pixel(1, 2), QRgb(0x80102030u)); // red and blue in PNG order
+    QCOMPARE(back.pixel(24, 6), qRgb(30, 200, 30));
+    const QString careful = file("careful.png");
+    QVERIFY(img.save(careful, "PNG", 10, orv::save_libraries::fpng, false, false, true));
+    QCOMPARE(QImage(careful).convertToFormat(QImage::Format_ARGB32).pixel(1, 2), QRgb(0x80102030u));
+    img.set_bytes_per_pixel(3);
+    const QString through_freeimage = file("fast24.png");
+    QVERIFY(img.save(through_freeimage, "PNG", 90, orv::save_libraries::fpng, false, false, true));
+    QCOMPARE(QImage(through_freeimage).pixel(24, 6), qRgb(30, 200, 30));
+  }
+
+  void shared_qimage_clears_new_images()
+  {
+    orv::shared_qimage q(QSize(3, 2), QImage::Format_ARGB32);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x)
+        QCOMPARE(q.image().pixel(x, y), QRgb(0));
+    orv::shared_qimage copy = q;
+    copy.fill(QRect(1, 1, 5, 5), 0x7F010203);
+    QCOMPARE(q.image().pixel(2, 1), QRgb(0x7F010203));
+    QCOMPARE(q.image().pixel(0, 1), QRgb(0));
+    orv::shared_qimage none;
+    QCOMPARE(none.width(), 0);
+  }
+};
+
+ZT_TEST_MAIN(tst_image_io)
+#include "tst_image_io.moc"
