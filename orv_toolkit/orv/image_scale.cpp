@@ -1,0 +1,297 @@
+// Nearest-neighbour and bilinear scaling of image_unified, for every store.
+#include "orv/image_crossbreed.h"
+#include "orv/image_geometry_support.h"
+#include "orv/scope_timer.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace orv
+{
+namespace
+{
+template <typename Impl>
+using traits = image_store_traits<Impl>;
+
+// A new image of the source's kind, pixels not set: 32-bit for every store, except that an
+// 8-bit QImage keeps its format (and colour table).
+template <typename Impl>
+image_unified<Impl> new_like(const image_unified<Impl>&, int width, int height)
+{
+  return image_unified<Impl>(width, height, false);
+}
+
+image_unified<image_crossbreed> new_like(const image_unified<image_crossbreed>& source, int width, int height)
+{
+  if (source.bytes_per_pixel() != 1)
+    return image_unified<image_crossbreed>(width, height, false);
+  QImage same(width, height, source.format());
+  same.setColorTable(source.colorTable());
+  if (same.isNull() && width > 0 && height > 0)
+    image_crossbreed::show_out_of_memory(width, height);
+  image_unified<image_crossbreed> result;
+  static_cast<image_crossbreed&>(result) = same;
+  return result;
+}
+
+// The result of scaled_bilinear before any pass: defined even when no pass runs.
+template <typename Impl>
+image_unified<Impl> bilinear_start(const image_unified<Impl>& source, int width, int height)
+{
+  image_unified<Impl> result(width, height, false);
+  if (!detail::has_pixels(source)) {
+    const typename traits<Impl>::pixel_type zero{};
+    detail::fill_bands(result, &zero, int(sizeof zero));
+  }
+  return result;
+}
+
+image_unified<image_crossbreed> bilinear_start(const image_unified<image_crossbreed>& source, int width, int height)
+{
+  image_unified<image_crossbreed> result = new_like(source, width, height);
+  result.QImage::fill(source.bytes_per_pixel() == 1 ? 0xFFu : 0xFFFFFFFFu);
+  return result;
+}
+
+template <typename P>
+void gather(const unsigned char* in, unsigned char* out, const std::vector<int>& columns)
+{
+  const P* source = reinterpret_cast<const P*>(in);
+  P* destination = reinterpret_cast<P*>(out);
+  for (std::size_t x = 0; x < columns.size(); ++x)
+    destination[x] = source[columns[x]];
+}
+
+// Rows [top, bottom] of `result` from source rows row_of(y) and the column table; a row that
+// repeats the previous source row is copied from the row above.
+template <typename Impl, typename RowOf>
+void gather_rows(const Impl& source, Impl& result, const std::vector<int>& columns, RowOf row_of, int top, int bottom,
+                 int bytes)
+{
+  int previous = -1;
+  for (int y = top; y <= bottom; ++y) {
+    const int sy = row_of(y);
+    unsigned char* out = traits<Impl>::scan_line(result, y);
+    if (sy == previous)
+      std::memcpy(out, traits<Impl>::scan_line(result, y - 1), columns.size() * std::size_t(bytes));
+    else if (bytes == 4)
+      gather<std::uint32_t>(traits<Impl>::scan_line(source, sy), out, columns);
+    else
+      gather<unsigned char>(traits<Impl>::scan_line(source, sy), out, columns);
+    previous = sy;
+  }
+}
+
+// trunc(v) when it lies in 0 ... size - 1, else -1 (also for values no int can hold).
+int inside_or_none(float v, int size)
+{
+  return v > -1.0f && v < float(size) ? int(v) : -1;
+}
+
+// The viewport pass of scaled_and_translated_fast on a zero-filled result.
+template <typename Impl>
+void sample_viewport(const Impl& source, image_unified<Impl>& result, int tx, int ty, float s, int bytes)
+{
+  const int sw = traits<Impl>::width(source), sh = traits<Impl>::height(source);
+  std::vector<int> columns(std::size_t(traits<Impl>::width(result)));
+  for (std::size_t x = 0; x < columns.size(); ++x)
+    columns[x] = inside_or_none(float(x) * s + float(tx), sw);
+  image_threaded_process<Impl>(result, detail::whole(result), [&](image_unified<Impl>& r, QRect band) {
+    for (int y = band.top(); y <= band.bottom(); ++y) {
+      const int sy = inside_or_none(float(y) * s + float(ty), sh);
+      if (sy < 0)
+        continue;
+      const unsigned char* in = traits<Impl>::scan_line(source, sy);
+      unsigned char* out = traits<Impl>::scan_line(r, y);
+      for (std::size_t x = 0; x < columns.size(); ++x)
+        if (columns[x] >= 0)
+          std::memcpy(out + x * std::size_t(bytes), in + std::ptrdiff_t(columns[x]) * bytes, std::size_t(bytes));
+    }
+  });
+}
+
+// Source positions and 8-bit weights of the bilinear method along one axis.
+struct bilinear_axis
+{
+  std::vector<int> index;
+  std::vector<int> weight;
+};
+
+// Float positions without offset: p = i * (source / destination).
+bilinear_axis float_axis(int source, int destination)
+{
+  bilinear_axis a{std::vector<int>(std::size_t(destination)), std::vector<int>(std::size_t(destination))};
+  const float ratio = float(source) / float(destination);
+  for (int i = 0; i < destination; ++i) {
+    const float p = float(i) * ratio;
+    const int whole = int(p);
+    a.weight[std::size_t(i)] = int((p - float(whole)) * 256.0f);
+    a.index[std::size_t(i)] = std::min(whole, source - 1);
+  }
+  return a;
+}
+
+// Fixed point with 10 fraction bits and an offset of 480 units back.
+bilinear_axis fixed_axis(int source, int destination)
+{
+  bilinear_axis a{std::vector<int>(std::size_t(destination)), std::vector<int>(std::size_t(destination))};
+  const float step = float(source * 1024.0 / destination);
+  const int offset = destination / source - 480;
+  for (int i = 0; i < destination; ++i) {
+    const int u = std::max(0, int(float(i) * step) + offset);
+    a.index[std::size_t(i)] = std::min(u >> 10, source - 1);
+    a.weight[std::size_t(i)] = (u & 1023) >> 2;
+  }
+  return a;
+}
+
+// Rows [top, bottom] of the bilinear result: each source row pair is blended into one row
+// (with a copy of its last pixel behind it), then the columns of that row.
+template <typename Impl>
+void bilinear_rows(const Impl& source, Impl& result, const bilinear_axis& xs, const bilinear_axis& ys, int top,
+                   int bottom, int bytes)
+{
+  const int sw = traits<Impl>::width(source), sh = traits<Impl>::height(source);
+  std::vector<unsigned char> row(std::size_t(sw + 1) * std::size_t(bytes));
+  for (int y = top; y <= bottom; ++y) {
+    const int iy = ys.index[std::size_t(y)];
+    const int below = iy < sh - 1 ? iy + 1 : iy;
+    detail::blend_rows(traits<Impl>::scan_line(source, iy), traits<Impl>::scan_line(source, below),
+                       ys.weight[std::size_t(y)], row.data(), sw * bytes);
+    std::memcpy(row.data() + std::ptrdiff_t(sw) * bytes, row.data() + std::ptrdiff_t(sw - 1) * bytes,
+                std::size_t(bytes));
+    detail::blend_columns(row.data(), xs.index.data(), xs.weight.data(), traits<Impl>::scan_line(result, y),
+                          int(xs.index.size()), bytes);
+  }
+}
+
+// Runs `work(first row, end row)` on the pixel-range harness, whatever the row padding.
+template <typename Impl>
+void for_each_row_run(image_unified<Impl>& image, const std::function<void(int, int)>& work)
+{
+  using iterator = unified_pixel_iterator<Impl>;
+  const std::ptrdiff_t stride = traits<Impl>::stride(image);
+  image_threaded_process<Impl>(image, [&work, stride](image_unified<Impl>&, iterator begin, iterator end, unsigned) {
+    const auto* first = reinterpret_cast<const unsigned char*>(begin.first);
+    work(int((begin.bytes() - first) / stride), int((end.bytes() - first) / stride));
+  });
+}
+
+template <typename Impl>
+void bilinear_method(const Impl& source, image_unified<Impl>& result, int bytes)
+{
+  const int sw = traits<Impl>::width(source), sh = traits<Impl>::height(source);
+  const int w = traits<Impl>::width(result), h = traits<Impl>::height(result);
+  scope_timer timer("upscaling");
+  timer.bytes = std::uint64_t(w) * std::uint64_t(h) * std::uint64_t(bytes);
+  if (bytes == 4) {
+    const bilinear_axis xs = float_axis(sw, w), ys = float_axis(sh, h);
+    image_threaded_process<Impl>(result, detail::whole(result), [&](image_unified<Impl>& r, QRect band) {
+      bilinear_rows<Impl>(source, r, xs, ys, band.top(), band.bottom(), 4);
+    });
+    return;
+  }
+  const bilinear_axis xs = fixed_axis(sw, w), ys = fixed_axis(sh, h);
+  for_each_row_run(result, [&](int first, int end) {
+    if (first < end)
+      bilinear_rows<Impl>(source, result, xs, ys, first, end - 1, 1);
+  });
+}
+
+// Exact area average: rows of the source into T (result width x source height), then the
+// columns of T into the result.
+template <typename Impl>
+void area_method(const Impl& source, image_unified<Impl>& result, int bytes)
+{
+  const int sw = traits<Impl>::width(source), sh = traits<Impl>::height(source);
+  const int w = traits<Impl>::width(result), h = traits<Impl>::height(result);
+  const detail::average_plan across = detail::make_average_plan(sw, w);
+  const detail::average_plan down = detail::make_average_plan(sh, h);
+  const std::ptrdiff_t t_stride = std::ptrdiff_t(w) * bytes;
+  std::vector<unsigned char> t(std::size_t(t_stride) * std::size_t(sh));
+  unsigned char* const t_bits = t.data();
+  image_threaded_process(QRect(0, 0, w, sh), [&](QRect band) {
+    for (int y = band.top(); y <= band.bottom(); ++y)
+      detail::average_row(traits<Impl>::scan_line(source, y), t_bits + y * t_stride, across, bytes);
+  });
+  image_threaded_process(
+    QRect(0, 0, w, sh),
+    [&](QRect band) {
+      const std::ptrdiff_t left = std::ptrdiff_t(band.left()) * bytes;
+      for (int j = 0; j < h; ++j)
+        detail::average_rows(t_bits + left, t_stride, down.steps[std::size_t(j)], down.scale,
+                             traits<Impl>::scan_line(result, j) + left, band.width() * bytes);
+    },
+    true);
+}
+}
+
+template <typename Impl>
+image_unified<Impl> image_unified<Impl>::scaled_fast(int width, int height) const
+{
+  if (!detail::has_pixels(*this))
+    return *this;
+  detail::require_bytes(*this, "scaled_fast", 1, 4);
+  const int w = width >= 2 ? width : 1, h = height >= 2 ? height : 1;
+  image_unified result = new_like(*this, w, h);
+  if (!detail::made_at(result, w, h))
+    return result;
+  const int sw = traits<Impl>::width(*this), sh = traits<Impl>::height(*this);
+  const float rx = float(sw) / float(w), ry = float(sh) / float(h);
+  std::vector<int> columns(static_cast<std::size_t>(w));
+  for (int x = 0; x < w; ++x)
+    columns[std::size_t(x)] = detail::clamp_index(int(float(x) * rx), sw);
+  const int bytes = traits<Impl>::bytes_per_pixel(*this);
+  const Impl& source = *this;
+  image_threaded_process<Impl>(result, detail::whole(result), [&](image_unified& r, QRect band) {
+    const auto row_of = [ry, sh](int y) { return detail::clamp_index(int(float(y) * ry), sh); };
+    gather_rows<Impl>(source, r, columns, row_of, band.top(), band.bottom(), bytes);
+  });
+  return result;
+}
+
+template <typename Impl>
+image_unified<Impl> image_unified<Impl>::scaled_and_translated_fast(int tx, int ty, int width, int height, float s,
+                                                                    bool) const
+{
+  constexpr int bytes = int(sizeof(store_pixel));
+  detail::require_bytes(*this, "scaled_and_translated_fast", bytes);
+  const int w = width > 0 ? width : 2, h = height > 0 ? height : 2;
+  image_unified result(w, h, false);
+  if (!detail::made_at(result, w, h))
+    return result;
+  const store_pixel zero{};
+  detail::fill_bands(result, &zero, bytes);
+  sample_viewport<Impl>(*this, result, tx, ty, s, bytes);
+  return result;
+}
+
+template <typename Impl>
+image_unified<Impl> image_unified<Impl>::scaled_bilinear(int width, int height) const
+{
+  const int bpp = traits<Impl>::bytes_per_pixel(*this);
+  if (detail::has_pixels(*this))
+    orv_assert(bpp==1||bpp==4);
+  const int w = width > 0 ? width : 10, h = height > 0 ? height : 10;
+  image_unified result = bilinear_start(*this, w, h);
+  if (!detail::has_pixels(*this) || !detail::made_at(result, w, h))
+    return result;
+  if (traits<Impl>::width(*this) < w || traits<Impl>::height(*this) < h)
+    bilinear_method<Impl>(*this, result, bpp);
+  else
+    area_method<Impl>(*this, result, bpp);
+  return result;
+}
+
+#define ORV_SCALE_INSTANCES(Impl)                                                                            \
+  template image_unified<Impl> image_unified<Impl>::scaled_fast(int, int) const;                            \
+  template image_unified<Impl> image_unified<Impl>::scaled_and_translated_fast(int, int, int, int, float, bool) \
+    const;                                                                                                   \
+  template image_unified<Impl> image_unified<Impl>::scaled_bilinear(int, int) const;
+
+ORV_SCALE_INSTANCES(image_simple<1>)
+ORV_SCALE_INSTANCES(image_simple<4>)
+ORV_SCALE_INSTANCES(image_crossbreed)
+}

@@ -1,0 +1,200 @@
+#include "orv/image_scale_kernels.h"
+
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace orv::detail
+{
+namespace
+{
+bool aligned16(const unsigned char* p)
+{
+  return (reinterpret_cast<std::uintptr_t>(p) & 15) == 0;
+}
+
+// Single values up to the first 16-byte boundary (none if the row's pixels never reach
+// one), streaming stores of `pattern` while 16 bytes remain, single values for the rest.
+void fill_streaming(unsigned char* row, int width, const unsigned char* value, int bytes, __m128i pattern)
+{
+  unsigned char* p = row;
+  unsigned char* const end = row + std::ptrdiff_t(width) * bytes;
+  const bool reaches_boundary = (reinterpret_cast<std::uintptr_t>(row) & std::uintptr_t(bytes - 1)) == 0;
+  while (p < end && (!reaches_boundary || !aligned16(p))) {
+    std::memcpy(p, value, std::size_t(bytes));
+    p += bytes;
+  }
+  const bool streamed = end - p >= 16;
+  for (; end - p >= 16; p += 16)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(p), pattern);
+  for (; p < end; p += bytes)
+    std::memcpy(p, value, std::size_t(bytes));
+  if (streamed)
+    _mm_sfence(); // streaming stores are weakly ordered; readers on other threads come next
+}
+
+// Three-byte pixels: a 48-byte pattern of 16 pixels with ordinary stores.
+void fill_rgb(unsigned char* row, int width, const unsigned char* value)
+{
+  alignas(16) unsigned char pattern[48];
+  for (int i = 0; i < 48; ++i)
+    pattern[i] = value[i % 3];
+  const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern));
+  const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern + 16));
+  const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern + 32));
+  int x = 0;
+  for (; x + 16 <= width; x += 16, row += 48) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 16), b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 32), c);
+  }
+  for (; x < width; ++x, row += 3)
+    std::memcpy(row, value, 3);
+}
+
+__m128 pixel_floats(const unsigned char* p)
+{
+  std::int32_t word;
+  std::memcpy(&word, p, 4);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bytes = _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero);
+  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(bytes, zero));
+}
+
+// Round half away from zero of non-negative values, as std::round does.
+__m128i round_half_up(__m128 v)
+{
+  const __m128i t = _mm_cvttps_epi32(v);
+  const __m128 fraction = _mm_sub_ps(v, _mm_cvtepi32_ps(t));
+  return _mm_sub_epi32(t, _mm_castps_si128(_mm_cmpge_ps(fraction, _mm_set1_ps(0.5f))));
+}
+
+__m128i to_bytes(__m128i a, __m128i b, __m128i c, __m128i d)
+{
+  return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+}
+
+// Sixteen bytes as four vectors of four floats.
+struct floats16
+{
+  __m128 v[4];
+
+  static floats16 load(const unsigned char* p)
+  {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i lo = _mm_unpacklo_epi8(bytes, zero), hi = _mm_unpackhi_epi8(bytes, zero);
+    return {{_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)), _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)),
+             _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)), _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero))}};
+  }
+};
+
+__m128i blend16(__m128i a, __m128i b, __m128i wa, __m128i wb)
+{
+  return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, wa), _mm_mullo_epi16(b, wb)), 8);
+}
+}
+
+void fill_row_sse2(unsigned char* row, int width, const unsigned char* value, int bytes)
+{
+  if (bytes == 3)
+    return fill_rgb(row, width, value);
+  if (bytes == 1)
+    return fill_streaming(row, width, value, 1, _mm_set1_epi8(static_cast<char>(value[0])));
+  std::int32_t word;
+  std::memcpy(&word, value, 4);
+  fill_streaming(row, width, value, 4, _mm_set1_epi32(word));
+}
+
+void average_row_sse2(const unsigned char* source, unsigned char* destination, const average_plan& plan,
+                      int channels)
+{
+  if (channels != 4)
+    return average_row_scalar(source, destination, plan, channels);
+  const __m128 scale = _mm_set1_ps(plan.scale);
+  for (const auto& s : plan.steps) {
+    __m128 acc = _mm_setzero_ps();
+    if (s.carry >= 0)
+      acc = _mm_mul_ps(pixel_floats(source + s.carry * 4), _mm_set1_ps(s.carry_weight));
+    for (int k = s.first; k < s.last; ++k)
+      acc = _mm_add_ps(acc, pixel_floats(source + k * 4));
+    if (s.tail >= 0)
+      acc = _mm_add_ps(acc, _mm_mul_ps(pixel_floats(source + s.tail * 4), _mm_set1_ps(s.tail_weight)));
+    const __m128i r = round_half_up(_mm_mul_ps(acc, scale));
+    const std::int32_t word = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(r, r), r));
+    std::memcpy(destination, &word, 4);
+    destination += 4;
+  }
+}
+
+void average_rows_sse2(const unsigned char* source, std::ptrdiff_t stride, const average_step& s, float scale,
+                       unsigned char* destination, int bytes)
+{
+  const __m128 factor = _mm_set1_ps(scale);
+  int i = 0;
+  for (; i + 16 <= bytes; i += 16) {
+    const unsigned char* column = source + i;
+    __m128 acc[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+    if (s.carry >= 0) {
+      const floats16 f = floats16::load(column + s.carry * stride);
+      const __m128 w = _mm_set1_ps(s.carry_weight);
+      for (int q = 0; q < 4; ++q)
+        acc[q] = _mm_mul_ps(f.v[q], w);
+    }
+    for (int k = s.first; k < s.last; ++k) {
+      const floats16 f = floats16::load(column + k * stride);
+      for (int q = 0; q < 4; ++q)
+        acc[q] = _mm_add_ps(acc[q], f.v[q]);
+    }
+    if (s.tail >= 0) {
+      const floats16 f = floats16::load(column + s.tail * stride);
+      const __m128 w = _mm_set1_ps(s.tail_weight);
+      for (int q = 0; q < 4; ++q)
+        acc[q] = _mm_add_ps(acc[q], _mm_mul_ps(f.v[q], w));
+    }
+    const __m128i r = to_bytes(round_half_up(_mm_mul_ps(acc[0], factor)), round_half_up(_mm_mul_ps(acc[1], factor)),
+                               round_half_up(_mm_mul_ps(acc[2], factor)), round_half_up(_mm_mul_ps(acc[3], factor)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), r);
+  }
+  average_rows_scalar(source + i, stride, s, scale, destination + i, bytes - i);
+}
+
+void blend_rows_sse2(const unsigned char* a, const unsigned char* b, int weight, unsigned char* out, int bytes)
+{
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wa = _mm_set1_epi16(static_cast<short>(256 - weight)), wb = _mm_set1_epi16(static_cast<short>(weight));
+  int i = 0;
+  for (; i + 16 <= bytes; i += 16) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const __m128i lo = blend16(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero), wa, wb);
+    const __m128i hi = blend16(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero), wa, wb);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+  }
+  blend_rows_scalar(a + i, b + i, weight, out + i, bytes - i);
+}
+
+void blend_columns_sse2(const unsigned char* source, const int* column, const int* weight, unsigned char* out,
+                        int count, int channels)
+{
+  if (channels != 4)
+    return blend_columns_scalar(source, column, weight, out, count, channels);
+  const __m128i zero = _mm_setzero_si128();
+  int x = 0;
+  for (; x + 2 <= count; x += 2) {
+    // Pixel pairs (left, right) of two destination pixels, as 16-bit channels.
+    const __m128i p0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + column[x] * 4)), zero);
+    const __m128i p1 =
+      _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + column[x + 1] * 4)), zero);
+    const short w0 = static_cast<short>(weight[x]), w1 = static_cast<short>(weight[x + 1]);
+    const short v0 = static_cast<short>(256 - w0), v1 = static_cast<short>(256 - w1);
+    const __m128i m0 = _mm_mullo_epi16(p0, _mm_setr_epi16(v0, v0, v0, v0, w0, w0, w0, w0));
+    const __m128i m1 = _mm_mullo_epi16(p1, _mm_setr_epi16(v1, v1, v1, v1, w1, w1, w1, w1));
+    // Left halves plus right halves: pixel 0 in the low, pixel 1 in the high 64 bits.
+    const __m128i sum = _mm_add_epi16(_mm_unpacklo_epi64(m0, m1), _mm_unpackhi_epi64(m0, m1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x * 4), _mm_packus_epi16(_mm_srli_epi16(sum, 8), zero));
+  }
+  blend_columns_scalar(source, column + x, weight + x, out + x * 4, count - x, channels);
+}
+}
