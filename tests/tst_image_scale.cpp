@@ -279,7 +279,10 @@ private slots:
     QTest::newRow("wider_lower") << 46 << 9 << true;
     QTest::newRow("narrower_higher") << 11 << 40 << true;
     QTest::newRow("smaller") << 17 << 11 << false;
-    QTest::newRow("ratio_3_to_2") << 22 << 14 << false;
+    QTest::newRow("ratio_3_to_2") << 24 << 16 << false;
+    QTest::newRow("half") << 18 << 12 << false;
+    QTest::newRow("third") << 12 << 8 << false;
+    QTest::newRow("quarter") << 9 << 6 << false;
     QTest::newRow("larger") << 61 << 50 << true;
     QTest::newRow("defaults_10") << 0 << -3 << false;
   }
@@ -289,7 +292,7 @@ private slots:
     QFETCH(int, h);
     QFETCH(bool, interpolates);
     for_each_store([&](auto tag) {
-      const auto src = made_like(tag, 33, 21, noise);
+      const auto src = made_like(tag, 36, 24, noise);
       decltype(src.scaled_bilinear(w, h)) out;
       const QString printed = quiet_text([&] { out = src.scaled_bilinear(w, h); });
       QCOMPARE(printed.contains("<- upscaling"), interpolates);
@@ -358,7 +361,7 @@ private slots:
   {
     QTest::addColumn<int>("s");
     QTest::addColumn<int>("d");
-    for (const auto& p : {std::pair<int, int>{1, 1}, {3, 1}, {5, 2}, {7, 7}, {17, 5}, {33, 15}, {64, 17}, {100, 99}})
+    for (const auto& p : {std::pair<int, int>{1, 1}, {3, 1}, {5, 2}, {7, 7}, {17, 5}, {33, 15}, {64, 17}, {100, 99}, {10, 5}, {34, 17}, {6, 2}, {300, 1}, {18, 9}, {2, 1}})
       QTest::newRow(qPrintable(QStringLiteral("%1_to_%2").arg(p.first).arg(p.second))) << p.first << p.second;
   }
   void kernels_match_scalar_reference()

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace orv
@@ -210,8 +211,9 @@ void area_method(const Impl& source, image_unified<Impl>& result, int bytes)
   const detail::average_plan across = detail::make_average_plan(sw, w);
   const detail::average_plan down = detail::make_average_plan(sh, h);
   const std::ptrdiff_t t_stride = std::ptrdiff_t(w) * bytes;
-  std::vector<unsigned char> t(std::size_t(t_stride) * std::size_t(sh));
-  unsigned char* const t_bits = t.data();
+  // Every byte of T is written by the first pass before the second reads it.
+  const std::unique_ptr<unsigned char[]> t(new unsigned char[std::size_t(t_stride) * std::size_t(sh)]);
+  unsigned char* const t_bits = t.get();
   image_threaded_process(QRect(0, 0, w, sh), [&](QRect band) {
     for (int y = band.top(); y <= band.bottom(); ++y)
       detail::average_row(traits<Impl>::scan_line(source, y), t_bits + y * t_stride, across, bytes);

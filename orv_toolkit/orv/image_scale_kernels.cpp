@@ -47,6 +47,7 @@ average_plan make_average_plan(int source_count, int destination_count)
   const int s = source_count, d = destination_count;
   average_plan plan;
   plan.scale = float(d) / float(s);
+  plan.whole = d > 0 && s % d == 0 ? s / d : 0;
   plan.steps.resize(std::size_t(std::max(0, d)));
   int budget = s, k = 0;
   average_step next;

@@ -32,6 +32,7 @@ struct average_plan
 {
   std::vector<average_step> steps;
   float scale = 1;
+  int whole = 0; // S / D when D divides S: every step then takes whole values only
 };
 average_plan make_average_plan(int source_count, int destination_count);
 

@@ -90,6 +90,79 @@ struct floats16
   }
 };
 
+// Sums of whole values are exact integers, so they may be added as integers: 16-bit lanes
+// hold up to 257 values of 255. The result is the same float product and rounding.
+constexpr int most_whole_values = 257;
+
+bool whole_values_only(const average_step& s)
+{
+  return s.carry < 0 && s.tail < 0 && s.last - s.first <= most_whole_values;
+}
+
+// Two destination pixels (8 bytes) from the 16-bit channel sums of each.
+void store_two(unsigned char* destination, __m128i sums, __m128 scale)
+{
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i a = round_half_up(_mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(sums, zero)), scale));
+  const __m128i b = round_half_up(_mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(sums, zero)), scale));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(destination), _mm_packus_epi16(_mm_packs_epi32(a, b), zero));
+}
+
+// Halving: the average of two bytes rounded half up is (a + b + 1) >> 1, which is exactly
+// round((a + b) * 0.5f), since 0.5 and the products are exact in single precision.
+void average_row_pairs(const unsigned char* source, unsigned char* destination, int count)
+{
+  int j = 0;
+  for (; j + 4 <= count; j += 4) {
+    const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + j * 8)));
+    const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + j * 8 + 16)));
+    const __m128i even = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + j * 4), _mm_avg_epu8(even, odd));
+  }
+  for (; j < count; ++j)
+    for (int c = 0; c < 4; ++c)
+      destination[j * 4 + c] = static_cast<unsigned char>((source[j * 8 + c] + source[j * 8 + 4 + c] + 1) >> 1);
+}
+
+// A row whose every destination pixel is the average of `n` whole source pixels.
+void average_row_whole(const unsigned char* source, unsigned char* destination, int count, int n, float scale)
+{
+  const __m128i zero = _mm_setzero_si128();
+  const __m128 factor = _mm_set1_ps(scale);
+  int j = 0;
+  for (; j + 2 <= count; j += 2, destination += 8) {
+    const unsigned char* p0 = source + std::ptrdiff_t(j) * n * 4;
+    const unsigned char* p1 = p0 + n * 4;
+    __m128i sums = zero;
+    if (n == 2) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0));
+      const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+      sums = _mm_add_epi16(_mm_unpacklo_epi64(lo, hi), _mm_unpackhi_epi64(lo, hi));
+    } else {
+      for (int k = 0; k < n; ++k) {
+        std::int32_t a, b;
+        std::memcpy(&a, p0 + k * 4, 4);
+        std::memcpy(&b, p1 + k * 4, 4);
+        const __m128i pair = _mm_unpacklo_epi32(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b));
+        sums = _mm_add_epi16(sums, _mm_unpacklo_epi8(pair, zero));
+      }
+    }
+    store_two(destination, sums, factor);
+  }
+  if (j < count) {
+    unsigned char last[8];
+    __m128i sums = zero;
+    for (int k = 0; k < n; ++k) {
+      std::int32_t a;
+      std::memcpy(&a, source + (std::ptrdiff_t(j) * n + k) * 4, 4);
+      sums = _mm_add_epi16(sums, _mm_unpacklo_epi8(_mm_cvtsi32_si128(a), zero));
+    }
+    store_two(last, sums, factor);
+    std::memcpy(destination, last, 4);
+  }
+}
+
 __m128i blend16(__m128i a, __m128i b, __m128i wa, __m128i wb)
 {
   return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, wa), _mm_mullo_epi16(b, wb)), 8);
@@ -112,6 +185,10 @@ void average_row_sse2(const unsigned char* source, unsigned char* destination, c
 {
   if (channels != 4)
     return average_row_scalar(source, destination, plan, channels);
+  if (plan.whole == 2)
+    return average_row_pairs(source, destination, int(plan.steps.size()));
+  if (plan.whole > 0 && plan.whole <= most_whole_values)
+    return average_row_whole(source, destination, int(plan.steps.size()), plan.whole, plan.scale);
   const __m128 scale = _mm_set1_ps(plan.scale);
   for (const auto& s : plan.steps) {
     __m128 acc = _mm_setzero_ps();
@@ -133,6 +210,31 @@ void average_rows_sse2(const unsigned char* source, std::ptrdiff_t stride, const
 {
   const __m128 factor = _mm_set1_ps(scale);
   int i = 0;
+  if (whole_values_only(s) && s.last - s.first == 2) {
+    // Exact for the same reason as average_row_pairs.
+    const unsigned char* a = source + s.first * stride;
+    const unsigned char* b = a + stride;
+    for (; i + 16 <= bytes; i += 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i),
+                       _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i))));
+  } else if (whole_values_only(s)) {
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= bytes; i += 16) {
+      __m128i lo = zero, hi = zero;
+      for (int k = s.first; k < s.last; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + k * stride + i));
+        lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(v, zero));
+        hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(v, zero));
+      }
+      const auto rounded = [&](__m128i sums16, bool high) {
+        const __m128i sums = high ? _mm_unpackhi_epi16(sums16, zero) : _mm_unpacklo_epi16(sums16, zero);
+        return round_half_up(_mm_mul_ps(_mm_cvtepi32_ps(sums), factor));
+      };
+      const __m128i r = to_bytes(rounded(lo, false), rounded(lo, true), rounded(hi, false), rounded(hi, true));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), r);
+    }
+  }
   for (; i + 16 <= bytes; i += 16) {
     const unsigned char* column = source + i;
     __m128 acc[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
