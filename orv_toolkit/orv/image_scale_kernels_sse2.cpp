@@ -163,6 +163,17 @@ void average_row_whole(const unsigned char* source, unsigned char* destination, 
   }
 }
 
+// One destination pixel from the source pixel pair at `column`: the channels of the left
+// and the right pixel interleaved, multiplied by (256 - weight, weight) and added in pairs.
+__m128i blend_pixel(const unsigned char* source, int column, int weight)
+{
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + std::ptrdiff_t(column) * 4));
+  const __m128i mixed = _mm_unpacklo_epi8(_mm_unpacklo_epi8(pair, _mm_srli_si128(pair, 4)), zero);
+  const __m128i weights = _mm_set1_epi32(weight << 16 | (256 - weight));
+  return _mm_srli_epi32(_mm_madd_epi16(mixed, weights), 8);
+}
+
 __m128i blend16(__m128i a, __m128i b, __m128i wa, __m128i wb)
 {
   return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, wa), _mm_mullo_epi16(b, wb)), 8);
@@ -282,21 +293,21 @@ void blend_columns_sse2(const unsigned char* source, const int* column, const in
 {
   if (channels != 4)
     return blend_columns_scalar(source, column, weight, out, count, channels);
-  const __m128i zero = _mm_setzero_si128();
+  // Enlarged rows are far larger than the caches: aligned rows are streamed past them.
+  const bool stream = aligned16(out);
   int x = 0;
-  for (; x + 2 <= count; x += 2) {
-    // Pixel pairs (left, right) of two destination pixels, as 16-bit channels.
-    const __m128i p0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + column[x] * 4)), zero);
-    const __m128i p1 =
-      _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + column[x + 1] * 4)), zero);
-    const short w0 = static_cast<short>(weight[x]), w1 = static_cast<short>(weight[x + 1]);
-    const short v0 = static_cast<short>(256 - w0), v1 = static_cast<short>(256 - w1);
-    const __m128i m0 = _mm_mullo_epi16(p0, _mm_setr_epi16(v0, v0, v0, v0, w0, w0, w0, w0));
-    const __m128i m1 = _mm_mullo_epi16(p1, _mm_setr_epi16(v1, v1, v1, v1, w1, w1, w1, w1));
-    // Left halves plus right halves: pixel 0 in the low, pixel 1 in the high 64 bits.
-    const __m128i sum = _mm_add_epi16(_mm_unpacklo_epi64(m0, m1), _mm_unpackhi_epi64(m0, m1));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x * 4), _mm_packus_epi16(_mm_srli_epi16(sum, 8), zero));
+  for (; x + 4 <= count; x += 4) {
+    const __m128i a = blend_pixel(source, column[x], weight[x]), b = blend_pixel(source, column[x + 1], weight[x + 1]);
+    const __m128i c = blend_pixel(source, column[x + 2], weight[x + 2]);
+    const __m128i d = blend_pixel(source, column[x + 3], weight[x + 3]);
+    auto* target = reinterpret_cast<__m128i*>(out + x * 4);
+    if (stream)
+      _mm_stream_si128(target, to_bytes(a, b, c, d));
+    else
+      _mm_storeu_si128(target, to_bytes(a, b, c, d));
   }
+  if (stream)
+    _mm_sfence();
   blend_columns_scalar(source, column + x, weight + x, out + x * 4, count - x, channels);
 }
 }
