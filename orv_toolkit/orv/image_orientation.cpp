@@ -1,6 +1,7 @@
 #include "orv/image_orientation.h"
 
 #include "orv/image_crossbreed.h"
+#include "orv/image_freeimage.h"
 #include "orv/image_threaded_process.h"
 #include "orv/image_unified.h"
 
@@ -127,4 +128,5 @@ template void image_unified<image_simple<1>>::correct_orientation(int);
 template void image_unified<image_simple<3>>::correct_orientation(int);
 template void image_unified<image_simple<4>>::correct_orientation(int);
 template void image_unified<image_crossbreed>::correct_orientation(int);
+template void image_unified<image_freeimage>::correct_orientation(int);
 }

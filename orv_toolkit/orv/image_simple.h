@@ -9,8 +9,14 @@
 
 namespace orv
 {
+class image_freeimage;
+
 namespace detail
 {
+// Copies the pixels of a FreeImage-backed image into a new plain block of `bytes` bytes
+// per pixel (see the image_simple constructor); throws orv::exception when it can't.
+void* copy_from_freeimage(const image_freeimage& source, int bytes, int& width, int& height, std::int64_t& count,
+                          unsigned char*& data);
 // Allocates a pixel block of width x height pixels of `bytes_per_pixel` bytes plus 32 bytes
 // of slack; sets `count` to the pixel count (computed in 64 bits) and `data` to the first
 // 16-byte boundary after the start of the block. A count of 0 allocates nothing (null).
@@ -54,6 +60,13 @@ public:
   }
 
   image_simple(image_simple&& other) noexcept { swap_pixels(other); }
+
+  // From a FreeImage-backed image: N = 1 the grey mean of a 32- or 64-bit bitmap (8-bit
+  // rows as they are), N = 3 a 24-bit bitmap with red first, N = 4 the 32-bit words.
+  explicit image_simple(const image_freeimage& source)
+  {
+    block = detail::copy_from_freeimage(source, N * sizeof(T), width, height, count, data);
+  }
 
   image_simple& operator=(const image_simple& other)
   {

@@ -1,5 +1,6 @@
 // Gamma and black-and-white adjustment of image_unified, for every store.
 #include "orv/image_crossbreed.h"
+#include "orv/image_freeimage.h"
 #include "orv/image_threaded_process.h"
 #include "orv/image_tone_kernels.h"
 #include "orv/image_unified.h"
@@ -119,8 +120,10 @@ template void image_unified<image_simple<1>>::gamma(float);
 template void image_unified<image_simple<3>>::gamma(float);
 template void image_unified<image_simple<4>>::gamma(float);
 template void image_unified<image_crossbreed>::gamma(float);
+template void image_unified<image_freeimage>::gamma(float);
 template void image_unified<image_simple<1>>::adjust_black_white(float);
 template void image_unified<image_simple<3>>::adjust_black_white(float);
 template void image_unified<image_simple<4>>::adjust_black_white(float);
 template void image_unified<image_crossbreed>::adjust_black_white(float);
+template void image_unified<image_freeimage>::adjust_black_white(float);
 }

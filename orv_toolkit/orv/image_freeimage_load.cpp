@@ -1,0 +1,292 @@
+// Decoding into the FreeImage store: format detection, colour-profile choice, pixel type.
+#include "orv/image_freeimage.h"
+
+#include "orv/exception.h"
+#if __has_include("orv/freeimage_raw.h")
+#include "orv/freeimage_raw.h"
+#define ORV_HAVE_OWN_RAW_DECODER 1
+#endif
+#include "orv/image_freeimage_detail.h"
+#include "orv/monitor_profile_helper.h"
+
+#include <FreeImage.h>
+#include <lcms2.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+namespace orv
+{
+// What differs between decoding a file and decoding bytes: the name in the messages, the
+// fallback to the file name for the format, and the assertion texts.
+struct image_freeimage::load_source
+{
+  QString path; // empty for bytes
+  bool from_file;
+  int adobe_line;
+  int profile_line;
+  const char* function;
+
+  std::string subject() const { return from_file ? path.toStdString() : std::string("Image"); }
+};
+
+namespace
+{
+constexpr const char* image_header = "orv_toolkit/orv/image_simple.h";
+constexpr int raw_load_flags = 0x140; // FBDD noise reduction 2, wavelet denoise threshold 150
+
+// Owns a FreeImage memory stream over bytes that outlive it.
+class memory_stream
+{
+public:
+  explicit memory_stream(const QByteArray& bytes)
+    : stream(FreeImage_OpenMemory(reinterpret_cast<BYTE*>(const_cast<char*>(bytes.constData())), DWORD(bytes.size())))
+  {
+  }
+  ~memory_stream() { FreeImage_CloseMemory(stream); }
+  memory_stream(const memory_stream&) = delete;
+  memory_stream& operator=(const memory_stream&) = delete;
+
+  FIMEMORY* stream;
+};
+
+int load_flags(FREE_IMAGE_FORMAT fif)
+{
+  if (fif == FIF_JPEG)
+    return JPEG_ACCURATE;
+  return fif == FIF_RAW ? raw_load_flags : 0;
+}
+
+bool supported_depth(unsigned bits)
+{
+  const unsigned b = bits & ~7u;
+  return b == 8 || b == 16 || b == 24 || b == 32 || b == 48 || b == 64 || b == 96 || b == 128;
+}
+
+unsigned short to_16(float v)
+{
+  if (!(v > 0.0f))
+    return 0; // also not a number
+  return v >= 1.0f ? 65535 : static_cast<unsigned short>(std::lround(v * 65535.0f));
+}
+
+// Float RGB(A) to RGBA16; missing alpha becomes opaque.
+FIBITMAP* float_to_rgba16(FIBITMAP* source, int channels)
+{
+  const unsigned w = FreeImage_GetWidth(source), h = FreeImage_GetHeight(source);
+  FIBITMAP* out = FreeImage_AllocateT(FIT_RGBA16, int(w), int(h), 64);
+  for (unsigned y = 0; out && y < h; ++y) {
+    const auto* in = reinterpret_cast<const float*>(FreeImage_GetScanLine(source, int(y)));
+    auto* px = reinterpret_cast<FIRGBA16*>(FreeImage_GetScanLine(out, int(y)));
+    for (unsigned x = 0; x < w; ++x, in += channels) {
+      px[x].red = to_16(in[0]);
+      px[x].green = to_16(in[1]);
+      px[x].blue = to_16(in[2]);
+      px[x].alpha = channels == 4 ? to_16(in[3]) : 0xFFFF;
+    }
+  }
+  return out;
+}
+
+// The bitmap in the pixel type later steps expect: 32-bit BGRA or 64-bit RGBA16 (other
+// types stay). Returns the same bitmap or a new one.
+FIBITMAP* normalised(FIBITMAP* bitmap)
+{
+  switch (FreeImage_GetImageType(bitmap)) {
+  case FIT_RGBF: return float_to_rgba16(bitmap, 3);
+  case FIT_RGBAF: return float_to_rgba16(bitmap, 4);
+  case FIT_UINT16:
+  case FIT_UINT32:
+  case FIT_FLOAT:
+  case FIT_DOUBLE: {
+    FIBITMAP* standard = FreeImage_ConvertToStandardType(bitmap, TRUE);
+    FIBITMAP* out = standard ? FreeImage_ConvertTo32Bits(standard) : nullptr;
+    if (standard)
+      FreeImage_Unload(standard);
+    return out;
+  }
+  case FIT_BITMAP: return FreeImage_GetBPP(bitmap) == 32 ? bitmap : FreeImage_ConvertTo32Bits(bitmap);
+  case FIT_RGB16: return FreeImage_ConvertToRGBA16(bitmap);
+  default: return bitmap;
+  }
+}
+
+// Camera RAW files go through our own LibRaw decoder (FreeImage's shared library has no
+// room for the extra noise-reduction flags); bottom-up like FreeImage's own result.
+FIBITMAP* decode_raw(const QByteArray& bytes)
+{
+#ifdef ORV_HAVE_OWN_RAW_DECODER
+  return freeimage_load_raw(reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size()),
+                            raw_load_flags);
+#else
+  memory_stream memory(bytes);
+  return FreeImage_LoadFromMemory(FIF_RAW, memory.stream, raw_load_flags);
+#endif
+}
+
+bool starts_with_r03(const exif_tag_map& exif)
+{
+  const auto it = exif.find(QStringLiteral("InteropIndex"));
+  return it != exif.end() && it->second.left(3) == QLatin1String("R03");
+}
+}
+
+void* load_adobe_rgb_profile()
+{
+  QFile file(QStringLiteral(":/data/icc/AdobeRGB1998.icc"));
+  if (!file.open(QIODevice::ReadOnly)) {
+    std::cout << "Couldn't load embedded AdobeRGB profile!" << std::endl;
+    return nullptr;
+  }
+  return detail::open_profile(file.readAll());
+}
+
+int FreeImage_get_file_type(const QString& path)
+{
+  image_freeimage::init();
+  // The byte path names the file on Linux; the wide-character call answers -1 here.
+  const int detected = int(FreeImage_GetFileType(QFile::encodeName(path).constData(), 0));
+  if (detected >= 0)
+    return detected;
+  const QString lower = path.toLower();
+  const QString ending = lower.mid(lower.lastIndexOf(QLatin1Char('.')) + 1);
+  std::cout << "ending" << ": " << ending.toStdString() << " " << "(int)ret" << ": " << detected << " " << std::endl;
+  static const struct
+  {
+    int number;
+    const char* endings;
+  } table[] = {{0, "bmp"}, {1, "ico"}, {2, "jpg jpeg jpe jfif"}, {3, "jng"}, {4, "koala koa"}, {5, "lbm iff"},
+               {6, "mng"}, {7, "pbm pnm"}, {8, "pbmraw"}, {9, "pcd"}, {10, "pcx"}, {11, "pgm"}, {12, "pgmraw"},
+               {13, "png"}, {14, "ppm"}, {15, "ppmraw"}, {16, "ras"}, {17, "tga icb vda vst"}, {18, "tiff tif"},
+               {19, "wbmp"}, {20, "psd"}, {21, "cut"}, {22, "xbm bm"}, {23, "xpm pm"}, {24, "dds"}, {25, "gif"},
+               {26, "hdr"}, {27, "faxg3 g3"}, {28, "sgi bw rgb rgba"}, {29, "exr"}, {30, "j2k j2c"},
+               {31, "jp2 jpf jpm jpg2 jpx jpc mj2"}, {32, "pfm"}, {33, "pict pic pct"}, {34, "raw"}, {35, "webp"},
+               {36, "jxr hdp wdp"}};
+  for (const auto& row : table)
+    if (QString::fromLatin1(row.endings).split(QLatin1Char(' ')).contains(ending))
+      return row.number;
+  return detected;
+}
+
+void image_freeimage::load(QString path, const exif_tag_map& exif)
+{
+  QFile file(path);
+  QByteArray bytes;
+  if (file.open(QIODevice::ReadOnly))
+    bytes = file.readAll();
+  if (bytes.isEmpty())
+    return release();
+  decode(bytes, exif,
+         {path, true, 648, 671, "void orv::image_freeimage::load(QString, const orv::exif_tag_map &)"});
+}
+
+void image_freeimage::loadFromData(const QByteArray& bytes, const exif_tag_map& exif)
+{
+  if (bytes.isEmpty())
+    return release();
+  decode(bytes, exif,
+         {QString(), false, 382, 405,
+          "void orv::image_freeimage::loadFromData(const QByteArray &, const orv::exif_tag_map &)"});
+}
+
+void image_freeimage::decode(const QByteArray& bytes, const exif_tag_map& exif, const load_source& source)
+{
+  release();
+  FREE_IMAGE_FORMAT fif = FIF_UNKNOWN;
+  {
+    memory_stream memory(bytes);
+    fif = FreeImage_GetFileTypeFromMemory(memory.stream, 0);
+    if (fif == FIF_UNKNOWN && source.from_file)
+      fif = FreeImage_GetFIFFromFilename(QFile::encodeName(source.path).constData());
+    if (fif == FIF_UNKNOWN)
+      return;
+    bitmap = fif == FIF_RAW ? decode_raw(bytes)
+                            : FreeImage_LoadFromMemory(fif, memory.stream, load_flags(fif));
+  }
+  if (!bitmap)
+    return;
+  FreeImage_FlipVertical(bitmap);
+  const unsigned bits = FreeImage_GetBPP(bitmap);
+  if (!supported_depth(bits)) {
+    std::cerr << "Can't load " << (source.from_file ? source.path.toStdString() + ". " : std::string("image. "))
+              << "Unsupported bits per pixel " << (bits & ~7u) << std::endl;
+    return;
+  }
+  const QByteArray profile = choose_profile(exif, source);
+  FIBITMAP* converted = normalised(bitmap);
+  replace_bitmap(converted);
+  detail::embed_icc_bytes(bitmap, profile);
+  if (!ignore_non_d50_profile && icc_profile && !profile_is_d50())
+    convert_to_d50_fallback();
+  create_transforms_to_srgb();
+}
+
+// Step 6 of loading: the embedded profile, or one guessed from the EXIF tags. Opens it as
+// icc_profile and returns the bytes to embed.
+QByteArray image_freeimage::choose_profile(const exif_tag_map& exif, const load_source& source)
+{
+  QByteArray bytes = detail::embedded_icc_bytes(bitmap);
+  if (!bytes.isEmpty()) {
+    icc_profile = detail::open_profile(bytes);
+    std::cout << source.subject() << " has embedded ICC profile. Description: "
+              << monitor_profile_helper::get_profile_description(icc_profile).toStdString() << std::endl;
+    return bytes;
+  }
+  std::cout << source.subject() << " has no embedded ICC profile. Trying EXIF... ";
+  const auto colour_space = exif.find(QStringLiteral("ColorSpace"));
+  if (colour_space == exif.end()) {
+    std::cout << "EXIF profile detection failed or not available. Assuming sRGB" << std::endl;
+    icc_profile = cmsCreate_sRGBProfile();
+  } else if (colour_space->second == QLatin1String("Uncalibrated") && starts_with_r03(exif)) {
+    std::cout << "AdobeRGB profile detected" << std::endl;
+    icc_profile = load_adobe_rgb_profile();
+    assert_throw(icc_profile != nullptr, image_header, source.adobe_line, source.function, "false");
+  } else if (colour_space->second == QLatin1String("sRGB")) {
+    std::cout << "sRGB profile detected" << std::endl;
+    icc_profile = cmsCreate_sRGBProfile();
+  } else {
+    std::cout << "Can't figure out color profile via EXIF! Assuming sRGB" << std::endl;
+    icc_profile = cmsCreate_sRGBProfile();
+  }
+  assert_throw(icc_profile != nullptr, image_header, source.profile_line, source.function, "icc_profile");
+  return detail::profile_bytes(icc_profile);
+}
+
+// Step 8 of loading: converts the pixels from a profile without D50 illuminant to the
+// fallback profile, which then becomes the image's profile. Nothing changes when the
+// fallback can't be had or its transform can't be made.
+void image_freeimage::convert_to_d50_fallback()
+{
+  std::cout << "Profile does NOT have a D50 illuminant. ";
+  void* replacement = nullptr;
+  if (non_d50_profile_fallback == 0) {
+    std::cout << "Converting to sRGB." << std::endl;
+    replacement = cmsCreate_sRGBProfile();
+  } else if (non_d50_profile_fallback == 1) {
+    std::cout << "Converting to AdobeRGB." << std::endl;
+    replacement = load_adobe_rgb_profile();
+  } else {
+    std::cout << std::flush;
+    std::cerr << "Unknown fallback profile selected. Fallback to sRGB!!!" << std::endl;
+    replacement = cmsCreate_sRGBProfile();
+  }
+  if (!replacement)
+    return;
+  create_transform(icc_profile, replacement, 0);
+  if (!icc_profile_transform) {
+    cmsCloseProfile(replacement);
+    return;
+  }
+  cmsDoTransformLineStride(icc_profile_transform, data_row(0), data_row(0), cmsUInt32Number(width()),
+                           cmsUInt32Number(height()), cmsUInt32Number(bytes_per_line()),
+                           cmsUInt32Number(bytes_per_line()), 0, 0);
+  cmsCloseProfile(icc_profile);
+  icc_profile = replacement;
+  detail::embed_icc_bytes(bitmap, detail::profile_bytes(icc_profile));
+}
+}

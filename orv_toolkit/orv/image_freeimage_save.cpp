@@ -1,0 +1,125 @@
+// Writing the FreeImage store: per-format options, or the fast PNG encoder.
+#include "orv/image_freeimage.h"
+
+#include "orv/image_freeimage_detail.h"
+
+#include <FreeImage.h>
+
+#if __has_include("orv/fpng.h")
+#include "orv/fpng.h"
+#define ORV_HAVE_FPNG 1
+#endif
+
+#include <QFile>
+#include <QString>
+
+#include <cstring>
+#include <vector>
+
+namespace orv
+{
+namespace
+{
+// Owns the bitmap that is handed to FreeImage_Save.
+struct bitmap_owner
+{
+  FIBITMAP* bitmap = nullptr;
+  ~bitmap_owner()
+  {
+    if (bitmap)
+      FreeImage_Unload(bitmap);
+  }
+};
+
+FREE_IMAGE_FORMAT save_format(const QString& path, const QString& format)
+{
+  FREE_IMAGE_FORMAT fif = FIF_UNKNOWN;
+  if (!format.isEmpty())
+    fif = FreeImage_GetFIFFromFormat(format.toUpper() == QLatin1String("JPG") ? "JPEG" : format.toUtf8().constData());
+  if (fif == FIF_UNKNOWN)
+    fif = FreeImage_GetFIFFromFilename(QFile::encodeName(path).constData());
+  return fif;
+}
+
+// Standard bitmaps are checked by depth, the 16-bit and float types by type: PNG and TIFF
+// take RGBA16 whole, although no plugin lists 64 bits as a standard depth.
+bool writes_as_is(FREE_IMAGE_FORMAT fif, FIBITMAP* bitmap)
+{
+  const FREE_IMAGE_TYPE type = FreeImage_GetImageType(bitmap);
+  if (type != FIT_BITMAP)
+    return FreeImage_FIFSupportsExportType(fif, type);
+  if (!FreeImage_FIFSupportsExportBPP(fif, int(FreeImage_GetBPP(bitmap))))
+    return false;
+  return !(fif == FIF_JPEG && FreeImage_GetBPP(bitmap) == 32 && FreeImage_GetColorType(bitmap) != FIC_CMYK);
+}
+
+int jpeg_flags(int quality)
+{
+  const int q = quality == -1 || quality >= 100 ? 100 : (quality < 1 ? 0 : quality);
+  return q | JPEG_SUBSAMPLING_422;
+}
+
+int png_flags(int quality)
+{
+  const int q = quality == -1 ? 11 : (quality < 1 ? 0 : (quality > 99 ? 99 : quality));
+  return q < 10 ? PNG_Z_NO_COMPRESSION : q / 10;
+}
+
+int save_flags(FREE_IMAGE_FORMAT fif, int quality)
+{
+  switch (fif) {
+  case FIF_JPEG: return jpeg_flags(quality);
+  case FIF_TIFF: return TIFF_LZW;
+  case FIF_PNG: return png_flags(quality);
+  default: return 0;
+  }
+}
+}
+
+bool image_freeimage::save(const QString& path, int quality, save_libraries library, const QString& format) const
+{
+  if (!bitmap)
+    return false;
+#ifdef ORV_HAVE_FPNG
+  if (library == save_libraries::fpng && bytes_per_pixel() == 4) {
+    const int w = width(), h = height();
+    std::vector<unsigned char> rgba(std::size_t(w) * std::size_t(h) * 4);
+    for (int y = 0; y < h; ++y) {
+      const unsigned char* in = data_row(y);
+      unsigned char* out = rgba.data() + std::size_t(y) * std::size_t(w) * 4;
+      for (int x = 0; x < w; ++x, in += 4, out += 4) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+        out[3] = in[3];
+      }
+    }
+    return fpng::fpng_encode_image_to_file(QFile::encodeName(path).constData(), rgba.data(), unsigned(w), unsigned(h), 4,
+                                           quality > 49 ? 0u : 1u);
+  }
+#else
+  (void)library;
+#endif
+  const FREE_IMAGE_FORMAT fif = save_format(path, format);
+  if (fif == FIF_UNKNOWN)
+    return false;
+  // The image itself stays as it is: the bottom-up flip happens on a copy.
+  bitmap_owner written;
+  if (writes_as_is(fif, bitmap)) {
+    written.bitmap = FreeImage_Clone(bitmap);
+  } else {
+    written.bitmap = FreeImage_ConvertTo24Bits(bitmap);
+    detail::embed_icc_bytes(written.bitmap, detail::embedded_icc_bytes(bitmap));
+  }
+  if (!written.bitmap)
+    return false;
+  FreeImage_FlipVertical(written.bitmap);
+  return FreeImage_Save(fif, written.bitmap, QFile::encodeName(path).constData(), save_flags(fif, quality));
+}
+
+bool image_freeimage::save(const QString& path, const QString& format, int quality, save_libraries library, int,
+                           int) const
+{
+  return save(path, quality, library, format);
+}
+}
