@@ -8,6 +8,7 @@
 
 #include "orv/exception.h"
 #include "orv/image_crossbreed.h"
+#include "orv/image_freeimage.h"
 #include "orv/image_scale_kernels.h"
 #include "orv/image_unified.h"
 
@@ -22,19 +23,36 @@ using namespace zt::test;
 using simple1 = orv::image_unified<orv::image_simple<1>>;
 using simple4 = orv::image_unified<orv::image_simple<4>>;
 using crossbreed = orv::image_unified<orv::image_crossbreed>;
+using freeimage = orv::image_unified<orv::image_freeimage>;
 
 crossbreed gray8(int w, int h)
 {
   return crossbreed(QImage(w, h, QImage::Format_Grayscale8));
 }
 
+freeimage bitmap8(int w, int h)
+{
+  freeimage img(w, h, false);
+  img.set_bytes_per_pixel(1);
+  return img;
+}
+
+// The stores whose scaled_fast and viewport follow the same rules.
 template <typename F>
-void for_each_store(F f)
+void for_each_common_store(F f)
 {
   f(simple1());
   f(simple4());
   f(crossbreed());
-  f(gray8(1, 1)); // stands for 8-bit QImages: the helpers below make them 8-bit
+  f(gray8(1, 1)); // stands for 8-bit QImages: made_like() below makes them 8-bit
+}
+
+template <typename F>
+void for_each_store(F f)
+{
+  for_each_common_store(f);
+  f(freeimage());
+  f(bitmap8(1, 1)); // stands for 8-bit bitmaps
 }
 
 // An image like `like` (8-bit QImages stay 8-bit) with bytes f(x, y, c).
@@ -42,6 +60,14 @@ template <typename Impl, typename F>
 orv::image_unified<Impl> made_like(const orv::image_unified<Impl>& like, int w, int h, F f)
 {
   return painted_like(like, w, h, f);
+}
+
+template <typename F>
+freeimage made_like(const freeimage& like, int w, int h, F f)
+{
+  freeimage img = like.bytes_per_pixel() == 1 ? bitmap8(w, h) : freeimage(w, h, false);
+  paint(img, f);
+  return img;
 }
 
 template <typename F>
@@ -164,7 +190,7 @@ private slots:
 
   void nearest_picks_without_offset()
   {
-    for_each_store([](auto tag) {
+    for_each_common_store([](auto tag) {
       const auto src = made_like(tag, 4, 4, [](int x, int y, int) { return 1 + y * 4 + x; });
       QCOMPARE(rows_text(src.scaled_fast(2, 2)), QStringLiteral("1 3 / 9 11"));
       QCOMPARE(rows_text(src.scaled_fast(8, 2)), QStringLiteral("1 1 2 2 3 3 4 4 / 9 9 10 10 11 11 12 12"));
@@ -185,7 +211,7 @@ private slots:
 
   void nearest_sizes_below_2_give_1()
   {
-    for_each_store([](auto tag) {
+    for_each_common_store([](auto tag) {
       const auto src = made_like(tag, 5, 3, noise);
       const auto one = src.scaled_fast(0, -4);
       QCOMPARE(width_of(one), 1);
@@ -237,6 +263,76 @@ private slots:
       QCOMPARE(rows_text(qimg, 1), rows);
       QCOMPARE(qimg.format(), QImage::Format_ARGB32);
     }
+    if (w <= 0)
+      return; // the FreeImage store's default viewport is 10 x 10
+    QString printed;
+    const auto bitmap = made_like(freeimage(), 4, 3, labels);
+    printed = quiet_text([&] { QCOMPARE(rows_text(bitmap.scaled_and_translated_fast(tx, ty, w, h, s, false), 2), rows); });
+    QVERIFY(printed.contains("scaled_and_translated_fast(int, int, int, int, float, bool) const [Impl = "
+                             "orv::image_freeimage] " + QString::number(w) + "x" + QString::number(h)));
+    const auto bytes = made_like(bitmap8(1, 1), 4, 3, labels).scaled_and_translated_fast(tx, ty, w, h, s, false);
+    QCOMPARE(bytes.bytes_per_pixel(), 1);
+    QCOMPARE(rows_text(bytes), rows);
+  }
+
+  void freeimage_nearest_data()
+  {
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<int>("w");
+    QTest::addColumn<int>("h");
+    QTest::addColumn<QString>("rows");
+    // Source 4 x 3 labelled 1 ... 12; 8-bit positions rounded, 32-bit ones fixed point.
+    QTest::newRow("8_bit_wider") << 1 << 8 << 1 << "1 2 2 3 3 4 4 4";
+    QTest::newRow("32_bit_wider") << 4 << 8 << 1 << "1 2 2 3 3 4 4 4";
+    QTest::newRow("8_bit_3_of_4") << 1 << 3 << 3 << "1 2 4 / 5 6 8 / 9 10 12";
+    QTest::newRow("32_bit_3_of_4") << 4 << 3 << 3 << "1 2 4 / 5 6 8 / 9 10 12";
+    QTest::newRow("32_bit_halves") << 4 << 2 << 2 << "1 3 / 9 11";
+    QTest::newRow("size_0_means_10") << 4 << 0 << 1 << "1 1 2 2 3 3 3 4 4 4";
+  }
+  void freeimage_nearest()
+  {
+    QFETCH(int, bytes);
+    QFETCH(int, w);
+    QFETCH(int, h);
+    QFETCH(QString, rows);
+    const auto src = made_like(bytes == 1 ? bitmap8(1, 1) : freeimage(), 4, 3, [](int x, int y, int) { return 1 + y * 4 + x; });
+    const freeimage out = src.scaled_fast(w, h);
+    QCOMPARE(out.bytes_per_pixel(), bytes);
+    QCOMPARE(rows_text(out), rows);
+  }
+
+  void freeimage_small_sources()
+  {
+    freeimage two = made_like(freeimage(), 2, 5, noise);
+    two.exif["Model"] = "X";
+    const freeimage copy = two.scaled_fast(7, 7);
+    QVERIFY(same_pixels(copy, two));
+    QCOMPARE(copy.exif.size(), std::size_t(1));
+    freeimage black;
+    quiet_text([&] { black = made_like(bitmap8(1, 1), 5, 2, noise).scaled_and_translated_fast(0, 0, 3, 0, 1, false); });
+    QCOMPARE(black.bytes_per_pixel(), 4);
+    QCOMPARE(height_of(black), 10);
+    QCOMPARE(rows_text(black, 3).count("255"), 30);
+    QCOMPARE(rows_text(black, 0).count("0"), 30);
+  }
+
+  // The source's centre pixel lands on the viewport's centre at every scale.
+  void freeimage_centring_data()
+  {
+    QTest::addColumn<float>("s");
+    QTest::newRow("1") << 1.0f;
+    QTest::newRow("2") << 2.0f;
+    QTest::newRow("0.5") << 0.5f;
+    QTest::newRow("0.3") << 0.3f;
+    QTest::newRow("3") << 3.0f;
+  }
+  void freeimage_centring()
+  {
+    QFETCH(float, s);
+    const auto src = made_like(freeimage(), 9, 7, [](int x, int y, int) { return x == 4 && y == 3 ? 200 : 1; });
+    freeimage out;
+    quiet_text([&] { out = src.scaled_and_translated_fast(100, -50, 21, 11, s, true); });
+    QCOMPARE(int(pixel_bytes(out, 10, 5)[0]), 200);
   }
 
   void bilinear_worked_rows_data()
@@ -315,9 +411,17 @@ private slots:
       quiet_text([&] { enlarged = src.scaled_bilinear(53, 31); });
       QVERIFY(matches_bilinear_reference(src, enlarged));
       const auto nearest = src.scaled_fast(23, 41);
+      const bool bitmap = std::is_same<decltype(tag), freeimage>::value;
+      const auto pick = [&](int i, int size, int target) {
+        if (!bitmap)
+          return int(float(i) * (float(size) / float(target)));
+        if (bytes_of(src) == 1)
+          return std::min(size - 1, int(double(float(i) * (float(size) / float(target))) + 0.5));
+        return std::min(size - 1, (i * (size * 1024 / target) + 512) / 1024);
+      };
       for (int y = 0; y < 41; ++y)
         for (int x = 0; x < 23; ++x)
-          QCOMPARE(pixel_bytes(nearest, x, y)[0], pixel_bytes(src, int(float(x) * (37.0f / 23)), int(float(y) * (29.0f / 41)))[0]);
+          QCOMPARE(pixel_bytes(nearest, x, y)[0], pixel_bytes(src, pick(x, 37, 23), pick(y, 29, 41))[0]);
     });
   }
 
@@ -330,6 +434,31 @@ private slots:
     const auto q = crossbreed().scaled_bilinear(2, 2);
     QCOMPARE(q.format(), QImage::Format_ARGB32);
     QCOMPARE(rows_text(q, 0), QStringLiteral("255 255 / 255 255"));
+    const freeimage bitmap = freeimage(0, 4, false).scaled_bilinear(2, 1);
+    QCOMPARE(bitmap.bytes_per_pixel(), 4);
+    QCOMPARE(rows_text(bitmap, 3), QStringLiteral("0 0"));
+  }
+
+  // Scan lines padded to 4 bytes: every row and column of the result is written.
+  void odd_width_bitmaps_data() { add_odd_width_rows(); }
+  void odd_width_bitmaps()
+  {
+    QFETCH(int, w);
+    const freeimage src = made_like(bitmap8(1, 1), w, 6, noise);
+    const simple1 plain = made_like(simple1(), w, 6, noise);
+    freeimage up;
+    quiet_text([&] { up = src.scaled_bilinear(2 * w + 1, 13); });
+    QVERIFY(matches_bilinear_reference(src, up));
+    const freeimage down = src.scaled_bilinear(w * 2 / 3, 4);
+    QVERIFY(matches_area_reference(src, down));
+    QCOMPARE(rows_text(down), rows_text(plain.scaled_bilinear(w * 2 / 3, 4)));
+    const freeimage nearest = src.scaled_fast(w + 2, 5);
+    QCOMPARE(nearest.bytes_per_pixel(), 1);
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < w + 2; ++x)
+        QCOMPARE(int(pixel_bytes(nearest, x, y)[0]),
+                 noise(std::min(w - 1, int(double(float(x) * (float(w) / float(w + 2))) + 0.5)),
+                       std::min(5, int(double(float(y) * 1.2f) + 0.5)), 0));
   }
 
   // Mended: an 8-bit QImage stays 8-bit, with its own values rather than averaged channels.
@@ -349,6 +478,19 @@ private slots:
     QVERIFY_EXCEPTION_THROWN(rgb24.scaled_bilinear(2, 2), std::string);
     QVERIFY_EXCEPTION_THROWN(rgb24.scaled_fast(2, 2), orv::exception);
     QVERIFY_EXCEPTION_THROWN(gray8(4, 4).scaled_and_translated_fast(0, 0, 2, 2, 1, false), orv::exception);
+    freeimage bitmap24(5, 4, true);
+    bitmap24.set_bytes_per_pixel(3);
+    QVERIFY_EXCEPTION_THROWN(bitmap24.scaled_bilinear(2, 2), std::string);
+    QVERIFY_EXCEPTION_THROWN(bitmap24.scaled_fast(2, 2), orv::exception);
+    const QString printed = quiet_text([&] {
+      try {
+        bitmap24.scaled_and_translated_fast(0, 0, 2, 2, 1, false);
+        QFAIL("no exception");
+      } catch (const orv::exception& e) {
+        QCOMPARE(QString(e.what()), QStringLiteral("ERROR: only 1 and 4 BPP supported"));
+      }
+    });
+    QVERIFY(printed.contains("2x2"));
     try {
       rgb24.scaled_bilinear(2, 2);
     } catch (const std::string& text) {

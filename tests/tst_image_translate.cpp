@@ -7,6 +7,7 @@
 
 #include "orv/exception.h"
 #include "orv/image_crossbreed.h"
+#include "orv/image_freeimage.h"
 #include "orv/image_scale_kernels.h"
 #include "orv/image_unified.h"
 
@@ -21,6 +22,7 @@ using simple1 = orv::image_unified<orv::image_simple<1>>;
 using simple3 = orv::image_unified<orv::image_simple<3>>;
 using simple4 = orv::image_unified<orv::image_simple<4>>;
 using crossbreed = orv::image_unified<orv::image_crossbreed>;
+using freeimage = orv::image_unified<orv::image_freeimage>;
 
 template <typename F>
 void for_each_store(F f)
@@ -29,6 +31,7 @@ void for_each_store(F f)
   f(simple3());
   f(simple4());
   f(crossbreed());
+  f(freeimage());
 }
 
 template <typename F>
@@ -36,6 +39,16 @@ void for_each_32_bit_store(F f)
 {
   f(simple4());
   f(crossbreed());
+  f(freeimage());
+}
+
+// An 8-bit bitmap labelled like gray8(); its rows are padded to 4 bytes.
+freeimage bitmap8(int w, int h)
+{
+  freeimage img(w, h, false);
+  img.set_bytes_per_pixel(1);
+  paint(img, [](int x, int y, int) { return 10 * y + x + 1; });
+  return img;
 }
 
 // A store's pixel value with every byte b.
@@ -227,6 +240,10 @@ private slots:
     QVERIFY_EXCEPTION_THROWN(img.fill(0xFFFFFFFFu), orv::exception);
     QVERIFY_EXCEPTION_THROWN(img.translated(1, 0, 0u), orv::exception);
     QCOMPARE(QImage(img), before);
+    freeimage bitmap = bitmap8(7, 3);
+    QVERIFY_EXCEPTION_THROWN(bitmap.fill(0xFFFFFFFFu), orv::exception);
+    QVERIFY_EXCEPTION_THROWN(bitmap.translated(0, 1, 0u), orv::exception);
+    QVERIFY(same_pixels(bitmap, bitmap8(7, 3)));
   }
 
   void pack_worked_example()
@@ -286,6 +303,26 @@ private slots:
     QCOMPARE(rows_text(green), QStringLiteral("0 0 0 0 0 / 0 0 0 0 0 / 0 0 0 0 0"));
   }
 
+  // Rows follow the pitch: widths that leave filler bytes at the end of each scan line.
+  void unpack_of_8_bit_bitmap_data() { add_odd_width_rows(); }
+  void unpack_of_8_bit_bitmap()
+  {
+    QFETCH(int, w);
+    plane red, green;
+    bitmap8(w, 3).unpack_rg(red, green);
+    QVERIFY(same_pixels(red, painted<orv::image_simple<1>>(w, 3, [](int x, int y, int) { return 10 * y + x + 1; })));
+    QVERIFY(same_pixels(green, painted<orv::image_simple<1>>(w, 3, [](int, int, int) { return 0; })));
+  }
+
+  void packed_bitmap_has_no_profile()
+  {
+    freeimage img(3, 3, true);
+    img.pack(plane_of(1, 1, {10}), plane_of(1, 1, {20}));
+    QCOMPARE(img.bytes_per_pixel(), 4);
+    QVERIFY(img.get_icc_profile_handle() == nullptr);
+    QCOMPARE(img.get(0, 0), 0xFF0A1400u);
+  }
+
   void unpack_of_1_bit_changes_nothing()
   {
     const crossbreed img(QImage(9, 2, QImage::Format_Mono));
@@ -300,6 +337,9 @@ private slots:
     const crossbreed img(QImage(3, 2, QImage::Format_RGB888));
     plane red, green;
     QVERIFY_EXCEPTION_THROWN(img.unpack_rg(red, green), orv::exception);
+    freeimage bitmap(3, 2, true);
+    bitmap.set_bytes_per_pixel(3);
+    QVERIFY_EXCEPTION_THROWN(bitmap.unpack_rg(red, green), orv::exception);
     QCOMPARE(red.width, 0);
   }
 };

@@ -1,11 +1,14 @@
 // Nearest-neighbour and bilinear scaling of image_unified, for every store.
 #include "orv/image_crossbreed.h"
+#include "orv/image_freeimage.h"
 #include "orv/image_geometry_support.h"
 #include "orv/scope_timer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -37,6 +40,15 @@ image_unified<image_crossbreed> new_like(const image_unified<image_crossbreed>& 
   return result;
 }
 
+// FreeImage: a 32-bit bitmap of zeroes, converted to the source's pixel size.
+image_unified<image_freeimage> new_like(const image_unified<image_freeimage>& source, int width, int height)
+{
+  image_unified<image_freeimage> result(width, height, false);
+  if (source.bytes_per_pixel() != 4)
+    result.set_bytes_per_pixel(source.bytes_per_pixel());
+  return result;
+}
+
 // The result of scaled_bilinear before any pass: defined even when no pass runs.
 template <typename Impl>
 image_unified<Impl> bilinear_start(const image_unified<Impl>& source, int width, int height)
@@ -56,6 +68,11 @@ image_unified<image_crossbreed> bilinear_start(const image_unified<image_crossbr
   return result;
 }
 
+image_unified<image_freeimage> bilinear_start(const image_unified<image_freeimage>& source, int width, int height)
+{
+  return new_like(source, width, height);
+}
+
 template <typename P>
 void gather(const unsigned char* in, unsigned char* out, const std::vector<int>& columns)
 {
@@ -65,15 +82,15 @@ void gather(const unsigned char* in, unsigned char* out, const std::vector<int>&
     destination[x] = source[columns[x]];
 }
 
-// Rows [top, bottom] of `result` from source rows row_of(y) and the column table; a row that
+// Rows [top, bottom] of `result` from the row and column tables; a row that
 // repeats the previous source row is copied from the row above.
-template <typename Impl, typename RowOf>
-void gather_rows(const Impl& source, Impl& result, const std::vector<int>& columns, RowOf row_of, int top, int bottom,
-                 int bytes)
+template <typename Impl>
+void gather_rows(const Impl& source, Impl& result, const std::vector<int>& columns, const std::vector<int>& rows,
+                 int top, int bottom, int bytes)
 {
   int previous = -1;
   for (int y = top; y <= bottom; ++y) {
-    const int sy = row_of(y);
+    const int sy = rows[std::size_t(y)];
     unsigned char* out = traits<Impl>::scan_line(result, y);
     if (sy == previous)
       std::memcpy(out, traits<Impl>::scan_line(result, y - 1), columns.size() * std::size_t(bytes));
@@ -180,6 +197,114 @@ void for_each_row_run(image_unified<Impl>& image, const std::function<void(int, 
   });
 }
 
+// scaled_fast of the plain and QImage-backed stores.
+template <typename Impl>
+image_unified<Impl> nearest_scaled(const image_unified<Impl>& source, int width, int height)
+{
+  if (!detail::has_pixels(source))
+    return source;
+  detail::require_bytes(source, "scaled_fast", 1, 4);
+  const int w = width >= 2 ? width : 1, h = height >= 2 ? height : 1;
+  const int sw = traits<Impl>::width(source), sh = traits<Impl>::height(source);
+  const float rx = float(sw) / float(w), ry = float(sh) / float(h);
+  std::vector<int> columns(static_cast<std::size_t>(w)), rows(static_cast<std::size_t>(h));
+  for (int x = 0; x < w; ++x)
+    columns[std::size_t(x)] = detail::clamp_index(int(float(x) * rx), sw);
+  for (int y = 0; y < h; ++y)
+    rows[std::size_t(y)] = detail::clamp_index(int(float(y) * ry), sh);
+  image_unified<Impl> result = new_like(source, w, h);
+  if (!detail::made_at(result, w, h))
+    return result;
+  const int bytes = traits<Impl>::bytes_per_pixel(source);
+  image_threaded_process<Impl>(result, detail::whole(result), [&](image_unified<Impl>& r, QRect band) {
+    gather_rows<Impl>(source, r, columns, rows, band.top(), band.bottom(), bytes);
+  });
+  return result;
+}
+
+// FreeImage: bitmaps of 2 pixels or less come back as copies, sizes below 1 mean 10, 8-bit
+// positions are rounded to the nearest pixel, 32-bit ones are 10-bit fixed point; the
+// pixel-range harness runs the rows.
+image_unified<image_freeimage> nearest_scaled(const image_unified<image_freeimage>& source, int width, int height)
+{
+  const int sw = source.width(), sh = source.height();
+  if (sw <= 2 || sh <= 2)
+    return source;
+  detail::require_bytes(source, "scaled_fast", 1, 4);
+  const int bytes = source.bytes_per_pixel();
+  const int w = width >= 1 ? width : 10, h = height >= 1 ? height : 10;
+  const auto table = [bytes](int count, int size, int target) {
+    std::vector<int> t(static_cast<std::size_t>(count));
+    const float ratio = float(size) / float(target);
+    const std::int64_t step = std::int64_t(size) * 1024 / target;
+    for (int i = 0; i < count; ++i)
+      t[std::size_t(i)] = detail::clamp_index(
+        bytes == 1 ? int(double(float(i) * ratio) + 0.5) : int((std::int64_t(i) * step + 512) / 1024), size);
+    return t;
+  };
+  const std::vector<int> columns = table(w, sw, w), rows = table(h, sh, h);
+  image_unified<image_freeimage> result = new_like(source, w, h);
+  if (!detail::made_at(result, w, h) || result.bytes_per_pixel() != bytes)
+    return image_unified<image_freeimage>();
+  for_each_row_run(result, [&](int first, int end) {
+    gather_rows<image_freeimage>(source, result, columns, rows, first, end - 1, bytes);
+  });
+  return result;
+}
+
+// scaled_and_translated_fast of the plain and QImage-backed stores.
+template <typename Impl>
+image_unified<Impl> viewport_of(const image_unified<Impl>& source, int tx, int ty, int width, int height, float s,
+                                bool)
+{
+  using pixel_type = typename traits<Impl>::pixel_type;
+  constexpr int bytes = int(sizeof(pixel_type));
+  detail::require_bytes(source, "scaled_and_translated_fast", bytes);
+  const int w = width > 0 ? width : 2, h = height > 0 ? height : 2;
+  image_unified<Impl> result(w, h, false);
+  if (!detail::made_at(result, w, h))
+    return result;
+  const pixel_type zero{};
+  detail::fill_bands(result, &zero, bytes);
+  sample_viewport<Impl>(source, result, tx, ty, s, bytes);
+  return result;
+}
+
+// The smallest whole offset that maps viewport position `centre` to source pixel `middle`:
+// trunc(centre * s + offset) == middle. Limited to what an int holds.
+int centring_offset(int middle, int centre, float s)
+{
+  const float v = std::ceil(float(middle) - float(centre) * s);
+  return v >= 2147483520.0f ? 2147483520 : (v <= -2147483520.0f ? -2147483520 : int(v));
+}
+
+// FreeImage: a stopwatch, sizes below 1 mean 10, sources narrower or lower than 3 give
+// opaque black, 8- and 32-bit sources only. `centred` puts the source's centre pixel
+// (width / 2, height / 2) on the viewport's (W / 2, H / 2) at every scale.
+image_unified<image_freeimage> viewport_of(const image_unified<image_freeimage>& source, int tx, int ty, int width,
+                                           int height, float s, bool centred)
+{
+  const int sw = source.width(), sh = source.height(), bytes = source.bytes_per_pixel();
+  scope_timer timer("orv::image_unified<orv::image_freeimage> orv::image_unified<orv::image_freeimage>::"
+                    "scaled_and_translated_fast(int, int, int, int, float, bool) const [Impl = orv::image_freeimage] " +
+                    std::to_string(width) + "x" + std::to_string(height));
+  timer.bytes = std::uint64_t(std::max(width, sw)) * std::uint64_t(std::max(height, sh)) * std::uint64_t(bytes);
+  const int w = width > 0 ? width : 10, h = height > 0 ? height : 10;
+  if (sw < 3 || sh < 3)
+    return image_unified<image_freeimage>(w, h, true);
+  if (bytes != 1 && bytes != 4)
+    throw exception("ERROR: only 1 and 4 BPP supported");
+  if (centred) {
+    tx = centring_offset(sw / 2, w / 2, s);
+    ty = centring_offset(sh / 2, h / 2, s);
+  }
+  image_unified<image_freeimage> result = new_like(source, w, h);
+  if (!detail::made_at(result, w, h) || result.bytes_per_pixel() != bytes)
+    return image_unified<image_freeimage>();
+  sample_viewport<image_freeimage>(source, result, tx, ty, s, bytes);
+  return result;
+}
+
 template <typename Impl>
 void bilinear_method(const Impl& source, image_unified<Impl>& result, int bytes)
 {
@@ -233,41 +358,14 @@ void area_method(const Impl& source, image_unified<Impl>& result, int bytes)
 template <typename Impl>
 image_unified<Impl> image_unified<Impl>::scaled_fast(int width, int height) const
 {
-  if (!detail::has_pixels(*this))
-    return *this;
-  detail::require_bytes(*this, "scaled_fast", 1, 4);
-  const int w = width >= 2 ? width : 1, h = height >= 2 ? height : 1;
-  image_unified result = new_like(*this, w, h);
-  if (!detail::made_at(result, w, h))
-    return result;
-  const int sw = traits<Impl>::width(*this), sh = traits<Impl>::height(*this);
-  const float rx = float(sw) / float(w), ry = float(sh) / float(h);
-  std::vector<int> columns(static_cast<std::size_t>(w));
-  for (int x = 0; x < w; ++x)
-    columns[std::size_t(x)] = detail::clamp_index(int(float(x) * rx), sw);
-  const int bytes = traits<Impl>::bytes_per_pixel(*this);
-  const Impl& source = *this;
-  image_threaded_process<Impl>(result, detail::whole(result), [&](image_unified& r, QRect band) {
-    const auto row_of = [ry, sh](int y) { return detail::clamp_index(int(float(y) * ry), sh); };
-    gather_rows<Impl>(source, r, columns, row_of, band.top(), band.bottom(), bytes);
-  });
-  return result;
+  return nearest_scaled(*this, width, height);
 }
 
 template <typename Impl>
 image_unified<Impl> image_unified<Impl>::scaled_and_translated_fast(int tx, int ty, int width, int height, float s,
-                                                                    bool) const
+                                                                    bool centred) const
 {
-  constexpr int bytes = int(sizeof(store_pixel));
-  detail::require_bytes(*this, "scaled_and_translated_fast", bytes);
-  const int w = width > 0 ? width : 2, h = height > 0 ? height : 2;
-  image_unified result(w, h, false);
-  if (!detail::made_at(result, w, h))
-    return result;
-  const store_pixel zero{};
-  detail::fill_bands(result, &zero, bytes);
-  sample_viewport<Impl>(*this, result, tx, ty, s, bytes);
-  return result;
+  return viewport_of(*this, tx, ty, width, height, s, centred);
 }
 
 template <typename Impl>
@@ -296,4 +394,5 @@ image_unified<Impl> image_unified<Impl>::scaled_bilinear(int width, int height) 
 ORV_SCALE_INSTANCES(image_simple<1>)
 ORV_SCALE_INSTANCES(image_simple<4>)
 ORV_SCALE_INSTANCES(image_crossbreed)
+ORV_SCALE_INSTANCES(image_freeimage)
 }

@@ -1,5 +1,6 @@
 // Fill, translation and 8-bit plane packing of image_unified, for every store.
 #include "orv/image_crossbreed.h"
+#include "orv/image_freeimage.h"
 #include "orv/image_geometry_support.h"
 #include "orv/scope_timer.h"
 
@@ -19,6 +20,19 @@ std::uint64_t byte_count(const Impl& image)
   using traits = image_store_traits<Impl>;
   return std::uint64_t(std::max(0, traits::width(image))) * std::uint64_t(std::max(0, traits::height(image))) *
          std::uint64_t(std::max(0, traits::bytes_per_pixel(image)));
+}
+
+// The store of `result` replaces that of `image`: moved, so a FreeImage bitmap arrives
+// without the profile and transforms of the image it replaces; QImages are swapped.
+template <typename Impl>
+void take_over(Impl& image, Impl& result)
+{
+  image = std::move(result);
+}
+
+void take_over(image_crossbreed& image, image_crossbreed& result)
+{
+  image.swap_pixels(result);
 }
 
 bool same_size(const plane& p, int width, int height)
@@ -94,7 +108,7 @@ void image_unified<Impl>::pack(const plane& red, const plane& green)
       }
     }
   });
-  this->swap_pixels(result);
+  take_over(static_cast<Impl&>(*this), static_cast<Impl&>(result));
   detail::forget_file(*this);
 }
 
@@ -138,12 +152,16 @@ template void image_unified<image_simple<1>>::fill(pixel<1>);
 template void image_unified<image_simple<3>>::fill(pixel<3>);
 template void image_unified<image_simple<4>>::fill(pixel<4>);
 template void image_unified<image_crossbreed>::fill(pixel_argb);
+template void image_unified<image_freeimage>::fill(pixel_argb);
 template image_unified<image_simple<1>> image_unified<image_simple<1>>::translated(int, int, pixel<1>) const;
 template image_unified<image_simple<3>> image_unified<image_simple<3>>::translated(int, int, pixel<3>) const;
 template image_unified<image_simple<4>> image_unified<image_simple<4>>::translated(int, int, pixel<4>) const;
 template image_unified<image_crossbreed> image_unified<image_crossbreed>::translated(int, int, pixel_argb) const;
+template image_unified<image_freeimage> image_unified<image_freeimage>::translated(int, int, pixel_argb) const;
 template void image_unified<image_simple<4>>::pack(const plane&, const plane&);
 template void image_unified<image_crossbreed>::pack(const plane&, const plane&);
+template void image_unified<image_freeimage>::pack(const plane&, const plane&);
 template void image_unified<image_simple<4>>::unpack_rg(plane&, plane&) const;
 template void image_unified<image_crossbreed>::unpack_rg(plane&, plane&) const;
+template void image_unified<image_freeimage>::unpack_rg(plane&, plane&) const;
 }

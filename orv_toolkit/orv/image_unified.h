@@ -75,7 +75,8 @@ public:
   // Nearest-neighbour resampling to width x height (pixel 0 takes source pixel 0).
   image_unified scaled_fast(int width, int height) const;
   // A width x height viewport whose pixel (x, y) shows source pixel (x * s + tx, y * s + ty),
-  // 0 outside the source. `centred` (FreeImage store only) centres the source instead.
+  // 0 outside the source. `centred` (FreeImage store only) replaces tx and ty so that the
+  // source's centre pixel shows at the viewport's centre.
   image_unified scaled_and_translated_fast(int tx, int ty, int width, int height, float s, bool centred) const;
   // Bilinear enlargement with 8-bit weights when either side grows, else the exact area
   // average; sizes of 0 or less mean 10.

@@ -26,6 +26,15 @@ inline void add_band_count_rows()
     QTest::newRow(qPrintable(QString::number(n))) << n;
 }
 
+// Data rows "5", "7" and "9" of an int column "w": 8-bit rows that need filler bytes to
+// reach a multiple of 4.
+inline void add_odd_width_rows()
+{
+  QTest::addColumn<int>("w");
+  for (int w : {5, 7, 9})
+    QTest::newRow(qPrintable(QString::number(w))) << w;
+}
+
 template <typename Impl>
 int width_of(const orv::image_unified<Impl>& img)
 {
