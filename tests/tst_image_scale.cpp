@@ -533,10 +533,11 @@ private slots:
       orv::detail::blend_rows_scalar(src.data(), src.data() + s * 4, weight, b.data(), s * 4);
       QCOMPARE(a, b);
     }
-    std::vector<int> columns, weights;
+    std::vector<int> columns;
+    std::vector<std::int16_t> weights;
     for (int x = 0; x < d + 3; ++x) {
       columns.push_back(int(random() % unsigned(s)));
-      weights.push_back(int(random() % 256));
+      weights.insert(weights.end(), 4, static_cast<std::int16_t>(x == 0 ? 255 : random() % 256));
     }
     for (int channels : {1, 4}) {
       std::vector<unsigned char> a(columns.size() * std::size_t(channels)), b(a.size());

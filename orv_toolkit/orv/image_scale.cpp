@@ -135,6 +135,15 @@ struct bilinear_axis
 {
   std::vector<int> index;
   std::vector<int> weight;
+
+  // The weights as the column blend reads them: each one 4 times.
+  std::vector<std::int16_t> weights4() const
+  {
+    std::vector<std::int16_t> w4(weight.size() * 4);
+    for (std::size_t i = 0; i < w4.size(); ++i)
+      w4[i] = static_cast<std::int16_t>(weight[i / 4]);
+    return w4;
+  }
 };
 
 // Float positions without offset: p = i * (source / destination).
@@ -173,6 +182,7 @@ void bilinear_rows(const Impl& source, Impl& result, const bilinear_axis& xs, co
 {
   const int sw = traits<Impl>::width(source), sh = traits<Impl>::height(source);
   std::vector<unsigned char> row(std::size_t(sw + 1) * std::size_t(bytes));
+  const std::vector<std::int16_t> weights = xs.weights4();
   for (int y = top; y <= bottom; ++y) {
     const int iy = ys.index[std::size_t(y)];
     const int below = iy < sh - 1 ? iy + 1 : iy;
@@ -180,7 +190,7 @@ void bilinear_rows(const Impl& source, Impl& result, const bilinear_axis& xs, co
                        ys.weight[std::size_t(y)], row.data(), sw * bytes);
     std::memcpy(row.data() + std::ptrdiff_t(sw) * bytes, row.data() + std::ptrdiff_t(sw - 1) * bytes,
                 std::size_t(bytes));
-    detail::blend_columns(row.data(), xs.index.data(), xs.weight.data(), traits<Impl>::scan_line(result, y),
+    detail::blend_columns(row.data(), xs.index.data(), weights.data(), traits<Impl>::scan_line(result, y),
                           int(xs.index.size()), bytes);
   }
 }

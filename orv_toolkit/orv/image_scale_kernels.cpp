@@ -112,19 +112,19 @@ void blend_rows(const unsigned char* a, const unsigned char* b, int weight, unsi
   blend_rows_sse2(a, b, weight, out, bytes);
 }
 
-void blend_columns_scalar(const unsigned char* source, const int* column, const int* weight, unsigned char* out,
-                          int count, int channels)
+void blend_columns_scalar(const unsigned char* source, const int* column, const std::int16_t* weights,
+                          unsigned char* out, int count, int channels)
 {
   for (int x = 0; x < count; ++x) {
     const unsigned char* p = source + std::ptrdiff_t(column[x]) * channels;
     for (int c = 0; c < channels; ++c)
-      *out++ = static_cast<unsigned char>(blend(p[c], p[c + channels], weight[x]));
+      *out++ = static_cast<unsigned char>(blend(p[c], p[c + channels], weights[4 * x]));
   }
 }
 
-void blend_columns(const unsigned char* source, const int* column, const int* weight, unsigned char* out, int count,
-                   int channels)
+void blend_columns(const unsigned char* source, const int* column, const std::int16_t* weights, unsigned char* out,
+                   int count, int channels)
 {
-  blend_columns_sse2(source, column, weight, out, count, channels);
+  blend_columns_sse2(source, column, weights, out, count, channels);
 }
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // Row kernels behind fill, translated, scaled_fast and scaled_bilinear. They work on raw
@@ -60,12 +61,13 @@ void blend_rows_sse2(const unsigned char* a, const unsigned char* b, int weight,
 void blend_rows(const unsigned char* a, const unsigned char* b, int weight, unsigned char* out, int bytes);
 
 // Destination pixel x of `count` pixels of `channels` (1 or 4) bytes blends source pixels
-// column[x] and column[x] + 1 with weight[x]; the source row holds one pixel more than any
-// column index reaches (a copy of its last pixel at the right edge).
-void blend_columns_scalar(const unsigned char* source, const int* column, const int* weight, unsigned char* out,
+// column[x] and column[x] + 1 with the weight weights[4x] (written 4 times, weights[4x] to
+// weights[4x + 3], so that vector code loads it ready); the source row holds one pixel more
+// than any column index reaches (a copy of its last pixel at the right edge).
+void blend_columns_scalar(const unsigned char* source, const int* column, const std::int16_t* weights, unsigned char* out,
                           int count, int channels);
-void blend_columns_sse2(const unsigned char* source, const int* column, const int* weight, unsigned char* out,
+void blend_columns_sse2(const unsigned char* source, const int* column, const std::int16_t* weights, unsigned char* out,
                         int count, int channels);
-void blend_columns(const unsigned char* source, const int* column, const int* weight, unsigned char* out, int count,
+void blend_columns(const unsigned char* source, const int* column, const std::int16_t* weights, unsigned char* out, int count,
                    int channels);
 }

@@ -163,15 +163,18 @@ void average_row_whole(const unsigned char* source, unsigned char* destination, 
   }
 }
 
-// One destination pixel from the source pixel pair at `column`: the channels of the left
-// and the right pixel interleaved, multiplied by (256 - weight, weight) and added in pairs.
-__m128i blend_pixel(const unsigned char* source, int column, int weight)
+// Two destination pixels from the source pixel pairs at c0 and c1: left + floor((right -
+// left) * w / 256), which equals (left * (256 - w) + right * w) >> 8. The difference times
+// 128 and the weight times 2 fit 16 bits; their product's high half is the floor.
+__m128i blend_two(const unsigned char* source, int c0, int c1, const std::int16_t* weights)
 {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + std::ptrdiff_t(column) * 4));
-  const __m128i mixed = _mm_unpacklo_epi8(_mm_unpacklo_epi8(pair, _mm_srli_si128(pair, 4)), zero);
-  const __m128i weights = _mm_set1_epi32(weight << 16 | (256 - weight));
-  return _mm_srli_epi32(_mm_madd_epi16(mixed, weights), 8);
+  const __m128i p0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + std::ptrdiff_t(c0) * 4));
+  const __m128i p1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + std::ptrdiff_t(c1) * 4));
+  const __m128i lr = _mm_unpacklo_epi32(p0, p1); // left 0, left 1, right 0, right 1
+  const __m128i left = _mm_unpacklo_epi8(lr, zero), right = _mm_unpackhi_epi8(lr, zero);
+  const __m128i w = _mm_slli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(weights)), 1);
+  return _mm_add_epi16(left, _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(right, left), 7), w));
 }
 
 __m128i blend16(__m128i a, __m128i b, __m128i wa, __m128i wb)
@@ -288,26 +291,25 @@ void blend_rows_sse2(const unsigned char* a, const unsigned char* b, int weight,
   blend_rows_scalar(a + i, b + i, weight, out + i, bytes - i);
 }
 
-void blend_columns_sse2(const unsigned char* source, const int* column, const int* weight, unsigned char* out,
-                        int count, int channels)
+void blend_columns_sse2(const unsigned char* source, const int* column, const std::int16_t* weights,
+                        unsigned char* out, int count, int channels)
 {
   if (channels != 4)
-    return blend_columns_scalar(source, column, weight, out, count, channels);
+    return blend_columns_scalar(source, column, weights, out, count, channels);
   // Enlarged rows are far larger than the caches: aligned rows are streamed past them.
   const bool stream = aligned16(out);
   int x = 0;
   for (; x + 4 <= count; x += 4) {
-    const __m128i a = blend_pixel(source, column[x], weight[x]), b = blend_pixel(source, column[x + 1], weight[x + 1]);
-    const __m128i c = blend_pixel(source, column[x + 2], weight[x + 2]);
-    const __m128i d = blend_pixel(source, column[x + 3], weight[x + 3]);
+    const __m128i a = blend_two(source, column[x], column[x + 1], weights + 4 * x);
+    const __m128i b = blend_two(source, column[x + 2], column[x + 3], weights + 4 * x + 8);
     auto* target = reinterpret_cast<__m128i*>(out + x * 4);
     if (stream)
-      _mm_stream_si128(target, to_bytes(a, b, c, d));
+      _mm_stream_si128(target, _mm_packus_epi16(a, b));
     else
-      _mm_storeu_si128(target, to_bytes(a, b, c, d));
+      _mm_storeu_si128(target, _mm_packus_epi16(a, b));
   }
   if (stream)
     _mm_sfence();
-  blend_columns_scalar(source, column + x, weight + x, out + x * 4, count - x, channels);
+  blend_columns_scalar(source, column + x, weights + 4 * x, out + x * 4, count - x, channels);
 }
 }
