@@ -18,26 +18,39 @@
 #include <malloc.h>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
 {
 using image = orv::image_unified<orv::image_simple<4>>;
-constexpr int side = 4096, runs = 7;
+constexpr int side = 4096, runs = 11;
 
-double median_ms(const std::function<void()>& work)
+double median(std::vector<double> times)
 {
-  std::vector<double> times;
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+double ms_of(const std::function<void()>& work)
+{
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Medians of both sides, their runs taken in turns so that both meet the same load.
+std::pair<double, double> median_ms(const std::function<void()>& ours, const std::function<void()>& theirs)
+{
+  std::vector<double> a, b;
   std::ostringstream sink; // keeps the "upscaling" stopwatch lines off the table
   std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
   for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    a.push_back(ms_of(ours));
+    b.push_back(ms_of(theirs));
   }
   std::cout.rdbuf(old);
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return {median(a), median(b)};
 }
 
 struct size_case
@@ -95,11 +108,12 @@ int main(int argc, char** argv)
       for (int threads : {1, 8}) {
         orv::global_storage<std::string, int>::set("custom_core_count", threads);
         cv::setNumThreads(threads);
-        const double ours = median_ms([&] { m.scale(source, s.width, s.height); });
-        const double theirs = median_ms([&] {
-          cv::Mat out;
-          cv::resize(mat, out, cv::Size(s.width, s.height), 0, 0, m.interpolation);
-        });
+        const auto [ours, theirs] = median_ms([&] { m.scale(source, s.width, s.height); },
+                                              [&] {
+                                                cv::Mat out;
+                                                cv::resize(mat, out, cv::Size(s.width, s.height), 0, 0,
+                                                           m.interpolation);
+                                              });
         std::printf("| %s | %s | %s | %d | %.1f | %.1f | %.2f |\n", m.ours, m.theirs, s.name, threads, ours, theirs,
                     ours / theirs);
         std::fflush(stdout);

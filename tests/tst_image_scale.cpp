@@ -521,10 +521,13 @@ private slots:
       orv::detail::average_row_scalar(src.data(), b.data(), plan, channels);
       QCOMPARE(a, b);
     }
+    std::vector<const unsigned char*> rows;
+    for (int k = 0; k < s; ++k)
+      rows.push_back(src.data() + k * s * 4);
     for (const auto& step : plan.steps) {
-      std::vector<unsigned char> a(std::size_t(s * 4)), b(a.size());
-      orv::detail::average_rows_sse2(src.data(), s * 4, step, plan.scale, a.data(), s * 4);
-      orv::detail::average_rows_scalar(src.data(), s * 4, step, plan.scale, b.data(), s * 4);
+      std::vector<unsigned char> a(std::size_t(s * 4 - 1)), b(a.size());
+      orv::detail::average_rows_sse2(rows.data(), 1, step, plan.scale, a.data(), s * 4 - 1);
+      orv::detail::average_rows_scalar(rows.data(), 1, step, plan.scale, b.data(), s * 4 - 1);
       QCOMPARE(a, b);
     }
     for (int weight : {0, 1, 128, 255}) {

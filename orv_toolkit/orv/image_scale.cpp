@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -336,8 +337,17 @@ void bilinear_method(const Impl& source, image_unified<Impl>& result, int bytes)
   });
 }
 
-// Exact area average: rows of the source into T (result width x source height), then the
-// columns of T into the result.
+// The source rows that destination row `s` of the column average reads: [first, last].
+std::pair<int, int> rows_read(const detail::average_step& s)
+{
+  return {s.carry >= 0 ? s.carry : s.first, s.tail >= 0 ? s.tail : s.last - 1};
+}
+
+// Exact area average in two separable passes: each source row is averaged across into a
+// row of T (result width), then T's columns are averaged down into the result. The passes
+// run together per band of result rows, and T lives only as a ring of the few rows that one
+// result row reads, so T never travels through memory; every value is the same as with a
+// whole T.
 template <typename Impl>
 void area_method(const Impl& source, image_unified<Impl>& result, int bytes)
 {
@@ -345,23 +355,26 @@ void area_method(const Impl& source, image_unified<Impl>& result, int bytes)
   const int w = traits<Impl>::width(result), h = traits<Impl>::height(result);
   const detail::average_plan across = detail::make_average_plan(sw, w);
   const detail::average_plan down = detail::make_average_plan(sh, h);
-  const std::ptrdiff_t t_stride = std::ptrdiff_t(w) * bytes;
-  // Every byte of T is written by the first pass before the second reads it.
-  const std::unique_ptr<unsigned char[]> t(new unsigned char[std::size_t(t_stride) * std::size_t(sh)]);
-  unsigned char* const t_bits = t.get();
-  image_threaded_process(QRect(0, 0, w, sh), [&](QRect band) {
-    for (int y = band.top(); y <= band.bottom(); ++y)
-      detail::average_row(traits<Impl>::scan_line(source, y), t_bits + y * t_stride, across, bytes);
+  int ring_rows = 1;
+  for (const auto& step : down.steps)
+    ring_rows = std::max(ring_rows, rows_read(step).second - rows_read(step).first + 1);
+  const std::size_t t_stride = std::size_t(w) * std::size_t(bytes);
+  image_threaded_process<Impl>(result, detail::whole(result), [&](image_unified<Impl>& r, QRect band) {
+    const std::unique_ptr<unsigned char[]> ring(new unsigned char[t_stride * std::size_t(ring_rows)]);
+    std::vector<const unsigned char*> t_rows(static_cast<std::size_t>(sh));
+    int made = -1; // the last row of T made in this band
+    for (int j = band.top(); j <= band.bottom(); ++j) {
+      const detail::average_step& step = down.steps[std::size_t(j)];
+      const auto [first, last] = rows_read(step);
+      for (int y = std::max(first, made + 1); y <= last; ++y) {
+        unsigned char* row = ring.get() + std::size_t(y % ring_rows) * t_stride;
+        detail::average_row(traits<Impl>::scan_line(source, y), row, across, bytes);
+        t_rows[std::size_t(y)] = row;
+      }
+      made = std::max(made, last);
+      detail::average_rows(t_rows.data(), 0, step, down.scale, traits<Impl>::scan_line(r, j), int(t_stride));
+    }
   });
-  image_threaded_process(
-    QRect(0, 0, w, sh),
-    [&](QRect band) {
-      const std::ptrdiff_t left = std::ptrdiff_t(band.left()) * bytes;
-      for (int j = 0; j < h; ++j)
-        detail::average_rows(t_bits + left, t_stride, down.steps[std::size_t(j)], down.scale,
-                             traits<Impl>::scan_line(result, j) + left, band.width() * bytes);
-    },
-    true);
 }
 }
 

@@ -88,17 +88,17 @@ void average_row(const unsigned char* source, unsigned char* destination, const 
   average_row_sse2(source, destination, plan, channels);
 }
 
-void average_rows_scalar(const unsigned char* source, std::ptrdiff_t stride, const average_step& step, float scale,
+void average_rows_scalar(const unsigned char* const* rows, int offset, const average_step& step, float scale,
                          unsigned char* destination, int bytes)
 {
   for (int i = 0; i < bytes; ++i)
-    destination[i] = average_one(step, scale, [=](int k) { return source[k * stride + i]; });
+    destination[i] = average_one(step, scale, [=](int k) { return rows[k][offset + i]; });
 }
 
-void average_rows(const unsigned char* source, std::ptrdiff_t stride, const average_step& step, float scale,
+void average_rows(const unsigned char* const* rows, int offset, const average_step& step, float scale,
                   unsigned char* destination, int bytes)
 {
-  average_rows_sse2(source, stride, step, scale, destination, bytes);
+  average_rows_sse2(rows, offset, step, scale, destination, bytes);
 }
 
 void blend_rows_scalar(const unsigned char* a, const unsigned char* b, int weight, unsigned char* out, int bytes)

@@ -45,13 +45,14 @@ void average_row_sse2(const unsigned char* source, unsigned char* destination, c
                       int channels);
 void average_row(const unsigned char* source, unsigned char* destination, const average_plan& plan, int channels);
 
-// Destination row `step` of the column average: `bytes` bytes of every source row are
-// averaged independently (row k starts at source + k * stride).
-void average_rows_scalar(const unsigned char* source, std::ptrdiff_t stride, const average_step& step, float scale,
+// Destination row `step` of the column average: `bytes` bytes from byte `offset` of every
+// source row are averaged independently; rows[k] is source row k (only the step's rows
+// are read).
+void average_rows_scalar(const unsigned char* const* rows, int offset, const average_step& step, float scale,
                          unsigned char* destination, int bytes);
-void average_rows_sse2(const unsigned char* source, std::ptrdiff_t stride, const average_step& step, float scale,
+void average_rows_sse2(const unsigned char* const* rows, int offset, const average_step& step, float scale,
                        unsigned char* destination, int bytes);
-void average_rows(const unsigned char* source, std::ptrdiff_t stride, const average_step& step, float scale,
+void average_rows(const unsigned char* const* rows, int offset, const average_step& step, float scale,
                   unsigned char* destination, int bytes);
 
 // Bilinear weights are 8-bit: w stands for w / 256.

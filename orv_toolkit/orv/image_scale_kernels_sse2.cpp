@@ -219,15 +219,15 @@ void average_row_sse2(const unsigned char* source, unsigned char* destination, c
   }
 }
 
-void average_rows_sse2(const unsigned char* source, std::ptrdiff_t stride, const average_step& s, float scale,
+void average_rows_sse2(const unsigned char* const* rows, int offset, const average_step& s, float scale,
                        unsigned char* destination, int bytes)
 {
   const __m128 factor = _mm_set1_ps(scale);
   int i = 0;
   if (whole_values_only(s) && s.last - s.first == 2) {
     // Exact for the same reason as average_row_pairs.
-    const unsigned char* a = source + s.first * stride;
-    const unsigned char* b = a + stride;
+    const unsigned char* a = rows[s.first] + offset;
+    const unsigned char* b = rows[s.first + 1] + offset;
     for (; i + 16 <= bytes; i += 16)
       _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i),
                        _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
@@ -237,7 +237,7 @@ void average_rows_sse2(const unsigned char* source, std::ptrdiff_t stride, const
     for (; i + 16 <= bytes; i += 16) {
       __m128i lo = zero, hi = zero;
       for (int k = s.first; k < s.last; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + k * stride + i));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + offset + i));
         lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(v, zero));
         hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(v, zero));
       }
@@ -250,21 +250,21 @@ void average_rows_sse2(const unsigned char* source, std::ptrdiff_t stride, const
     }
   }
   for (; i + 16 <= bytes; i += 16) {
-    const unsigned char* column = source + i;
+    const int column = offset + i;
     __m128 acc[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
     if (s.carry >= 0) {
-      const floats16 f = floats16::load(column + s.carry * stride);
+      const floats16 f = floats16::load(rows[s.carry] + column);
       const __m128 w = _mm_set1_ps(s.carry_weight);
       for (int q = 0; q < 4; ++q)
         acc[q] = _mm_mul_ps(f.v[q], w);
     }
     for (int k = s.first; k < s.last; ++k) {
-      const floats16 f = floats16::load(column + k * stride);
+      const floats16 f = floats16::load(rows[k] + column);
       for (int q = 0; q < 4; ++q)
         acc[q] = _mm_add_ps(acc[q], f.v[q]);
     }
     if (s.tail >= 0) {
-      const floats16 f = floats16::load(column + s.tail * stride);
+      const floats16 f = floats16::load(rows[s.tail] + column);
       const __m128 w = _mm_set1_ps(s.tail_weight);
       for (int q = 0; q < 4; ++q)
         acc[q] = _mm_add_ps(acc[q], _mm_mul_ps(f.v[q], w));
@@ -273,7 +273,7 @@ void average_rows_sse2(const unsigned char* source, std::ptrdiff_t stride, const
                                round_half_up(_mm_mul_ps(acc[2], factor)), round_half_up(_mm_mul_ps(acc[3], factor)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), r);
   }
-  average_rows_scalar(source + i, stride, s, scale, destination + i, bytes - i);
+  average_rows_scalar(rows, offset + i, s, scale, destination + i, bytes - i);
 }
 
 void blend_rows_sse2(const unsigned char* a, const unsigned char* b, int weight, unsigned char* out, int bytes)
