@@ -146,7 +146,7 @@ private slots:
   void gamma_on_an_odd_image_changes_every_line()
   {
     q_image q(QImage(7, 13, QImage::Format_Grayscale8));
-    q.fill(64);
+    q.QImage::fill(64); // the QImage fill: the image's own fill writes 32-bit pixels only
     q.gamma(2.2f);
     for (int y = 0; y < 13; ++y)
       for (int x = 0; x < 7; ++x)

@@ -104,6 +104,31 @@ public:
   void shadow_artificial(float strength, float shadow_blur, float mask_blur, float mask_shift, float mask_spread);
 
   // Translation, fill, plane packing and scaling.
+  // The QImage- and FreeImage-backed stores read and write 32-bit pixels here, except where
+  // a member names 8-bit images too; other pixel sizes end in orv::exception ("ERROR: ...").
+  // New images come back with empty metadata and the file flags false.
+  using store_pixel = typename image_store_traits<Impl>::pixel_type;
+
+  // Every pixel becomes `value`.
+  void fill(store_pixel value);
+  // Content moved by (dx, dy), positive to the right and down; uncovered pixels are `value`.
+  // (0, 0) returns a full copy, metadata included.
+  image_unified translated(int dx, int dy, store_pixel value) const;
+  // Replaces the image by an opaque black image of the red plane's size whose red and green
+  // channels come from the planes; a green plane of another size leaves green at 0.
+  void pack(const image_unified<image_simple<1>>& red, const image_unified<image_simple<1>>& green);
+  // Red and green channels into the planes (remade at the image's size where they differ);
+  // an 8-bit image gives its bytes as red and zeros as green.
+  void unpack_rg(image_unified<image_simple<1>>& red, image_unified<image_simple<1>>& green) const;
+  // Nearest-neighbour resampling to width x height (pixel 0 takes source pixel 0).
+  image_unified scaled_fast(int width, int height) const;
+  // A width x height viewport whose pixel (x, y) shows source pixel (x * s + tx, y * s + ty),
+  // 0 outside the source. `centred` (FreeImage store only) replaces tx and ty so that the
+  // source's centre pixel shows at the viewport's centre.
+  image_unified scaled_and_translated_fast(int tx, int ty, int width, int height, float s, bool centred) const;
+  // Bilinear enlargement with 8-bit weights when either side grows, else the exact area
+  // average; sizes of 0 or less mean 10.
+  image_unified scaled_bilinear(int width, int height) const;
 
   // Rotation, stack blur and drawing.
 
