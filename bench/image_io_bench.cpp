@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -41,20 +42,39 @@ using freeimage = orv::image_unified<orv::image_freeimage>;
 using simple4 = orv::image_unified<orv::image_simple<4>>;
 using simple3 = orv::image_unified<orv::image_simple<3>>;
 
+double cpu_ms_now()
+{
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double median(std::vector<double> v)
+{
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The process CPU time of the last measurement's median run: steadier than the wall time
+// on a shared machine.
+double last_cpu_ms = 0;
+
 // The median wall time of `runs` calls, with the library's own chatter kept off the report.
 double median_ms(const std::function<void()>& work)
 {
-  std::vector<double> times;
+  std::vector<double> wall, cpu;
   std::ostringstream sink;
   std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
   for (int i = 0; i < runs; ++i) {
+    const double cpu_start = cpu_ms_now();
     const auto start = std::chrono::steady_clock::now();
     work();
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    cpu.push_back(cpu_ms_now() - cpu_start);
   }
   std::cout.rdbuf(old);
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  last_cpu_ms = median(cpu);
+  return median(wall);
 }
 
 // The picture as ARGB32 words (blue, green, red, alpha in memory).
@@ -94,9 +114,9 @@ QByteArray read_all(const QString& path)
 void row(const char* what, double ms, qint64 bytes = -1)
 {
   if (bytes >= 0)
-    std::printf("| %-46s | %9.0f | %12.2f |\n", what, ms, bytes / 1e6);
+    std::printf("| %-46s | %9.0f | %9.0f | %12.2f |\n", what, ms, last_cpu_ms, bytes / 1e6);
   else
-    std::printf("| %-46s | %9.0f | %12s |\n", what, ms, "");
+    std::printf("| %-46s | %9.0f | %9.0f | %12s |\n", what, ms, last_cpu_ms, "");
 }
 
 // libspng alone: level 1 with its default (adaptive) filter choice, the same 4 channels.
@@ -169,8 +189,9 @@ int main(int argc, char* argv[])
   std::memcpy(plain4.data, picture.constBits(), std::size_t(width) * height * 4);
 
   std::printf("6000 x 4000 pictures, median of %d runs; %s", runs, read_all("/proc/loadavg").constData());
-  std::printf("| %-46s | %9s | %12s |\n|%s|%s|%s|\n", "path", "ms", "PNG MB", std::string(48, '-').c_str(),
-              std::string(11, '-').c_str(), std::string(14, '-').c_str());
+  std::printf("| %-46s | %9s | %9s | %12s |\n|%s|%s|%s|%s|\n", "path", "wall ms", "CPU ms", "PNG MB",
+              std::string(48, '-').c_str(), std::string(11, '-').c_str(), std::string(11, '-').c_str(),
+              std::string(14, '-').c_str());
 
   // Loading.
   row("JPEG load, QImage-backed store", median_ms([&] { crossbreed image(orv::image_crossbreed(jpeg, false, {})); }));
@@ -207,10 +228,15 @@ int main(int argc, char* argv[])
 
   // Saving PNG.
   const QString out_png = dir.filePath("out.png");
+  struct measured
+  {
+    double wall, cpu;
+    qint64 bytes;
+  };
   auto saved = [&](const char* what, const std::function<void()>& save) {
     const double ms = median_ms(save);
     row(what, ms, file_size(out_png));
-    return std::make_pair(ms, file_size(out_png));
+    return measured{ms, last_cpu_ms, file_size(out_png)};
   };
   saved("PNG save, QImage-backed store (zlib default)", [&] { picture.save(out_png, "PNG"); });
   const auto fi_fast = saved("PNG save, FreeImage PNG_Z_BEST_SPEED", [&] {
@@ -238,9 +264,8 @@ int main(int argc, char* argv[])
     cv::imwrite(out_png.toStdString(), bgra, {cv::IMWRITE_PNG_COMPRESSION, 1});
   });
 
-  const double time_ratio = fast.first / fi_fast.first;
-  const double size_ratio = double(fast.second) / double(fi_fast.second);
-  std::printf("\nfast PNG path vs FreeImage PNG_Z_BEST_SPEED: %.2fx the time, %.3fx the size (goal: <= 1.00x, <= 1.10x)\n",
-              time_ratio, size_ratio);
+  std::printf("\nfast PNG path vs FreeImage PNG_Z_BEST_SPEED: %.2fx the wall time, %.2fx the CPU time, %.3fx the size "
+              "(goal: <= 1.00x the time, <= 1.10x the size)\n",
+              fast.wall / fi_fast.wall, fast.cpu / fi_fast.cpu, double(fast.bytes) / double(fi_fast.bytes));
   return 0;
 }
