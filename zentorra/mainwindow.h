@@ -138,6 +138,7 @@ private:
   bool refuse_unusable_names();
   bool build_rename_map();
   void open_rename_progress();
+  void drop_thumbnails_of_renamed_files();
   void rename_files_job();
   void rename_job_finished(const std::map<QString, QString>& done);
   void wait_for_rename_job();
