@@ -1,6 +1,6 @@
 #pragma once
 // The ExifTool client: one stay-open ExifTool process on the thread "Exiftol IO Worker",
-// one command in flight, requests served first in first out.
+// a few commands written ahead (ExifTool answers in order), requests served first in first out.
 #include "orv/exif_tag_map.h"
 
 #include <QByteArray>
