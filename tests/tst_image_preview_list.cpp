@@ -264,7 +264,7 @@ private slots:
     QTRY_VERIFY(bar->maximum() > 0);
     bar->setValue(bar->maximum() / 2);
     const int before = bar->value();
-    QWidget* target = shown_tiles(strip).first();
+    QWidget* target = strip.findChild<QScrollArea*>()->viewport();
     const QPoint pos(20, 20);
     QWheelEvent wheel(pos, target->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);

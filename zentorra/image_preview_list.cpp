@@ -159,9 +159,24 @@ void image_preview_list::remove_image(int position)
 
 void image_preview_list::clear()
 {
-  for (image_preview* tile : live_tiles())
-    discard_tile(tile);
+  const QList<image_preview*> tiles = live_tiles();
+  qDeleteAll(take_tile_items());
+  for (image_preview* tile : tiles)
+    tile->discard();
   file_names.clear();
+}
+
+// Takes the items of the tiles out of the layout, from the back: QLayout::removeWidget scans
+// the whole layout for every widget, which a strip of many tiles cannot afford.
+QHash<image_preview*, QLayoutItem*> image_preview_list::take_tile_items()
+{
+  QHash<image_preview*, QLayoutItem*> items;
+  for (int i = tiles_layout->count() - 2; i >= 0; --i) {
+    auto* tile = qobject_cast<image_preview*>(tiles_layout->itemAt(i)->widget());
+    if (tile && tile != placeholder)
+      items.insert(tile, tiles_layout->takeAt(i));
+  }
+  return items;
 }
 
 void image_preview_list::discard_tile(image_preview* tile)
@@ -181,17 +196,20 @@ void image_preview_list::refresh_indicies()
 void image_preview_list::set_preview_order(const QList<QString>& order)
 {
   QHash<QString, image_preview*> by_path;
-  for (image_preview* tile : live_tiles()) {
-    tiles_layout->removeWidget(tile);
+  for (image_preview* tile : live_tiles())
     by_path.insert(tile->get_file_name(), tile);
-  }
+  QHash<image_preview*, QLayoutItem*> items = take_tile_items();
   int position = 0;
   for (const QString& path : order) {
     image_preview* tile = by_path.take(path);
     if (!tile)
       continue;
-    tiles_layout->insertWidget(position++, tile);
+    if (QLayoutItem* item = items.take(tile))
+      tiles_layout->insertItem(position++, item);
+    else
+      tiles_layout->insertWidget(position++, tile);
   }
+  qDeleteAll(items);
   for (image_preview* left_out : qAsConst(by_path))
     left_out->hide();
   refresh_indicies();

@@ -1,5 +1,6 @@
 #pragma once
 // The horizontal, scrolled strip of thumbnail tiles; tiles can be dragged into a new order.
+#include <QHash>
 #include <QList>
 #include <QPoint>
 #include <QPointer>
@@ -9,6 +10,7 @@
 #include <QWidget>
 
 class QHBoxLayout;
+class QLayoutItem;
 class QLabel;
 class QMouseEvent;
 class QScrollArea;
@@ -58,6 +60,7 @@ private:
   QList<image_preview*> live_tiles() const;
   image_preview* find_tile(const QString& path) const;
   void discard_tile(image_preview* tile);
+  QHash<image_preview*, QLayoutItem*> take_tile_items();
   void connect_tile(image_preview* tile);
   int scroll_value() const;
   void begin_drag();
