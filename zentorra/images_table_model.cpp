@@ -7,7 +7,7 @@
 #include "orv/scope_timer.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSet>
@@ -106,18 +106,17 @@ bool images_table_model::load_metadata(const QStringList& files)
   const auto store = exif_cache::instance();
   std::deque<pending_read> pending;
   int next = 0;
-  QElapsedTimer since_events;
-  since_events.start();
+  QDeadlineTimer events_due(0); // after the first file, then at most every 10 ms
   while (next < files.size() || !pending.empty()) {
     for (; next < files.size() && pending.size() < reads_in_flight; ++next)
       pending.push_back(start_read(files.at(next)));
     const pending_read read = std::move(pending.front());
     pending.pop_front();
     store_metadata(*store, read.path, orv::exiftool::finish_read_tags(read.response));
-    if (!since_events.hasExpired(event_interval_ms))
+    if (!events_due.hasExpired())
       continue;
     QCoreApplication::processEvents();
-    since_events.restart();
+    events_due.setRemainingTime(event_interval_ms);
     if (!alive)
       return false;
   }
