@@ -173,6 +173,22 @@ void end_program(QProcess& program)
       QThread::msleep(10);
 }
 
+// CPU seconds of a thread so far (user + system), from /proc; -1 when unreadable.
+double thread_cpu_seconds(qint64 pid, qint64 tid)
+{
+  QFile file(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(tid));
+  if (!file.open(QIODevice::ReadOnly))
+    return -1;
+  const QByteArray stat = file.readAll();
+  // The fields after the command name, which is in parentheses and may hold blanks.
+  const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 13)
+    return -1;
+  return double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+double gui_cpu_seconds = 0; // of the last program run
+
 double program_seconds(const QString& program, const QString& dir)
 {
   QTemporaryDir home;
@@ -185,6 +201,7 @@ double program_seconds(const QString& program, const QString& dir)
   if (!wait_for_line(zentorra, loaded_line))
     fail(QStringLiteral("%1 ended before it had loaded the metadata").arg(program));
   const double seconds = double(clock.nsecsElapsed()) / 1e9;
+  gui_cpu_seconds = thread_cpu_seconds(zentorra.processId(), zentorra.processId());
   end_program(zentorra);
   return seconds;
 }
@@ -208,7 +225,7 @@ void intake(const QString& program, const QString& root, int count, int runs)
 {
   const QString dir = make_files(root, count);
   const QString args = argument_file(dir);
-  std::vector<double> by_program, by_batch;
+  std::vector<double> by_program, by_batch, gui;
   for (int run = 0; run < runs; ++run) {
     // Alternating which goes first spreads the machine's changing load over both.
     if (run % 2) {
@@ -218,10 +235,13 @@ void intake(const QString& program, const QString& root, int count, int runs)
       by_program.push_back(program_seconds(program, dir));
       by_batch.push_back(batch_seconds(args));
     }
+    gui.push_back(gui_cpu_seconds);
   }
   const double p = median(by_program), b = median(by_batch);
-  std::printf("%d files: program %.2f s (%.3f ms/file; runs %s), batch %.2f s (runs %s), ratio %.2f\n", count, p,
-              p * 1e3 / count, qPrintable(listing(by_program)), b, qPrintable(listing(by_batch)), p / b);
+  std::printf("%d files: program %.2f s (%.3f ms/file; runs %s), batch %.2f s (runs %s), ratio %.2f; "
+              "GUI-thread CPU %.2f s (%.3f ms/file)\n",
+              count, p, p * 1e3 / count, qPrintable(listing(by_program)), b, qPrintable(listing(by_batch)), p / b,
+              median(gui), median(gui) * 1e3 / count);
   std::fflush(stdout);
 }
 
@@ -312,7 +332,8 @@ int main(int argc, char* argv[])
     if (once) {
       const QString dir = make_files(root, count);
       argument_file(dir);
-      std::printf("%d files: program %.2f s\n", count, program_seconds(program, dir));
+      const double seconds = program_seconds(program, dir);
+      std::printf("%d files: program %.2f s, GUI-thread CPU %.2f s\n", count, seconds, gui_cpu_seconds);
     } else if (exit_mode)
       exit_time(root, count, runs);
     else
