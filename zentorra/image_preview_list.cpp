@@ -25,20 +25,34 @@ constexpr int strip_height = 144;
 // Tiles shown beyond each edge of the viewport, so that a small scroll shows no gap.
 constexpr int realise_margin = 193;
 
-// Tells the strip after every placement of the tiles, which is when their positions change.
+// Tells the strip after every placement of the tiles, which is when their positions change,
+// and whether the positions are current: a tile not placed yet reports a position that the
+// strip must not act on.
 class tiles_box_layout : public QHBoxLayout
 {
 public:
-  tiles_box_layout(QWidget* parent, std::function<void()> placed) : QHBoxLayout(parent), placed(std::move(placed)) {}
+  tiles_box_layout(QWidget* parent, std::function<void()> on_placed)
+    : QHBoxLayout(parent), on_placed(std::move(on_placed))
+  {
+  }
 
   void setGeometry(const QRect& rect) override
   {
     QHBoxLayout::setGeometry(rect);
-    placed();
+    placed = true;
+    on_placed();
   }
 
+  void invalidate() override
+  {
+    placed = false;
+    QHBoxLayout::invalidate();
+  }
+
+  bool placed = false;
+
 private:
-  std::function<void()> placed;
+  std::function<void()> on_placed;
 };
 
 int centre_x(const QWidget* widget)
@@ -248,8 +262,11 @@ void image_preview_list::drop_queued_thumbnails(const QStringList& paths)
 
 void image_preview_list::realise_visible_tiles()
 {
-  // Showing a tile makes Qt place the tiles again, which calls back here.
-  if (realising)
+  // Until the layout has placed new tiles, and while the container is still narrower than
+  // the tiles (the scroll area widens it next), their positions mean nothing; the layout
+  // calls back once they do.
+  if (realising || !static_cast<tiles_box_layout*>(tiles_layout)->placed ||
+      tiles_layout->geometry().width() < tiles_layout->minimumSize().width())
     return;
   realising = true;
   const int left = scroll_value() - realise_margin;
@@ -258,11 +275,15 @@ void image_preview_list::realise_visible_tiles()
   for (int i = 0; i < tiles_layout->count() - 1; ++i) {
     QLayoutItem* item = tiles_layout->itemAt(i);
     auto* tile = qobject_cast<image_preview*>(item->widget());
-    if (!tile || tile == placeholder || item->geometry().right() < left || item->geometry().left() > right)
-      continue;
-    tile->show();
-    shown << tile;
+    if (tile && tile != placeholder && item->geometry().right() >= left && item->geometry().left() <= right)
+      shown << tile;
   }
+  // Each tile shown would have the layout place every tile at once; one placement after
+  // the loop is enough.
+  tiles_layout->setEnabled(false);
+  for (const QPointer<image_preview>& tile : qAsConst(shown))
+    tile->show();
+  tiles_layout->setEnabled(true);
   // The dragged tile stays shown while it is out of the layout.
   for (const QPointer<image_preview>& tile : qAsConst(realised)) {
     if (!tile || shown.contains(tile))
