@@ -1,6 +1,7 @@
-// Renames N freshly handed-in photos through the window: the files are dropped, and the rename
-// button is clicked as soon as their metadata is in, while their thumbnails are still being
-// made. Prints the time from the click to the end of the rename job (median of the runs).
+// Renames N freshly handed-in photos (6000 x 4000 JPEGs) through the window: the files are
+// dropped, and the rename button is clicked as soon as their metadata is in, while their
+// thumbnails are still being made. Prints the time from the click to the end of the rename
+// job (median of the runs).
 //   rename_click_bench [count=300] [runs=5]
 #include "main_window_access.h"
 
@@ -14,29 +15,44 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QPainter>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <vector>
 
 namespace
 {
-// Photo-sized JPEGs with some detail, so that reading one takes as long as a real photo's.
-QStringList make_photos(const QString& dir, int count)
+// One photo-sized JPEG with fine detail, made once beside this program; every run links it
+// under N names in a fresh folder, so each name is a file of its own to read and rename.
+QString model_photo()
 {
-  QImage image(3000, 2000, QImage::Format_RGB32);
-  QPainter painter(&image);
-  for (int y = 0; y < image.height(); y += 40)
-    for (int x = 0; x < image.width(); x += 40)
-      painter.fillRect(x, y, 40, 40, QColor((x * 7) % 256, (y * 5) % 256, (x + y) % 256));
-  painter.end();
+  const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/rename_click_photo.jpg");
+  if (QFile::exists(path))
+    return path;
+  QImage image(6000, 4000, QImage::Format_RGB32);
+  quint32 state = 12345;
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      state = state * 1664525u + 1013904223u;
+      line[x] = qRgb(int(state >> 24), (x + y) & 255, int((state >> 16) & 255));
+    }
+  }
+  if (!image.save(path, "JPEG", 92))
+    std::abort();
+  return path;
+}
+
+QStringList link_photos(const QString& photo, const QString& dir, int count)
+{
   QStringList paths;
   for (int i = 0; i < count; ++i) {
     paths << dir + QStringLiteral("/IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0'));
-    if (!image.save(paths.last(), "JPEG", 90))
+    if (::link(QFile::encodeName(photo).constData(), QFile::encodeName(paths.last()).constData()) != 0)
       std::abort();
   }
   return paths;
@@ -44,8 +60,8 @@ QStringList make_photos(const QString& dir, int count)
 
 double rename_seconds(int count)
 {
-  QTemporaryDir dir;
-  const QStringList photos = make_photos(dir.path(), count);
+  QTemporaryDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/rename_click_XXXXXX"));
+  const QStringList photos = link_photos(model_photo(), dir.path(), count);
   MainWindow window;
   main_window_test_access access(window);
   window.show();
