@@ -1,6 +1,10 @@
 // Times the orientation correction (codes 3, 6, 8) and gamma on a 6000 x 4000 ARGB32 image
 // at 1, 2 and 8 band threads, against a banded memcpy of the same bytes and OpenCV's
 // cv::rotate / cv::LUT at the same thread count. Prints the best of several runs in ms.
+// correct_orientation makes its result in a new buffer, so the references it is compared
+// with (memcpy, cv::rotate) write into a new buffer each run as well; the kernel alone is
+// compared with a memcpy into a buffer that exists already. cv::rotate of Debian's OpenCV
+// runs on one thread whatever cv::setNumThreads says.
 #include "orv/global_storage.h"
 #include "orv/image_crossbreed.h"
 #include "orv/image_orientation.h"
@@ -76,9 +80,16 @@ void kernel_only(int code, image& src, image& dst)
   });
 }
 
+void banded_memcpy_to_new(image& src)
+{
+  image dst(width, height, false);
+  banded_memcpy(src, dst);
+}
+
+// `memcpy_ms`: the memcpy of the same kind (into an existing or a new buffer).
 void report(const char* what, int threads, double ms, double memcpy_ms)
 {
-  std::printf("%-34s threads %d: %8.2f ms  (%.2fx banded memcpy)\n", what, threads, ms, ms / memcpy_ms);
+  std::printf("%-38s threads %d: %8.2f ms  (%.2fx banded memcpy)\n", what, threads, ms, ms / memcpy_ms);
 }
 }
 
@@ -98,7 +109,9 @@ int main()
     orv::global_storage<std::string, int>::set("custom_core_count", threads);
     cv::setNumThreads(threads);
     const double copy_ms = best_ms([&] { banded_memcpy(src, same); });
+    const double new_copy_ms = best_ms([&] { banded_memcpy_to_new(src); });
     report("banded memcpy", threads, copy_ms, copy_ms);
+    report("banded memcpy to a new buffer", threads, new_copy_ms, new_copy_ms);
     for (int code : {3, 6, 8}) {
       image& dst = code >= 5 ? turned : same;
       const double kernel_ms = best_ms([&] { kernel_only(code, src, dst); });
@@ -108,14 +121,17 @@ int main()
       });
       const double copy_of_src_ms = best_ms([&] { image work(src); });
       const int cv_code = code == 3 ? cv::ROTATE_180 : code == 6 ? cv::ROTATE_90_COUNTERCLOCKWISE : cv::ROTATE_90_CLOCKWISE;
-      const double cv_ms = best_ms([&] { cv::rotate(cv_src, cv_dst, cv_code); });
+      const double cv_ms = best_ms([&] {
+        cv::Mat fresh;
+        cv::rotate(cv_src, fresh, cv_code);
+      });
       char label[64];
       std::snprintf(label, sizeof label, "code %d kernel", code);
       report(label, threads, kernel_ms, copy_ms);
       std::snprintf(label, sizeof label, "code %d correct_orientation", code);
-      report(label, threads, full_ms - copy_of_src_ms, copy_ms);
-      std::snprintf(label, sizeof label, "code %d cv::rotate", code);
-      report(label, threads, cv_ms, copy_ms);
+      report(label, threads, full_ms - copy_of_src_ms, new_copy_ms);
+      std::snprintf(label, sizeof label, "code %d cv::rotate (1 thread)", code);
+      report(label, threads, cv_ms, new_copy_ms);
     }
     const double gamma_ms = quiet_best_ms([&] { src.gamma(0.45454544f); });
     const double lut_ms = best_ms([&] { cv::LUT(cv_src, lut, cv_dst); });

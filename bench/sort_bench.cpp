@@ -1,6 +1,8 @@
 // Re-sorts N images by recording date through sort_images_set_proxy_model and prints the
-// time of one sort_by. The images are empty files loaded through ExifTool, then given
-// recording dates in the metadata store.
+// time of one sort_by, against std::stable_sort over the same keys taken from the store once
+// (path, file name, recording date and time), compared by the same rule (dates, then names
+// by the locale's collation). The images are empty files loaded through ExifTool, then given
+// recording dates in the metadata store. Median of 7 of each.
 //   sort_bench [count=10000]
 #include "exif_cache.h"
 #include "images_table_model.h"
@@ -9,12 +11,17 @@
 #include "orv/exiftool.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <numeric>
+#include <vector>
 
 namespace
 {
@@ -54,6 +61,57 @@ double sort_seconds(sort_images_set_proxy_model& proxy, int mode)
   proxy.index(0, 0).data(); // the proxy sorts lazily, when its rows are first asked for
   return double(clock.nsecsElapsed()) / 1e9;
 }
+
+struct cached_keys
+{
+  QString path;
+  QString file_name;
+  std::array<int, 6> recorded{};
+  bool recorded_valid = false;
+};
+
+std::vector<cached_keys> keys_of(const QStringList& paths)
+{
+  std::vector<cached_keys> keys;
+  for (const QString& path : paths) {
+    cached_keys k{path, QFileInfo(path).fileName()};
+    const orv::exif_tag_map tags = exif_cache::instance()->get_tags(path);
+    const char* fields[] = {"rec_year", "rec_month", "rec_day", "rec_hour", "rec_minute", "rec_second"};
+    for (size_t i = 0; i < k.recorded.size(); ++i)
+      k.recorded[i] = tags.at(QLatin1String(fields[i])).toInt();
+    const auto& t = k.recorded;
+    k.recorded_valid = QDate::isValid(t[0], t[1], t[2]) && QTime::isValid(t[3], t[4], t[5]);
+    keys.push_back(k);
+  }
+  return keys;
+}
+
+// Recording date ascending, equal dates by file name, then path.
+double reference_seconds(const std::vector<cached_keys>& keys)
+{
+  std::vector<int> rows(keys.size());
+  std::iota(rows.begin(), rows.end(), 0);
+  QElapsedTimer clock;
+  clock.start();
+  std::stable_sort(rows.begin(), rows.end(), [&keys](int left, int right) {
+    const cached_keys& l = keys[size_t(left)];
+    const cached_keys& r = keys[size_t(right)];
+    if (l.recorded_valid != r.recorded_valid)
+      return r.recorded_valid;
+    if (l.recorded != r.recorded)
+      return l.recorded < r.recorded;
+    const int by_name = l.file_name == r.file_name ? QString::localeAwareCompare(l.path, r.path)
+                                                   : QString::localeAwareCompare(l.file_name, r.file_name);
+    return by_name < 0;
+  });
+  return double(clock.nsecsElapsed()) / 1e9;
+}
+
+double median(std::vector<double> values)
+{
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
 }
 
 int main(int argc, char* argv[])
@@ -67,13 +125,17 @@ int main(int argc, char* argv[])
   model.add_images(paths);
   set_dates(paths);
   const int first_sort_ms = int(sort_seconds(proxy, image_sort_type::recording_date_descending) * 1e3);
-  double best = 1e9;
-  for (int run = 0; run < 3; ++run) {
+  const std::vector<cached_keys> keys = keys_of(paths);
+  std::vector<double> by_proxy, by_reference;
+  for (int run = 0; run < 7; ++run) {
     sort_seconds(proxy, image_sort_type::filename_ascending);
-    best = std::min(best, sort_seconds(proxy, image_sort_type::recording_date_ascending));
+    by_proxy.push_back(sort_seconds(proxy, image_sort_type::recording_date_ascending));
+    by_reference.push_back(reference_seconds(keys));
   }
-  std::printf("re-sort %d images by date: %.1f ms (best of 3); first sort after a store change %d ms\n", count,
-              best * 1e3, first_sort_ms);
+  const double p = median(by_proxy), r = median(by_reference);
+  std::printf("re-sort %d images by date: proxy %.2f ms, std::stable_sort over cached keys %.2f ms, ratio %.2f "
+              "(medians of 7); first sort after a store change %d ms\n",
+              count, p * 1e3, r * 1e3, p / r, first_sort_ms);
   orv::exiftool::shutdown();
   return 0;
 }

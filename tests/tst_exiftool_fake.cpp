@@ -81,6 +81,20 @@ private slots:
     QTRY_COMPARE(order, (QList<int>{first->get_id(), second->get_id()}));
   }
 
+  // More commands than are written ahead at once, each started before any is awaited: every
+  // reply reaches its own handle, in order.
+  void many_commands_in_flight_keep_their_replies()
+  {
+    orv::exiftool_worker_init();
+    QList<orv::exif_response_ptr> responses;
+    for (int i = 0; i < 9; ++i)
+      responses << orv::exiftool::start_task(QStringLiteral("%1name_%2\n").arg(i % 3 ? "" : "sleep:50\n").arg(i).toUtf8());
+    for (int i = 0; i < responses.size(); ++i) {
+      QVERIFY(responses.at(i)->await(10000));
+      QCOMPARE(reply_value(responses.at(i), i % 3 ? "Arg0" : "Arg1"), QStringLiteral("name_%1").arg(i));
+    }
+  }
+
   void aborted_handle_gets_its_reply_but_no_signal()
   {
     const auto aborted = started("sleep:200\naborted\n");

@@ -104,19 +104,58 @@ private slots:
     QVERIFY(is_red(tile.grab().toImage().pixel(40, 60)));
   }
 
-  void unreadable_file_leaves_the_picture_empty()
+  // A file that cannot be read shows the same picture as a file type without a job, with
+  // the close mark at the corner of the picture area.
+  void unreadable_file_shows_no_preview_data()
   {
-    const QString path = dir.filePath("broken.png");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("text named png") << "broken.png" << QByteArray("not a picture");
+    QTest::newRow("empty jpg") << "empty.jpg" << QByteArray();
+  }
+
+  void unreadable_file_shows_no_preview()
+  {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    const QString path = dir.filePath(name);
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("not a picture");
+    file.write(content);
     file.close();
     set_metadata(path);
-    image_preview tile("broken.png", path, true, 0);
+    image_preview tile(name, path, true, 0);
     QSignalSpy done(&tile, &image_preview::thumbnail_generation_done);
     QTRY_VERIFY(!tile.is_pending());
     QTRY_COMPARE(done.count(), 1);
     QVERIFY(tile.get_thumb_rect().isEmpty());
+    image_preview without_job(name, dir.filePath("other.gif"), false, 0);
+    const QRect picture_area(24, 24, 145, 96);
+    QCOMPARE(tile.grab(picture_area).toImage(), without_job.grab(picture_area).toImage());
+  }
+
+  // Dropping the queued job of a tile ends it without reading the file; running jobs go on.
+  void dropping_queued_jobs_spares_running_ones()
+  {
+    QList<image_preview*> tiles;
+    QStringList paths;
+    for (int i = 0; i < 3; ++i) {
+      paths << dir.filePath(QString("drop_queued_%1.png").arg(i));
+      QVERIFY(save_marked_picture(paths.last(), 40, 30));
+      tiles << new image_preview("d.png", paths.last(), true, i);
+    }
+    QTRY_COMPARE(image_preview::thumbnail_generations_running.load(), 2);
+    QSignalSpy third_done(tiles.at(2), &image_preview::thumbnail_generation_done);
+    for (image_preview* tile : tiles)
+      tile->drop_queued_job();
+    for (const QString& path : paths)
+      set_metadata(path);
+    QTRY_VERIFY(!tiles.at(0)->is_pending() && !tiles.at(1)->is_pending());
+    QTRY_COMPARE(third_done.count(), 1);
+    QVERIFY(tiles.at(2)->is_pending());
+    QTRY_VERIFY(!image_preview::workers.busy());
+    QCoreApplication::sendPostedEvents();
+    qDeleteAll(tiles);
   }
 
   // Without metadata the job would wait about 20 s; a cancel ends it at its next look.

@@ -5,6 +5,8 @@
 #include "image_preview_list.h"
 
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -216,6 +218,78 @@ private slots:
     QTest::mouseClick(shown_tiles(strip).at(0), Qt::LeftButton, {}, QPoint(169, 24));
     QCOMPARE(deleted.count(), 1);
     QCOMPARE(deleted.at(0).at(0).toString(), paths.at(0));
+  }
+
+  // Tiles far outside the viewport are not shown; scrolling shows them in their places.
+  void only_tiles_near_the_viewport_are_shown()
+  {
+    image_preview_list strip;
+    strip.resize(600, 170);
+    const QStringList paths = make_files("many", 30, "gif");
+    strip.add_images(paths);
+    strip.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&strip));
+    QTRY_VERIFY(!shown_paths(strip).isEmpty());
+    QCOMPARE(shown_paths(strip).first(), paths.first());
+    QVERIFY(shown_paths(strip).size() < 10);
+    QScrollBar* bar = strip.findChild<QScrollArea*>()->horizontalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    bar->setValue(bar->maximum());
+    QTRY_COMPARE(shown_paths(strip).last(), paths.last());
+    QVERIFY(!shown_paths(strip).contains(paths.first()));
+    const QList<image_preview*> tiles = shown_tiles(strip);
+    for (image_preview* tile : tiles)
+      QCOMPARE(tile->x(), 193 * tile->get_index());
+  }
+
+  // Most mice have only a vertical wheel; it scrolls the strip sideways.
+  void vertical_wheel_scrolls_sideways_data()
+  {
+    QTest::addColumn<int>("delta");
+    QTest::addColumn<bool>("forward");
+    QTest::newRow("wheel down scrolls right") << -120 << true;
+    QTest::newRow("wheel up scrolls left") << 120 << false;
+  }
+
+  void vertical_wheel_scrolls_sideways()
+  {
+    QFETCH(int, delta);
+    QFETCH(bool, forward);
+    image_preview_list strip;
+    strip.resize(600, 170);
+    strip.add_images(make_files("wheel", 12, "gif"));
+    strip.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&strip));
+    QScrollBar* bar = strip.findChild<QScrollArea*>()->horizontalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    bar->setValue(bar->maximum() / 2);
+    const int before = bar->value();
+    QWidget* target = strip.findChild<QScrollArea*>()->viewport();
+    const QPoint pos(20, 20);
+    QWheelEvent wheel(pos, target->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &wheel);
+    QVERIFY(forward ? bar->value() > before : bar->value() < before);
+  }
+
+  void dropping_queued_thumbnails_of_paths()
+  {
+    image_preview_list strip;
+    const QStringList paths = make_files("dropq", 4);
+    strip.add_images(paths);
+    QTRY_COMPARE(image_preview::thumbnail_generations_running.load(), 2);
+    QSignalSpy done(&strip, &image_preview_list::thumbnail_generation_done);
+    strip.drop_queued_thumbnails({paths.at(2), QDir::cleanPath(dir.path() + "/./" + QFileInfo(paths.at(3)).fileName())});
+    for (const QString& path : paths)
+      set_metadata(path);
+    QTRY_VERIFY(!image_preview::workers.busy());
+    QCoreApplication::sendPostedEvents();
+    QList<image_preview*> tiles = strip.findChildren<image_preview*>();
+    int pending = 0;
+    for (image_preview* tile : tiles)
+      if (!tile->get_file_name().isEmpty() && tile->is_pending())
+        ++pending;
+    QCOMPARE(pending, 2);
   }
 
   void clear_then_add_again()

@@ -94,6 +94,30 @@ private slots:
     QCOMPARE(tag(missing, "camera"), QString());
   }
 
+  // Several reads are in flight at once: each file still gets its own tags, and a file that
+  // cannot be read between readable ones spoils neither them nor the order.
+  void each_file_of_a_long_batch_gets_its_own_tags()
+  {
+    QStringList batch;
+    QStringList arguments;
+    for (int i = 0; i < 12; ++i) {
+      if (i % 3 == 1) {
+        batch << dir.filePath(QStringLiteral("batch_missing_%1.jpg").arg(i));
+        continue;
+      }
+      batch << make(QStringLiteral("batch_%1.jpg").arg(i));
+      arguments << QStringLiteral("-Model=camera %1").arg(i) << batch.last() << QStringLiteral("-execute");
+    }
+    QVERIFY(zt::test::run_exiftool(arguments).contains(QLatin1String("1 image files updated")));
+    images_table_model model;
+    model.add_images(batch);
+    QCOMPARE(model.get_file_names(), batch);
+    for (int i = 0; i < batch.size(); ++i) {
+      QCOMPARE(tag(batch.at(i), "has_data"), QStringLiteral("true"));
+      QCOMPARE(tag(batch.at(i), "camera"), i % 3 == 1 ? QString() : QStringLiteral("camera %1").arg(i));
+    }
+  }
+
   void new_rows_appear_in_one_insertion_each_path_once()
   {
     images_table_model model;

@@ -20,6 +20,9 @@ public:
 
   // A copy of the file's keys; empty for a path that was never loaded.
   orv::exif_tag_map get_tags(const QString& path) const;
+  // The file's keys as they are now, shared rather than copied (a later write replaces the
+  // entry and leaves this one as it is); null for a path that was never loaded.
+  std::shared_ptr<const orv::exif_tag_map> get_shared_tags(const QString& path) const;
   void set_tag(const QString& path, const QString& key, const QString& value);
   // Replaces the file's whole map in one step, so a reader sees the old or the new keys,
   // never a mix.
@@ -30,7 +33,7 @@ public:
   std::uint64_t generation() const { return writes.load(); }
 
 private:
-  std::map<QString, orv::exif_tag_map> entries;
+  std::map<QString, std::shared_ptr<const orv::exif_tag_map>> entries;
   mutable std::mutex mutex;
   std::atomic<std::uint64_t> writes{0};
 };

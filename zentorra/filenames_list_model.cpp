@@ -4,6 +4,18 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
+
+// The composer refers to the settings it was built with, so both live together.
+struct compose_pass
+{
+  compose_pass(const QSettings& settings, const presets_model::preset_type& options)
+    : format(name_format_settings::read(settings, options)), composer(options, format)
+  {
+  }
+  const name_format_settings format;
+  const name_composer composer;
+};
 
 filenames_list_model::filenames_list_model(QAbstractItemModel* proxy, QObject* parent)
   : QAbstractTableModel(parent), proxy(proxy)
@@ -13,6 +25,20 @@ filenames_list_model::filenames_list_model(QAbstractItemModel* proxy, QObject* p
 }
 
 filenames_list_model::~filenames_list_model() = default;
+
+const compose_pass& filenames_list_model::current_pass() const
+{
+  if (!pass) {
+    pass = std::make_unique<compose_pass>(settings, renaming_options);
+    QTimer::singleShot(0, this, [this] { end_pass(); });
+  }
+  return *pass;
+}
+
+void filenames_list_model::end_pass() const
+{
+  pass.reset();
+}
 
 // The proxy is flat: only top-level row changes are mirrored.
 void filenames_list_model::forward_source_signals()
@@ -63,28 +89,27 @@ QVariant filenames_list_model::data(const QModelIndex& index, int role) const
       (role != Qt::DisplayRole && role != Qt::UserRole && !new_name_tip))
     return {};
   const QString path = path_at(index.row());
-  const QFileInfo info(path);
-  const QString file_name = info.fileName();
+  const QString file_name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); // as QFileInfo::fileName
   const QString name = index.column() == 0 ? file_name : rename_filename(file_name, path, index.row());
   if (role == Qt::DisplayRole)
     return name;
   // The whole name of a cut cell; escaped, so a name is never read as rich text.
   if (new_name_tip)
     return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(name.toHtmlEscaped());
-  return QString(info.absolutePath() + QDir::separator() + name);
+  return QString(QFileInfo(path).absolutePath() + QDir::separator() + name);
 }
 
 void filenames_list_model::set_renaming_options(const presets_model::preset_type& options)
 {
   beginResetModel();
+  end_pass();
   renaming_options = options;
   endResetModel();
 }
 
 QString filenames_list_model::rename_filename(const QString& file_name, QString path, int row) const
 {
-  const name_format_settings format = name_format_settings::read(settings, renaming_options);
-  return name_composer(renaming_options, format).compose(file_name, path, row);
+  return current_pass().composer.compose(file_name, path, row);
 }
 
 QString filenames_list_model::new_name_problem(const QString& name)
@@ -103,8 +128,7 @@ QString filenames_list_model::new_name_problem(const QString& name)
 QList<filenames_list_model::invalid_name> filenames_list_model::invalid_new_names() const
 {
   QList<invalid_name> invalid;
-  const name_format_settings format = name_format_settings::read(settings, renaming_options);
-  const name_composer composer(renaming_options, format);
+  const name_composer& composer = current_pass().composer;
   for (int row = 0; row < rowCount(); ++row) {
     const QString path = path_at(row);
     const QString problem = new_name_problem(composer.compose(QFileInfo(path).fileName(), path, row));

@@ -5,6 +5,10 @@
 #include <QPointer>
 #include <QSettings>
 
+#include <memory>
+
+struct compose_pass;
+
 // The rename preview: one row per image in the sorting proxy's order, the current file name
 // in column 0 and the new one in column 1 (Qt::UserRole: the full old and new paths). New
 // names are composed on every request from the options, the metadata store and the settings
@@ -47,8 +51,14 @@ public:
 private:
   void forward_source_signals();
   QString path_at(int row) const;
+  // The settings read and the composer built for the current pass: made at the first
+  // composition and dropped when the options change or control returns to the event loop,
+  // so a changed setting takes effect at the next pass without being read for every row.
+  const compose_pass& current_pass() const;
+  void end_pass() const;
 
   QPointer<QAbstractItemModel> proxy;
   presets_model::preset_type renaming_options;
   QSettings settings;
+  mutable std::unique_ptr<compose_pass> pass;
 };

@@ -22,6 +22,7 @@ struct thumbnail_job_state
   thumbnail_job_state(const QString& path, image_preview* owner) : file_name(path), tile(owner) {}
   const QString file_name;
   std::atomic<bool> cancel_generation{false};
+  std::atomic<bool> started{false};
   QPointer<image_preview> tile;
 };
 
@@ -193,6 +194,12 @@ void image_preview::discard()
     deleteLater();
 }
 
+void image_preview::drop_queued_job()
+{
+  if (!job->started)
+    job->cancel_generation = true;
+}
+
 void image_preview::job_released()
 {
   job_over = true;
@@ -220,6 +227,7 @@ QString image_preview::shortened_name(const QString& name, int average_char_widt
 void image_preview::thumbnail_job(const std::shared_ptr<thumbnail_job_state>& job)
 {
   ++thumbnail_generations_running;
+  job->started = true;
   if (!job->cancel_generation)
     make_thumbnail(job);
   --thumbnail_generations_running;
@@ -240,6 +248,7 @@ void image_preview::index_changed(int new_index)
 void image_preview::thumbnail_generated(QImage new_thumb, int new_offset_x, int new_offset_y)
 {
   thumbnail_pending = false;
+  read_failed = new_thumb.isNull();
   offset_x = new_offset_x;
   offset_y = new_offset_y;
   thumbnail = new_thumb;
@@ -266,7 +275,7 @@ void image_preview::paint_index(QPainter& painter) const
 void image_preview::paint_picture(QPainter& painter) const
 {
   const QPoint area_corner(area_left, area_top);
-  if (!generate_thumbnail)
+  if (!generate_thumbnail || read_failed)
     painter.drawImage(area_corner, no_preview_picture(), picture_part);
   else if (thumbnail_pending)
     painter.drawImage(area_corner, waiting_picture(), picture_part);

@@ -39,6 +39,9 @@ public:
   // Cancels the job, hides the tile and deletes it later, once its job has ended or was
   // dropped from the queue. GUI thread.
   void discard();
+  // Cancels the job while it still waits in the queue, so that it ends without reading the
+  // file; a job that has started goes on. GUI thread.
+  void drop_queued_job();
 
   // Drops every job still waiting in the pool's queue; running jobs go on. GUI thread.
   static void cancel_pending_preview_generation();
@@ -92,6 +95,7 @@ private:
   int thumb_height = 0;
   bool generate_thumbnail;
   bool thumbnail_pending = true;
+  bool read_failed = false; // the job delivered no picture: the file could not be read
   bool job_over = false;
   bool discarded = false;
   std::shared_ptr<thumbnail_job_state> job;

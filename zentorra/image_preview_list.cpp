@@ -5,6 +5,8 @@
 
 #include "orv/panel.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHash>
@@ -12,12 +14,46 @@
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <functional>
 
 namespace
 {
 constexpr int strip_height = 144;
+// Tiles shown beyond each edge of the viewport, so that a small scroll shows no gap.
+constexpr int realise_margin = 193;
+
+// Tells the strip after every placement of the tiles, which is when their positions change,
+// and whether the positions are current: a tile not placed yet reports a position that the
+// strip must not act on.
+class tiles_box_layout : public QHBoxLayout
+{
+public:
+  tiles_box_layout(QWidget* parent, std::function<void()> on_placed)
+    : QHBoxLayout(parent), on_placed(std::move(on_placed))
+  {
+  }
+
+  void setGeometry(const QRect& rect) override
+  {
+    QHBoxLayout::setGeometry(rect);
+    placed = true;
+    on_placed();
+  }
+
+  void invalidate() override
+  {
+    placed = false;
+    QHBoxLayout::invalidate();
+  }
+
+  bool placed = false;
+
+private:
+  std::function<void()> on_placed;
+};
 
 int centre_x(const QWidget* widget)
 {
@@ -58,11 +94,14 @@ image_preview_list::image_preview_list(QWidget* parent) : QWidget(parent)
   auto* container = new QWidget(scroll_area->viewport());
   container->setFixedHeight(strip_height);
   container->setStyleSheet(QStringLiteral("background: none;border: none;"));
-  tiles_layout = new QHBoxLayout(container);
+  tiles_layout = new tiles_box_layout(container, [this] { realise_visible_tiles(); });
   tiles_layout->setSpacing(0);
   tiles_layout->setContentsMargins(0, 0, 0, 0);
   tiles_layout->addStretch(1);
   scroll_area->setWidget(container);
+  scroll_area->viewport()->installEventFilter(this);
+  connect(scroll_area->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+          &image_preview_list::realise_visible_tiles);
   // setWidget switches filling on; with "background: none" that would paint the default
   // palette behind the last tile instead of the strip's own background.
   container->setAutoFillBackground(false);
@@ -91,10 +130,15 @@ void image_preview_list::add_image(const QString& path, int position)
 {
   if (file_names.contains(path))
     return;
-  file_names << path;
+  file_names.insert(path);
   const int last = tiles_layout->count() - 1;
   const int place = position >= 0 && position <= last ? position : last;
   auto* tile = new image_preview(QFileInfo(path).fileName(), path, thumbnail::has_job(path), place, nullptr);
+  // Hidden until it reaches into the viewport; it keeps its place in the layout meanwhile.
+  QSizePolicy policy = tile->sizePolicy();
+  policy.setRetainSizeWhenHidden(true);
+  tile->setSizePolicy(policy);
+  tile->hide();
   tiles_layout->insertWidget(place, tile);
   connect_tile(tile);
 }
@@ -129,14 +173,29 @@ void image_preview_list::remove_image(int position)
 
 void image_preview_list::clear()
 {
-  for (image_preview* tile : live_tiles())
-    discard_tile(tile);
+  const QList<image_preview*> tiles = live_tiles();
+  qDeleteAll(take_tile_items());
+  for (image_preview* tile : tiles)
+    tile->discard();
   file_names.clear();
+}
+
+// Takes the items of the tiles out of the layout, from the back: QLayout::removeWidget scans
+// the whole layout for every widget, which a strip of many tiles cannot afford.
+QHash<image_preview*, QLayoutItem*> image_preview_list::take_tile_items()
+{
+  QHash<image_preview*, QLayoutItem*> items;
+  for (int i = tiles_layout->count() - 2; i >= 0; --i) {
+    auto* tile = qobject_cast<image_preview*>(tiles_layout->itemAt(i)->widget());
+    if (tile && tile != placeholder)
+      items.insert(tile, tiles_layout->takeAt(i));
+  }
+  return items;
 }
 
 void image_preview_list::discard_tile(image_preview* tile)
 {
-  file_names.removeAll(tile->get_file_name());
+  file_names.remove(tile->get_file_name());
   tiles_layout->removeWidget(tile);
   tile->discard();
 }
@@ -151,18 +210,20 @@ void image_preview_list::refresh_indicies()
 void image_preview_list::set_preview_order(const QList<QString>& order)
 {
   QHash<QString, image_preview*> by_path;
-  for (image_preview* tile : live_tiles()) {
-    tiles_layout->removeWidget(tile);
+  for (image_preview* tile : live_tiles())
     by_path.insert(tile->get_file_name(), tile);
-  }
+  QHash<image_preview*, QLayoutItem*> items = take_tile_items();
   int position = 0;
   for (const QString& path : order) {
     image_preview* tile = by_path.take(path);
     if (!tile)
       continue;
-    tiles_layout->insertWidget(position++, tile);
-    tile->show();
+    if (QLayoutItem* item = items.take(tile))
+      tiles_layout->insertItem(position++, item);
+    else
+      tiles_layout->insertWidget(position++, tile);
   }
+  qDeleteAll(items);
   for (image_preview* left_out : qAsConst(by_path))
     left_out->hide();
   refresh_indicies();
@@ -183,11 +244,81 @@ QList<image_preview*> image_preview_list::layout_tiles() const
 QList<image_preview*> image_preview_list::live_tiles() const
 {
   QList<image_preview*> tiles = layout_tiles();
+  const QSet<image_preview*> in_layout(tiles.begin(), tiles.end());
   const auto children = scroll_area->widget()->findChildren<image_preview*>(QString(), Qt::FindDirectChildrenOnly);
   for (image_preview* child : children)
-    if (child != placeholder && !child->is_discarded() && !tiles.contains(child))
+    if (child != placeholder && !child->is_discarded() && !in_layout.contains(child))
       tiles << child;
   return tiles;
+}
+
+void image_preview_list::drop_queued_thumbnails(const QStringList& paths)
+{
+  const QSet<QString> wanted(paths.begin(), paths.end());
+  for (image_preview* tile : live_tiles())
+    if (wanted.contains(QDir::cleanPath(tile->get_file_name())))
+      tile->drop_queued_job();
+}
+
+void image_preview_list::realise_visible_tiles()
+{
+  // Until the layout has placed new tiles, and while the container is still narrower than
+  // the tiles (the scroll area widens it next), their positions mean nothing; the layout
+  // calls back once they do.
+  if (realising || !static_cast<tiles_box_layout*>(tiles_layout)->placed ||
+      tiles_layout->geometry().width() < tiles_layout->minimumSize().width())
+    return;
+  realising = true;
+  const int left = scroll_value() - realise_margin;
+  const int right = scroll_value() + scroll_area->viewport()->width() + realise_margin;
+  QList<QPointer<image_preview>> shown;
+  for (int i = 0; i < tiles_layout->count() - 1; ++i) {
+    QLayoutItem* item = tiles_layout->itemAt(i);
+    auto* tile = qobject_cast<image_preview*>(item->widget());
+    if (tile && tile != placeholder && item->geometry().right() >= left && item->geometry().left() <= right)
+      shown << tile;
+  }
+  // Each tile shown would have the layout place every tile at once; one placement after
+  // the loop is enough.
+  tiles_layout->setEnabled(false);
+  for (const QPointer<image_preview>& tile : qAsConst(shown))
+    tile->show();
+  tiles_layout->setEnabled(true);
+  // The dragged tile stays shown while it is out of the layout.
+  for (const QPointer<image_preview>& tile : qAsConst(realised)) {
+    if (!tile || shown.contains(tile))
+      continue;
+    if (tile == dragged_preview && !dragged_preview_in_layout)
+      shown << tile;
+    else
+      tile->hide();
+  }
+  realised = shown;
+  realising = false;
+}
+
+bool image_preview_list::eventFilter(QObject* watched, QEvent* event)
+{
+  if (watched == scroll_area->viewport()) {
+    if (event->type() == QEvent::Resize)
+      realise_visible_tiles();
+    else if (event->type() == QEvent::Wheel)
+      return scroll_sideways(event);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+// Most mice have only a vertical wheel: it scrolls the strip sideways.
+bool image_preview_list::scroll_sideways(QEvent* event)
+{
+  auto* wheel = static_cast<QWheelEvent*>(event);
+  if (wheel->angleDelta().y() == 0 || wheel->angleDelta().x() != 0)
+    return false;
+  QWheelEvent sideways(wheel->position(), wheel->globalPosition(), wheel->pixelDelta().transposed(),
+                       wheel->angleDelta().transposed(), wheel->buttons(), wheel->modifiers(), wheel->phase(),
+                       wheel->inverted(), wheel->source());
+  QCoreApplication::sendEvent(scroll_area->horizontalScrollBar(), &sideways);
+  return true;
 }
 
 image_preview* image_preview_list::find_tile(const QString& path) const

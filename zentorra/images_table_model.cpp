@@ -7,14 +7,24 @@
 #include "orv/scope_timer.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSet>
 
 #include <chrono>
+#include <deque>
 
 images_table_model::images_table_model(QObject* parent) : QAbstractTableModel(parent) {}
 
 images_table_model::~images_table_model() = default;
+
+QModelIndex images_table_model::index(int row, int column, const QModelIndex& parent) const
+{
+  if (parent.isValid() || row < 0 || column < 0 || row >= paths.size() || column >= 2)
+    return {};
+  return createIndex(row, column);
+}
 
 int images_table_model::rowCount(const QModelIndex& parent) const
 {
@@ -42,9 +52,10 @@ QVariant images_table_model::data(const QModelIndex& index, int role) const
 QStringList images_table_model::new_paths_of(QStringList candidates) const
 {
   candidates.removeDuplicates();
+  const QSet<QString> held(paths.begin(), paths.end());
   QStringList fresh;
   for (const QString& path : candidates)
-    if (!paths.contains(path))
+    if (!held.contains(path))
       fresh.append(path);
   return fresh;
 }
@@ -67,14 +78,45 @@ void images_table_model::add_images(QStringList candidates)
   qInfo("Loaded EXIF information in %f seconds (avg: %f/sec)", double(seconds), double(float(fresh.size()) / seconds));
 }
 
+namespace
+{
+// Reads kept in flight, so that ExifTool always has the next command while a reply is
+// handled here; it answers them in order.
+constexpr std::size_t reads_in_flight = 4;
+// Between files, pending events are processed at most this often: processing them for
+// every file would cost more than the file itself in large batches.
+constexpr qint64 event_interval_ms = 10;
+
+struct pending_read
+{
+  QString path;
+  orv::exif_response_ptr response;
+};
+
+pending_read start_read(const QString& path)
+{
+  return {path, orv::exiftool::start_read_tags(QFileInfo(path).absoluteFilePath())};
+}
+}
+
 // Runs the event loop between files, which may delete the model: false when it is gone.
 bool images_table_model::load_metadata(const QStringList& files)
 {
   QPointer<images_table_model> alive(this);
   const auto store = exif_cache::instance();
-  for (const QString& path : files) {
-    read_exif_into_cache(*store, path);
+  std::deque<pending_read> pending;
+  int next = 0;
+  QDeadlineTimer events_due(0); // after the first file, then at most every 10 ms
+  while (next < files.size() || !pending.empty()) {
+    for (; next < files.size() && pending.size() < reads_in_flight; ++next)
+      pending.push_back(start_read(files.at(next)));
+    const pending_read read = std::move(pending.front());
+    pending.pop_front();
+    store_metadata(*store, read.path, orv::exiftool::finish_read_tags(read.response));
+    if (!events_due.hasExpired())
+      continue;
     QCoreApplication::processEvents();
+    events_due.setRemainingTime(event_interval_ms);
     if (!alive)
       return false;
   }
@@ -139,6 +181,10 @@ QList<int> images_table_model::get_user_sorting_order() const
 // ExifTool gets the absolute form of the path, so no path can read as an option.
 void images_table_model::read_exif_into_cache(exif_cache& store, const QString& path)
 {
-  const orv::exif_tag_map tags = orv::exiftool::read_tags(QFileInfo(path).absoluteFilePath(), false, false);
+  store_metadata(store, path, orv::exiftool::read_tags(QFileInfo(path).absoluteFilePath(), false, false));
+}
+
+void images_table_model::store_metadata(exif_cache& store, const QString& path, const orv::exif_tag_map& tags)
+{
   store.set_tags(path, exif_tag_mapping::internal_keys(path, tags));
 }

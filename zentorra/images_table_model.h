@@ -4,6 +4,8 @@
 #include <QMap>
 #include <QStringList>
 
+#include "orv/exif_tag_map.h"
+
 class exif_cache;
 
 // The images the user has loaded, in the order added, each with a sorting index that is
@@ -16,13 +18,16 @@ public:
   explicit images_table_model(QObject* parent = nullptr);
   ~images_table_model() override;
 
+  // Without the base's virtual row and column counts: the sorting proxy asks for two
+  // indices per comparison.
+  QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   // Display role, column 0: the path; Qt::UserRole, any column: the sorting index.
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
-  // Loads the metadata of every path not held yet (each once, events processed between
-  // files), then appends all of them in one insertion.
+  // Loads the metadata of every path not held yet (each once, a few reads in flight, events
+  // processed between files at most every 10 ms), then appends all of them in one insertion.
   void add_images(QStringList paths);
   void remove_image(const QString& path);
   void clear_model();
@@ -36,6 +41,8 @@ public:
 
   // Reads the file's tags through ExifTool and replaces its entry in the store at once.
   static void read_exif_into_cache(exif_cache& store, const QString& path);
+  // Maps ExifTool's tags of the file to the internal keys and replaces its entry.
+  static void store_metadata(exif_cache& store, const QString& path, const orv::exif_tag_map& tags);
 
 private:
   QStringList new_paths_of(QStringList candidates) const;

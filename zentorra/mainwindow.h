@@ -139,6 +139,7 @@ private:
   bool refuse_unusable_names();
   bool build_rename_map();
   void open_rename_progress();
+  void drop_thumbnails_of_renamed_files();
   void rename_files_job();
   void rename_job_finished(const rename_result& result);
   // Tells the user which files a rename or undo left behind; nothing when all moved.

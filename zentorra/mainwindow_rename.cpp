@@ -126,6 +126,7 @@ void MainWindow::on_button_rename_clicked()
   set_busy(true);
   button_undo_rename->setEnabled(false);
   rename_job = std::make_shared<rename_job_state>(rename_map);
+  drop_thumbnails_of_renamed_files();
   orv::async([this] { rename_files_job(); });
 }
 
@@ -165,6 +166,16 @@ bool MainWindow::build_rename_map()
     rename_map[old_path] = new_path;
   }
   return true;
+}
+
+// The list is cleared after the rename anyway; a queued thumbnail job would only make the
+// job wait for a file it is about to move. Running jobs still get their wait.
+void MainWindow::drop_thumbnails_of_renamed_files()
+{
+  QStringList sources;
+  for (const auto& entry : rename_map)
+    sources << entry.first;
+  image_previews->drop_queued_thumbnails(sources);
 }
 
 void MainWindow::open_rename_progress()

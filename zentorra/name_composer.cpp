@@ -7,6 +7,7 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace
 {
@@ -29,10 +30,29 @@ QString safe_replacement(const QString& replacement)
   return replacement;
 }
 
+// Parts with a separator between each two, in one allocation.
+QString joined(QLatin1Char separator, std::initializer_list<const QString*> parts)
+{
+  QString text;
+  int size = int(parts.size());
+  for (const QString* part : parts)
+    size += part->size();
+  text.reserve(size);
+  bool first = true;
+  for (const QString* part : parts) {
+    if (!first)
+      text += separator;
+    text += *part;
+    first = false;
+  }
+  return text;
+}
+
 QString filler(int code)
 {
-  static const char* const fillers[] = {"_", "-", ".", ",", " "};
-  return code >= 1 && code <= 5 ? QLatin1String(fillers[code - 1]) : QString();
+  static const QString fillers[] = {QStringLiteral("_"), QStringLiteral("-"), QStringLiteral("."),
+                                    QStringLiteral(","), QStringLiteral(" ")};
+  return code >= 1 && code <= 5 ? fillers[code - 1] : QString();
 }
 }
 
@@ -73,6 +93,24 @@ void name_format_settings::read_metadata_keys(const QSettings& s)
 name_composer::name_composer(const presets_model::preset_type& options, const name_format_settings& format)
   : options(options), format(format)
 {
+  for (const auto& block : options.filename_blocks)
+    blocks.push_back(values_of(block));
+}
+
+name_composer::block_values name_composer::values_of(const presets_model::filename_block_type& block)
+{
+  block_values values;
+  values.kind = block.first;
+  values.code = block.second.toInt();
+  if (block.first == filename_block_kind::text)
+    values.text = block.second.toString();
+  if (block.first == filename_block_kind::number) {
+    const auto number = block.second.value<presets_model::number_block_type>();
+    values.start = number.first.toInt();
+    values.interval = number.second;
+    values.width = number.first.size();
+  }
+  return values;
 }
 
 const QString& name_composer::forbidden_characters()
@@ -120,6 +158,7 @@ QString name_composer::apply_pairs(const QString& name, const QList<presets_mode
   const int last_dot = name.lastIndexOf(QLatin1Char('.'));
   const int protected_from = (!in_extension && last_dot >= 0) ? last_dot : name.size();
   QString result;
+  result.reserve(name.size() + 16);
   int pos = 0;
   while (pos < protected_from) {
     const QStringRef rest = name.midRef(pos);
@@ -140,40 +179,64 @@ QString name_composer::apply_pairs(const QString& name, const QList<presets_mode
 
 QString name_composer::file_context::tag(const QString& key) const
 {
+  if (!tags_fetched) {
+    tags = exif_cache::instance()->get_shared_tags(path);
+    tags_fetched = true;
+  }
   if (!tags)
-    tags = exif_cache::instance()->get_tags(path);
+    return {};
   const auto it = tags->find(key);
   return it == tags->end() ? QString() : it->second;
 }
 
+namespace
+{
+// As QFileInfo's completeBaseName and suffix of a file name, without building a QFileInfo
+// for every row.
+void split_file_name(const QString& file_name, QString& base_name, QString& suffix)
+{
+  const int start = file_name.lastIndexOf(QLatin1Char('/')) + 1;
+  const int dot = file_name.lastIndexOf(QLatin1Char('.'));
+  if (dot < start) {
+    base_name = file_name.mid(start);
+    return;
+  }
+  base_name = file_name.mid(start, dot - start);
+  suffix = file_name.mid(dot + 1);
+}
+}
+
 QString name_composer::compose(const QString& file_name, const QString& path, int row) const
 {
-  const QFileInfo info(file_name);
-  const file_context file{path, info.completeBaseName(), info.suffix(), row, {}};
+  file_context file{path, {}, {}, row, {}, false};
+  split_file_name(file_name, file.base_name, file.suffix);
   QString name;
+  name.reserve(file_name.size() + 64);
   QString extension;
-  for (const auto& block : options.filename_blocks) {
-    if (block.first == filename_block_kind::extension) {
+  for (const block_values& block : blocks) {
+    if (block.kind == filename_block_kind::extension) {
       if (extension.isEmpty())
         extension = file.suffix;
-      apply_extension_rule(block.second.toInt(), extension);
+      apply_extension_rule(block.code, extension);
     } else {
       name += piece(block, file);
     }
   }
-  if (!extension.isEmpty())
-    name += QLatin1Char('.') + extension;
+  if (!extension.isEmpty()) {
+    name += QLatin1Char('.');
+    name += extension;
+  }
   return apply_pairs(name, options.replacement_blocks, format.replace_in_file_extension);
 }
 
-QString name_composer::piece(const presets_model::filename_block_type& block, const file_context& file) const
+QString name_composer::piece(const block_values& block, const file_context& file) const
 {
-  const int code = block.second.toInt();
-  switch (block.first) {
+  const int code = block.code;
+  switch (block.kind) {
   case filename_block_kind::text:
-    return block.second.toString();
+    return block.text;
   case filename_block_kind::number:
-    return counter(block.second, file.row);
+    return counter(block, file.row);
   case filename_block_kind::current_name:
     return current_name_piece(code, file.base_name);
   case filename_block_kind::date:
@@ -190,11 +253,10 @@ QString name_composer::piece(const presets_model::filename_block_type& block, co
 }
 
 // Computed in 64 bits so that no start, interval and row can overflow.
-QString name_composer::counter(const QVariant& value, int row) const
+QString name_composer::counter(const block_values& block, int row)
 {
-  const auto number = value.value<presets_model::number_block_type>();
-  const qint64 n = qint64(number.first.toInt()) + qint64(number.second) * row;
-  return QString::number(n).rightJustified(number.first.size(), QLatin1Char('0'));
+  const qint64 n = block.start + block.interval * row;
+  return QString::number(n).rightJustified(block.width, QLatin1Char('0'));
 }
 
 QString name_composer::current_name_piece(int code, const QString& base_name)
@@ -225,12 +287,12 @@ QString name_composer::date_piece(int code, const file_context& file) const
   case 1: return day;
   case 2: return month;
   case 3: return year;
-  case 4: return QStringLiteral("%1-%2-%3").arg(year, month, day);
-  case 5: return QStringLiteral("%1-%2-%3").arg(day, month, year);
-  case 6: return QStringLiteral("%1_%2_%3").arg(year, month, day);
-  case 7: return QStringLiteral("%1_%2_%3").arg(day, month, year);
-  case 8: return QStringLiteral("%1.%2.%3").arg(year, month, day);
-  case 9: return QStringLiteral("%1.%2.%3").arg(day, month, year);
+  case 4: return joined(QLatin1Char('-'), {&year, &month, &day});
+  case 5: return joined(QLatin1Char('-'), {&day, &month, &year});
+  case 6: return joined(QLatin1Char('_'), {&year, &month, &day});
+  case 7: return joined(QLatin1Char('_'), {&day, &month, &year});
+  case 8: return joined(QLatin1Char('.'), {&year, &month, &day});
+  case 9: return joined(QLatin1Char('.'), {&day, &month, &year});
   case 10: return year.mid(2);
   default: return {};
   }
@@ -244,9 +306,9 @@ QString name_composer::time_piece(int code, const file_context& file) const
   case 1: return hour;
   case 2: return minute;
   case 3: return clean(file.tag(QStringLiteral("rec_second")));
-  case 4: return QStringLiteral("%1-%2").arg(hour, minute);
-  case 5: return QStringLiteral("%1_%2").arg(hour, minute);
-  case 6: return QStringLiteral("%1.%2").arg(hour, minute);
+  case 4: return joined(QLatin1Char('-'), {&hour, &minute});
+  case 5: return joined(QLatin1Char('_'), {&hour, &minute});
+  case 6: return joined(QLatin1Char('.'), {&hour, &minute});
   default: return {};
   }
 }

@@ -5,7 +5,9 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QSettings;
 
@@ -59,12 +61,25 @@ private:
     QString base_name;
     QString suffix;
     int row;
-    mutable std::optional<orv::exif_tag_map> tags;
+    mutable std::shared_ptr<const orv::exif_tag_map> tags;
+    mutable bool tags_fetched = false;
     QString tag(const QString& path_key) const;
   };
 
-  QString piece(const presets_model::filename_block_type& block, const file_context& file) const;
-  QString counter(const QVariant& value, int row) const;
+  // A block's value read once per composer instead of once per row.
+  struct block_values
+  {
+    int kind = 0;
+    int code = 0;    // sub-code; 0 when the value is not a number
+    QString text;    // text blocks
+    qint64 start = 0; // counters: start number, interval and the start text's length
+    qint64 interval = 0;
+    int width = 0;
+  };
+  static block_values values_of(const presets_model::filename_block_type& block);
+
+  QString piece(const block_values& block, const file_context& file) const;
+  static QString counter(const block_values& block, int row);
   QString date_piece(int code, const file_context& file) const;
   QString time_piece(int code, const file_context& file) const;
   QString exif_piece(int code, const file_context& file) const;
@@ -74,4 +89,5 @@ private:
 
   const presets_model::preset_type& options;
   const name_format_settings& format;
+  std::vector<block_values> blocks;
 };

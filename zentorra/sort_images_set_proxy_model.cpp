@@ -18,7 +18,7 @@ int number(const orv::exif_tag_map& tags, const char* key)
 }
 
 sort_images_set_proxy_model::sort_images_set_proxy_model(images_table_model* model, QObject* parent)
-  : QSortFilterProxyModel(parent), source_model(model)
+  : QSortFilterProxyModel(parent), source_model(model), store(exif_cache::instance())
 {
   setSourceModel(model);
   if (!model)
@@ -50,7 +50,8 @@ QList<int> sort_images_set_proxy_model::build_sorting_order_list(int type) const
   return order;
 }
 
-bool sort_images_set_proxy_model::do_compare(QString a, QString b, QString c, QString d, bool ascending) const
+bool sort_images_set_proxy_model::do_compare(const QString& a, const QString& b, const QString& c, const QString& d,
+                                             bool ascending) const
 {
   const int result = a == b ? QString::localeAwareCompare(c, d) : QString::localeAwareCompare(a, b);
   return ascending ? result < 0 : result > 0;
@@ -84,7 +85,7 @@ bool sort_images_set_proxy_model::lessThan(const QModelIndex& left, const QModel
 
 void sort_images_set_proxy_model::drop_stale_keys() const
 {
-  const auto generation = exif_cache::instance()->generation();
+  const auto generation = store->generation();
   const size_t rows = source_model ? size_t(source_model->rowCount()) : 0;
   if (generation == row_keys_generation && row_keys.size() == rows)
     return;
@@ -103,7 +104,9 @@ const sort_images_set_proxy_model::sort_keys& sort_images_set_proxy_model::keys_
   keys.known = true;
   keys.path = index.data().toString();
   keys.file_name = QFileInfo(keys.path).fileName();
-  const orv::exif_tag_map tags = exif_cache::instance()->get_tags(keys.path);
+  const auto shared = store->get_shared_tags(keys.path);
+  static const orv::exif_tag_map no_tags;
+  const orv::exif_tag_map& tags = shared ? *shared : no_tags;
   keys.rating = number(tags, "rating");
   const char* fields[] = {"rec_year", "rec_month", "rec_day", "rec_hour", "rec_minute", "rec_second"};
   for (size_t i = 0; i < keys.recorded.size(); ++i)

@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+class exif_cache;
 class images_table_model;
 
 // The sort mode, equal to the entry index in the window's sort selector.
@@ -40,7 +42,7 @@ public:
   // Sorting indices: the user order for type 6, otherwise those of the proxy rows in order.
   QList<int> build_sorting_order_list(int type) const;
   // The tie-break rule: a with b, or c with d when a equals b, by the locale's collation.
-  bool do_compare(QString a, QString b, QString c, QString d, bool ascending) const;
+  bool do_compare(const QString& a, const QString& b, const QString& c, const QString& d, bool ascending) const;
 
 signals:
   void sort_order_changed();
@@ -70,6 +72,7 @@ private:
   int user_position(const QModelIndex& index) const;
 
   images_table_model* source_model;
+  const std::shared_ptr<exif_cache> store; // held, so a comparison need not fetch it
   int sort_type = image_sort_type::filename_ascending;
   mutable std::vector<sort_keys> row_keys;
   mutable std::uint64_t row_keys_generation = 0;

@@ -28,11 +28,16 @@ bool exif_response::await(int time_ms)
       mark_error(exif_error::timeout);
       return false;
     }
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    // Sleeps until the reply, a failure or an abort wakes it, or the slice ends.
+    // Sleeps until the reply, a failure or an abort wakes it, or the slice ends; events are
+    // processed after each slice that ended without one, so a quick reply costs no event
+    // processing at all.
     const auto slice = std::chrono::milliseconds(std::min<qint64>(10, deadline.remainingTime()));
-    std::unique_lock<std::mutex> lock(mutex);
-    wake.wait_for(lock, slice, [this] { return settled(); });
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (wake.wait_for(lock, slice, [this] { return settled(); }))
+        continue;
+    }
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   }
 }
 

@@ -59,14 +59,18 @@ std::optional<QByteArray> encode_or_warn(const QStringList& arguments)
   return command;
 }
 
-orv::exif_response_ptr run(const QStringList& arguments)
+// Sends the command; nullptr when it cannot be encoded.
+orv::exif_response_ptr start(const QStringList& arguments)
 {
   orv::exiftool_worker_init();
   const auto command = encode_or_warn(arguments);
-  if (!command)
-    return nullptr;
-  auto response = orv::exiftool::start_task(*command);
-  return response->await(state().timeout_ms) ? response : nullptr;
+  return command ? orv::exiftool::start_task(*command) : nullptr;
+}
+
+orv::exif_response_ptr run(const QStringList& arguments)
+{
+  auto response = start(arguments);
+  return response && response->await(state().timeout_ms) ? response : nullptr;
 }
 
 // A file whose path no argument line can carry reaches ExifTool as a symbolic link with a
@@ -98,6 +102,8 @@ public:
 
   // Empty when the file cannot be handed over.
   QString argument;
+
+  bool linked() const { return folder != nullptr; }
 
 private:
   std::unique_ptr<QTemporaryDir> folder;
@@ -195,7 +201,7 @@ exif_response_ptr exiftool::start_task(const QByteArray& command)
   return response;
 }
 
-exif_tag_map exiftool::read_tags(const QString& path, bool group_names, bool print)
+exif_response_ptr exiftool::start_read_tags(const QString& path, bool group_names)
 {
   QStringList arguments;
   if (group_names)
@@ -204,10 +210,20 @@ exif_tag_map exiftool::read_tags(const QString& path, bool group_names, bool pri
   if (file.argument.isEmpty())
     return {};
   arguments << file.argument;
-  const auto response = run(arguments);
-  if (!response)
+  // A linked path must outlive its command, so such a read is finished before it returns.
+  return file.linked() ? run(arguments) : start(arguments);
+}
+
+exif_tag_map exiftool::finish_read_tags(const exif_response_ptr& response)
+{
+  if (!response || !response->await(state().timeout_ms))
     return {};
-  exif_tag_map tags = exiftool_protocol::parse_reply(response->get_data());
+  return exiftool_protocol::parse_reply(response->get_data());
+}
+
+exif_tag_map exiftool::read_tags(const QString& path, bool group_names, bool print)
+{
+  exif_tag_map tags = finish_read_tags(start_read_tags(path, group_names));
   if (print)
     qDebug() << path << tags;
   return tags;

@@ -1,6 +1,6 @@
 #pragma once
 // The ExifTool client: one stay-open ExifTool process on the thread "Exiftol IO Worker",
-// one command in flight, requests served first in first out.
+// a few commands written ahead (ExifTool answers in order), requests served first in first out.
 #include "orv/exif_tag_map.h"
 
 #include <QByteArray>
@@ -38,7 +38,7 @@ public:
   int get_id() const { return id; }
 
   // Waits up to `time_ms` for the reply, processing the calling thread's events other
-  // than user input in slices of at most 10 ms. True when the reply arrived and the
+  // than user input after every 10 ms of waiting. True when the reply arrived and the
   // handle is not aborted. Running out of time emits `error(timeout)` and `finished`.
   // When it returns for a reply or a failure, that outcome's signals have been emitted
   // (queued ones posted to their receivers).
@@ -89,6 +89,11 @@ public:
 
   // All tags of `path`; empty on failure or when the path holds a NUL character.
   static exif_tag_map read_tags(const QString& path, bool group_names = false, bool print = false);
+  // read_tags in two halves, so that a caller can keep several reads in flight (ExifTool
+  // answers in order): the start sends the command (nullptr when the path holds a NUL
+  // character), the finish waits for its reply and parses it (empty on failure).
+  static exif_response_ptr start_read_tags(const QString& path, bool group_names = false);
+  static exif_tag_map finish_read_tags(const exif_response_ptr& response);
   static exif_tag_map read_specific_tags(const QString& path, const std::vector<QString>& tag_names);
   // False when ExifTool reports that the file was not updated, on failure, and for a
   // path, key or value holding a NUL character.

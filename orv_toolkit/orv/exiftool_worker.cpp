@@ -102,15 +102,22 @@ void exiftool_worker::add_task(exif_response_ptr response, const QByteArray& dat
   execute_task();
 }
 
+// Writes queued commands until `commands_ahead` are in flight. ExifTool reads them in order
+// and answers them in order, so it never waits for the next command while this thread is
+// busy or not scheduled; the replies are matched to the front of the queue.
 void exiftool_worker::execute_task()
 {
-  if (busy || queue.empty())
-    return;
-  busy = true;
-  const task& front = queue.front();
-  expected_marker = gen_marker(front.response->get_id());
-  if (!write(front.command + gen_execute(front.response->get_id())))
-    fail_all_tasks();
+  while (written < queue.size() && written < commands_ahead) {
+    const task& next = queue[written];
+    ++written;
+    busy = true;
+    if (expected_marker.isEmpty())
+      expected_marker = gen_marker(next.response->get_id());
+    if (!write(next.command + gen_execute(next.response->get_id()))) {
+      fail_all_tasks();
+      return;
+    }
+  }
 }
 
 bool exiftool_worker::write(const QByteArray& bytes)
@@ -179,8 +186,9 @@ bool exiftool_worker::take_reply()
   const QByteArray reply = receive_buffer.left(p);
   receive_buffer.remove(0, p + expected_marker.size());
   search_from = 0;
-  expected_marker.clear();
-  busy = false;
+  --written;
+  busy = written > 0;
+  expected_marker = busy ? gen_marker(queue.front().response->get_id()) : QByteArray();
   done.response->complete(reply);
   execute_task();
   return true;
@@ -193,6 +201,7 @@ void exiftool_worker::fail_all_tasks()
   std::deque<task> failed;
   failed.swap(queue);
   busy = false;
+  written = 0;
   expected_marker.clear();
   receive_buffer.clear();
   search_from = 0;

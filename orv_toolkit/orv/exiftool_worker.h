@@ -1,6 +1,7 @@
 #pragma once
 // The side of the ExifTool client that owns the process. Lives on the ExifTool thread;
-// other threads reach it only through blocking queued calls.
+// other threads reach it only through blocking queued calls. Up to four commands are written
+// ahead; ExifTool answers them in order.
 #include "orv/exiftool.h"
 
 #include <QByteArray>
@@ -60,8 +61,10 @@ private:
   std::atomic<bool> verbose_enabled{false};
   std::atomic<bool> ping_enabled{false};
   std::deque<task> queue;
-  bool busy = false;
-  QByteArray expected_marker;
+  bool busy = false;         // a command is in flight
+  std::size_t written = 0;   // the first `written` tasks of the queue are in flight
+  static constexpr std::size_t commands_ahead = 4;
+  QByteArray expected_marker; // the marker of the front task, when it is in flight
   QByteArray receive_buffer;
   int search_from = 0; // receive_buffer before this offset holds no marker
   bool has_script;

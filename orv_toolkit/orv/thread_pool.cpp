@@ -16,10 +16,15 @@ thread_pool<void>::thread_pool(int count)
     workers.push_back(std::make_unique<orv::thread_wait>([this](orv::thread& self) { worker_loop(self); }));
 }
 
-// Workers are joined last to first; each leaves only once it finds the queue empty.
+// Workers are joined last to first; each leaves only once it finds the queue empty. The
+// idle ones are woken rather than left to notice the flag at the end of their wait.
 thread_pool<void>::~thread_pool()
 {
-  stop = true;
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    stop = true;
+  }
+  condition.notify_all();
   while (!workers.empty())
     workers.pop_back();
 }
@@ -51,7 +56,7 @@ void thread_pool<void>::worker_loop(orv::thread& self)
     if (!run_next(self) && stop)
       return;
     std::unique_lock<std::mutex> lock(mutex);
-    condition.wait_for(lock, std::chrono::seconds(1), [this] { return !tasks.empty(); });
+    condition.wait_for(lock, std::chrono::seconds(1), [this] { return !tasks.empty() || stop; });
   }
 }
 

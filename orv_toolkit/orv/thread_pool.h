@@ -18,7 +18,7 @@ class thread_pool;
 
 // A fixed set of workers over one first-in-first-out queue. Each task is called with the
 // `orv::thread` of the worker that runs it. Destruction lets the workers finish the queue,
-// then joins them; idle workers notice it within their 1 s wait. Must not be destroyed
+// then joins them; idle workers are woken for it at once. Must not be destroyed
 // from one of its own tasks. A pool of 0 workers never runs anything.
 template <>
 class thread_pool<void>
