@@ -46,6 +46,10 @@ class tst_exiftool_lifetime : public QObject
   // Starts a holding child and waits until its ExifTool runs; returns ExifTool's pid.
   qint64 start_holder(QProcess& child, const QStringList& extra = {})
   {
+    // A killed holder cannot remove its temporary folders; this test's own folder takes them.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), dir.path());
+    child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(),
                 QStringList{QStringLiteral("--child"), QStringLiteral("hold"), descriptor_file} + extra);
     QByteArray out;

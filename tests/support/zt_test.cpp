@@ -35,8 +35,15 @@ namespace zt::test
 {
 void prepare_environment()
 {
-  char tmpl[] = "/tmp/zentorra-test-XXXXXX";
-  const char* made = mkdtemp(tmpl);
+  // Under TMPDIR when it can hold one, so a parent test can collect what a killed child
+  // leaves behind; some tests make TMPDIR unusable on purpose.
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string tmpl = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/zentorra-test-XXXXXX";
+  const char* made = mkdtemp(tmpl.data());
+  if (!made) {
+    tmpl = "/tmp/zentorra-test-XXXXXX";
+    made = mkdtemp(tmpl.data());
+  }
   if (!made)
     std::abort();
   sandbox() = made;
