@@ -10,6 +10,7 @@
 #include "presets_model.h"
 
 #include "orv/button_dark.h"
+#include "orv/exiftool.h"
 
 #include <QApplication>
 #include <QDir>
@@ -106,5 +107,6 @@ int main(int argc, char* argv[])
     listing << QString::number(s, 'f', 3);
   std::printf("rename %d photos clicked straight after intake: median %.3f s from click to job end (runs %s)\n",
               count, sorted[sorted.size() / 2], qPrintable(listing.join(' ')));
+  orv::exiftool::shutdown(); // no event loop ran, so nothing else stops ExifTool
   return 0;
 }
