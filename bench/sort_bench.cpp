@@ -1,9 +1,9 @@
 // Re-sorts N images by recording date through sort_images_set_proxy_model and prints the
 // time of one sort_by, against std::stable_sort over the same keys taken from the store once
-// (path, file name, recording date and time), compared by the same rule (dates, then names
+// (path, file name, recording date and time, kept as the proxy keeps them), compared by the same rule (dates, then names
 // by the locale's collation). The images are empty files loaded through ExifTool, then given
-// recording dates in the metadata store. Median of 7 of each.
-//   sort_bench [count=10000]
+// recording dates in the metadata store. Medians of 21 runs of each.
+//   sort_bench [count=10000] [runs=21]
 #include "exif_cache.h"
 #include "images_table_model.h"
 #include "sort_images_set_proxy_model.h"
@@ -19,7 +19,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -62,25 +64,34 @@ double sort_seconds(sort_images_set_proxy_model& proxy, int mode)
   return double(clock.nsecsElapsed()) / 1e9;
 }
 
+// The same flat keys the proxy keeps: the date packed into two numbers (invalid ones first
+// and equal), the file name as a view into the path.
 struct cached_keys
 {
+  std::int64_t year = 0;
+  std::int64_t rest = 0;
   QString path;
-  QString file_name;
-  std::array<int, 6> recorded{};
-  bool recorded_valid = false;
+  int name_start = 0;
 };
 
 std::vector<cached_keys> keys_of(const QStringList& paths)
 {
   std::vector<cached_keys> keys;
   for (const QString& path : paths) {
-    cached_keys k{path, QFileInfo(path).fileName()};
+    cached_keys k;
+    k.path = path;
+    k.name_start = path.lastIndexOf(QLatin1Char('/')) + 1;
     const orv::exif_tag_map tags = exif_cache::instance()->get_tags(path);
     const char* fields[] = {"rec_year", "rec_month", "rec_day", "rec_hour", "rec_minute", "rec_second"};
-    for (size_t i = 0; i < k.recorded.size(); ++i)
-      k.recorded[i] = tags.at(QLatin1String(fields[i])).toInt();
-    const auto& t = k.recorded;
-    k.recorded_valid = QDate::isValid(t[0], t[1], t[2]) && QTime::isValid(t[3], t[4], t[5]);
+    std::array<int, 6> t{};
+    for (size_t i = 0; i < t.size(); ++i)
+      t[i] = tags.at(QLatin1String(fields[i])).toInt();
+    if (QDate::isValid(t[0], t[1], t[2]) && QTime::isValid(t[3], t[4], t[5])) {
+      k.year = t[0];
+      k.rest = ((((t[1] * 100LL + t[2]) * 100 + t[3]) * 100 + t[4]) * 100) + t[5];
+    } else {
+      k.year = std::numeric_limits<std::int64_t>::min();
+    }
     keys.push_back(k);
   }
   return keys;
@@ -96,12 +107,12 @@ double reference_seconds(const std::vector<cached_keys>& keys)
   std::stable_sort(rows.begin(), rows.end(), [&keys](int left, int right) {
     const cached_keys& l = keys[size_t(left)];
     const cached_keys& r = keys[size_t(right)];
-    if (l.recorded_valid != r.recorded_valid)
-      return r.recorded_valid;
-    if (l.recorded != r.recorded)
-      return l.recorded < r.recorded;
-    const int by_name = l.file_name == r.file_name ? QString::localeAwareCompare(l.path, r.path)
-                                                   : QString::localeAwareCompare(l.file_name, r.file_name);
+    if (l.year != r.year || l.rest != r.rest)
+      return l.year != r.year ? l.year < r.year : l.rest < r.rest;
+    const QStringRef l_name(&l.path, l.name_start, l.path.size() - l.name_start);
+    const QStringRef r_name(&r.path, r.name_start, r.path.size() - r.name_start);
+    const int by_name = l_name == r_name ? QString::localeAwareCompare(l.path, r.path)
+                                         : QStringRef::localeAwareCompare(l_name, r_name);
     return by_name < 0;
   });
   return double(clock.nsecsElapsed()) / 1e9;
@@ -118,6 +129,7 @@ int main(int argc, char* argv[])
 {
   QCoreApplication app(argc, argv);
   const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 21;
   QTemporaryDir dir;
   const QStringList paths = make_files(dir.path(), count);
   images_table_model model;
@@ -126,16 +138,18 @@ int main(int argc, char* argv[])
   set_dates(paths);
   const int first_sort_ms = int(sort_seconds(proxy, image_sort_type::recording_date_descending) * 1e3);
   const std::vector<cached_keys> keys = keys_of(paths);
-  std::vector<double> by_proxy, by_reference;
-  for (int run = 0; run < 7; ++run) {
+  // The machine's speed drifts, so the ratio is taken pair by pair, each pair run back to back.
+  std::vector<double> by_proxy, by_reference, ratios;
+  for (int run = 0; run < runs; ++run) {
     sort_seconds(proxy, image_sort_type::filename_ascending);
     by_proxy.push_back(sort_seconds(proxy, image_sort_type::recording_date_ascending));
     by_reference.push_back(reference_seconds(keys));
+    ratios.push_back(by_proxy.back() / by_reference.back());
   }
-  const double p = median(by_proxy), r = median(by_reference);
   std::printf("re-sort %d images by date: proxy %.2f ms, std::stable_sort over cached keys %.2f ms, ratio %.2f "
-              "(medians of 7); first sort after a store change %d ms\n",
-              count, p * 1e3, r * 1e3, p / r, first_sort_ms);
+              "(medians of %d, the ratio pair by pair); first sort after a store change %d ms\n",
+              count, median(by_proxy) * 1e3, median(by_reference) * 1e3, median(ratios), runs, first_sort_ms);
+  std::fflush(stdout);
   orv::exiftool::shutdown();
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -138,6 +139,39 @@ private slots:
     for (const QString& name : proxy_order())
       expected << model->get_sorting_index(path(name));
     QCOMPARE(proxy->build_sorting_order_list(image_sort_type::filename_descending), expected);
+  }
+
+  // Every field of the date and time decides in its turn, years before the common era
+  // included; a date that does not exist orders with the missing ones, first.
+  void dates_order_field_by_field()
+  {
+    QTemporaryDir folder;
+    const QList<QPair<QString, orv::exif_tag_map>> files = {
+        {"1.jpg", recorded("2020-01-01", "00:00:00", nullptr)},
+        {"2.jpg", recorded("2019-12-31", "23:59:59", nullptr)},
+        {"3.jpg", recorded("2019-12-31", "23:59:58", nullptr)},
+        {"4.jpg", recorded("1-03-15", "12:00:00", nullptr)},
+        {"5.jpg", recorded("2019-02-30", "12:00:00", nullptr)},
+        {"6.jpg", recorded("2019-12-31", "23:58:59", nullptr)},
+        {"7.jpg", recorded("2019-12-30", "24:00:00", nullptr)},
+    };
+    QStringList paths;
+    for (const auto& file : files) {
+      paths << folder.filePath(file.first);
+      QFile f(paths.last());
+      QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    images_table_model images;
+    sort_images_set_proxy_model sorted(&images);
+    images.add_images(paths);
+    for (int i = 0; i < files.size(); ++i)
+      exif_cache::instance()->set_tags(paths[i], files[i].second);
+    exif_cache::instance()->set_tag(paths[3], "rec_year", "-44");
+    sorted.sort_by(image_sort_type::recording_date_ascending);
+    QStringList order;
+    for (int row = 0; row < sorted.rowCount(); ++row)
+      order << QFileInfo(sorted.index(row, 0).data().toString()).fileName();
+    QCOMPARE(order, QStringList({"5.jpg", "7.jpg", "4.jpg", "6.jpg", "3.jpg", "2.jpg", "1.jpg"}));
   }
 
   void sorting_order_list_of_empty_proxy_is_empty()

@@ -4,7 +4,8 @@
 #include "images_table_model.h"
 
 #include <QDateTime>
-#include <QFileInfo>
+
+#include <limits>
 
 
 namespace
@@ -66,63 +67,75 @@ bool sort_images_set_proxy_model::lessThan(const QModelIndex& left, const QModel
   drop_stale_keys();
   const sort_keys& l = keys_of(left);
   const sort_keys& r = keys_of(right);
-  const auto by_name = [&] { return do_compare(l.file_name, r.file_name, l.path, r.path, true); };
   switch (sort_type) {
   case image_sort_type::filename_descending:
-    return do_compare(l.file_name, r.file_name, l.path, r.path, false);
+    return names_before(l, r, false);
   case image_sort_type::recording_date_ascending:
-    return l.recorded != r.recorded ? recorded_before(l, r) : by_name();
+    return !l.recorded_equal(r) ? l.recorded_before(r) : names_before(l, r, true);
   case image_sort_type::recording_date_descending:
-    return l.recorded != r.recorded ? recorded_before(r, l) : by_name();
+    return !l.recorded_equal(r) ? r.recorded_before(l) : names_before(l, r, true);
   case image_sort_type::rating_more_first:
-    return l.rating != r.rating ? l.rating > r.rating : by_name();
+    return l.rating != r.rating ? l.rating > r.rating : names_before(l, r, true);
   case image_sort_type::rating_fewer_first:
-    return l.rating != r.rating ? l.rating < r.rating : by_name();
+    return l.rating != r.rating ? l.rating < r.rating : names_before(l, r, true);
   default:
-    return by_name();
+    return names_before(l, r, true);
   }
+}
+
+bool sort_images_set_proxy_model::names_before(const sort_keys& a, const sort_keys& b, bool ascending)
+{
+  const QStringRef a_name(&a.path, a.name_start, a.path.size() - a.name_start);
+  const QStringRef b_name(&b.path, b.name_start, b.path.size() - b.name_start);
+  const int result = a_name == b_name ? QString::localeAwareCompare(a.path, b.path)
+                                      : QStringRef::localeAwareCompare(a_name, b_name);
+  return ascending ? result < 0 : result > 0;
 }
 
 void sort_images_set_proxy_model::drop_stale_keys() const
 {
   const auto generation = store->generation();
-  const size_t rows = source_model ? size_t(source_model->rowCount()) : 0;
-  if (generation == row_keys_generation && row_keys.size() == rows)
+  if (generation == row_keys_generation)
     return;
-  row_keys.assign(rows, sort_keys());
+  row_keys.clear();
   row_keys_generation = generation;
 }
 
-const sort_images_set_proxy_model::sort_keys& sort_images_set_proxy_model::keys_of(const QModelIndex& index) const
+inline const sort_images_set_proxy_model::sort_keys& sort_images_set_proxy_model::keys_of(
+    const QModelIndex& index) const
+{
+  const size_t row = size_t(index.row());
+  if (row < row_keys.size() && row_keys[row].known)
+    return row_keys[row];
+  return derive_keys(index);
+}
+
+const sort_images_set_proxy_model::sort_keys& sort_images_set_proxy_model::derive_keys(const QModelIndex& index) const
 {
   static const sort_keys none;
-  if (index.row() < 0 || size_t(index.row()) >= row_keys.size())
+  const size_t rows = source_model ? size_t(source_model->rowCount()) : 0;
+  if (row_keys.size() != rows)
+    row_keys.assign(rows, sort_keys());
+  if (index.row() < 0 || size_t(index.row()) >= rows)
     return none;
   sort_keys& keys = row_keys[size_t(index.row())];
-  if (keys.known)
-    return keys;
   keys.known = true;
   keys.path = index.data().toString();
-  keys.file_name = QFileInfo(keys.path).fileName();
+  keys.name_start = keys.path.lastIndexOf(QLatin1Char('/')) + 1;
   const auto shared = store->get_shared_tags(keys.path);
   static const orv::exif_tag_map no_tags;
   const orv::exif_tag_map& tags = shared ? *shared : no_tags;
   keys.rating = number(tags, "rating");
-  const char* fields[] = {"rec_year", "rec_month", "rec_day", "rec_hour", "rec_minute", "rec_second"};
-  for (size_t i = 0; i < keys.recorded.size(); ++i)
-    keys.recorded[i] = number(tags, fields[i]);
-  const auto& t = keys.recorded;
-  keys.recorded_valid = QDate::isValid(t[0], t[1], t[2]) && QTime::isValid(t[3], t[4], t[5]);
-  if (!keys.recorded_valid)
-    keys.recorded = {};
+  const int year = number(tags, "rec_year"), month = number(tags, "rec_month"), day = number(tags, "rec_day");
+  const int hour = number(tags, "rec_hour"), minute = number(tags, "rec_minute"), second = number(tags, "rec_second");
+  if (QDate::isValid(year, month, day) && QTime::isValid(hour, minute, second)) {
+    keys.recorded_year = year;
+    keys.recorded_rest = ((((month * 100LL + day) * 100 + hour) * 100 + minute) * 100) + second;
+  } else {
+    keys.recorded_year = std::numeric_limits<std::int64_t>::min();
+    keys.recorded_rest = 0;
+  }
   return keys;
-}
-
-bool sort_images_set_proxy_model::recorded_before(const sort_keys& a, const sort_keys& b)
-{
-  if (a.recorded_valid != b.recorded_valid)
-    return b.recorded_valid;
-  return a.recorded < b.recorded;
 }
 
 // The first position of the image's sorting index in the user order, -1 when it is not in it.

@@ -51,24 +51,38 @@ protected:
   bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
 private:
-  // What a comparison needs of one image.
+  // What a comparison needs of one image, small and flat: a sort touches it on every
+  // comparison, so the file name is a view into the path the model holds rather than a
+  // string of its own, and the recording date is packed into two numbers.
   struct sort_keys
   {
     bool known = false;
-    QString path;
-    QString file_name;
+    int name_start = 0; // the file name is what follows this position in path
     int rating = 0;
-    // Year, month, day, hour, minute, second; an invalid date or time orders before all
-    // valid ones, and all invalid ones are equal.
-    std::array<int, 6> recorded{};
-    bool recorded_valid = false;
+    // Year, then month to second as one number; an invalid date or time orders before all
+    // valid ones (a year below every int), and all invalid ones are equal.
+    std::int64_t recorded_year = 0;
+    std::int64_t recorded_rest = 0;
+    QString path;
+
+    bool recorded_equal(const sort_keys& other) const
+    {
+      return recorded_year == other.recorded_year && recorded_rest == other.recorded_rest;
+    }
+    bool recorded_before(const sort_keys& other) const
+    {
+      return recorded_year != other.recorded_year ? recorded_year < other.recorded_year
+                                                  : recorded_rest < other.recorded_rest;
+    }
   };
 
   // Keys are derived from the store once per source row and dropped whenever the store or
-  // the source rows change; refreshed once per comparison, before keys_of.
+  // the source rows change. The checks run on every comparison, so they are kept inline.
   void drop_stale_keys() const;
   const sort_keys& keys_of(const QModelIndex& index) const;
-  static bool recorded_before(const sort_keys& a, const sort_keys& b);
+  const sort_keys& derive_keys(const QModelIndex& index) const;
+  // do_compare's rule over two images' file names and paths, without copying them.
+  static bool names_before(const sort_keys& a, const sort_keys& b, bool ascending);
   int user_position(const QModelIndex& index) const;
 
   images_table_model* source_model;
