@@ -1,7 +1,8 @@
 // The whole program taking in a folder of small tagged JPEGs: the real executable, run
 // offscreen with the folder as its argument, timed from its start until its log says that all
 // metadata is loaded, against one "exiftool -fast -j -@ <argument file>" batch over the same
-// files in the same run. Reports the median of the runs of each and the ratio of the medians.
+// files in the same run. Reports the median of the runs of each and the median of the ratios of
+// each program run to the batch run beside it, which holds when the machine's speed drifts.
 //   intake_bench [--runs N] [--data DIR] [--program PATH] [count ...]      (default 1000)
 //   intake_bench --exit [--runs N] [--data DIR] [count]                    (default 1000)
 //   intake_bench --once [--data DIR] [--program PATH] count
@@ -160,6 +161,18 @@ std::vector<pid_t> children_of(qint64 pid)
   return children;
 }
 
+// A process that has ended but is not reaped yet counts as ended: once its parent is gone its
+// reaping is up to whatever runs as process 1, which may take its time.
+bool running(pid_t pid)
+{
+  QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!file.open(QIODevice::ReadOnly))
+    return false;
+  const QByteArray stat = file.readAll();
+  const int state = stat.lastIndexOf(')') + 2;
+  return state < stat.size() && stat.at(state) != 'Z' && stat.at(state) != 'X';
+}
+
 // Ends the program and the ExifTool it started (both started by this bench).
 void end_program(QProcess& program)
 {
@@ -169,7 +182,7 @@ void end_program(QProcess& program)
   for (pid_t child : children)
     ::kill(child, SIGTERM);
   for (pid_t child : children)
-    for (int i = 0; i < 200 && QFileInfo::exists(QStringLiteral("/proc/%1").arg(child)); ++i)
+    for (int i = 0; i < 200 && running(child); ++i)
       QThread::msleep(10);
 }
 
@@ -225,7 +238,7 @@ void intake(const QString& program, const QString& root, int count, int runs)
 {
   const QString dir = make_files(root, count);
   const QString args = argument_file(dir);
-  std::vector<double> by_program, by_batch, gui;
+  std::vector<double> by_program, by_batch, gui, ratios;
   for (int run = 0; run < runs; ++run) {
     // Alternating which goes first spreads the machine's changing load over both.
     if (run % 2) {
@@ -236,12 +249,13 @@ void intake(const QString& program, const QString& root, int count, int runs)
       by_batch.push_back(batch_seconds(args));
     }
     gui.push_back(gui_cpu_seconds);
+    ratios.push_back(by_program.back() / by_batch.back());
   }
   const double p = median(by_program), b = median(by_batch);
-  std::printf("%d files: program %.2f s (%.3f ms/file; runs %s), batch %.2f s (runs %s), ratio %.2f; "
-              "GUI-thread CPU %.2f s (%.3f ms/file)\n",
-              count, p, p * 1e3 / count, qPrintable(listing(by_program)), b, qPrintable(listing(by_batch)), p / b,
-              median(gui), median(gui) * 1e3 / count);
+  std::printf("%d files: program %.2f s (%.3f ms/file; runs %s), batch %.2f s (runs %s), ratio %.2f (pair by pair: "
+              "%s); GUI-thread CPU %.2f s (%.3f ms/file)\n",
+              count, p, p * 1e3 / count, qPrintable(listing(by_program)), b, qPrintable(listing(by_batch)),
+              median(ratios), qPrintable(listing(ratios)), median(gui), median(gui) * 1e3 / count);
   std::fflush(stdout);
 }
 
@@ -288,7 +302,7 @@ void exit_time(const QString& root, int count, int runs)
     const bool clean = rest.contains("Worker shutdown: Ok");
     bool gone = true;
     for (pid_t pid : exiftool)
-      gone = gone && !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
+      gone = gone && !running(pid);
     if (!clean || !gone)
       fail(QStringLiteral("ExifTool was not shut down cleanly:\n%1").arg(QString(rest)));
   }

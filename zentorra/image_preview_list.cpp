@@ -133,7 +133,10 @@ void image_preview_list::add_image(const QString& path, int position)
   file_names.insert(path);
   const int last = tiles_layout->count() - 1;
   const int place = position >= 0 && position <= last ? position : last;
-  auto* tile = new image_preview(QFileInfo(path).fileName(), path, thumbnail::has_job(path), place, nullptr);
+  // Made inside the strip at once: the layout would otherwise reparent it, and reparenting a
+  // widget with a style sheet of its own re-polishes it, ten times the cost of the tile.
+  auto* tile = new image_preview(QFileInfo(path).fileName(), path, thumbnail::has_job(path), place,
+                                 tiles_layout->parentWidget());
   // Hidden until it reaches into the viewport; it keeps its place in the layout meanwhile.
   QSizePolicy policy = tile->sizePolicy();
   policy.setRetainSizeWhenHidden(true);
