@@ -2,7 +2,8 @@
 // offscreen with the folder as its argument, timed from its start until its log says that all
 // metadata is loaded, against one "exiftool -fast -j -@ <argument file>" batch over the same
 // files in the same run. Reports the median of the runs of each and the median of the ratios of
-// each program run to the batch run beside it, which holds when the machine's speed drifts.
+// each program run to the batch run beside it, which holds when the machine's speed drifts; and,
+// for the floor of one command per file, ExifTool alone fed every stay-open command at once.
 //   intake_bench [--runs N] [--data DIR] [--program PATH] [count ...]      (default 1000)
 //   intake_bench --exit [--runs N] [--data DIR] [count]                    (default 1000)
 //   intake_bench --once [--data DIR] [--program PATH] count
@@ -92,16 +93,42 @@ QString make_files(const QString& root, int count)
   return dir;
 }
 
-// The file list of the batch, one path per line, beside (not inside) the folder.
-QString argument_file(const QString& dir)
+// A list of the folder's files beside (not inside) it: each path on a line of its own,
+// followed by `after_each`, then `at_end`.
+QString list_file(const QString& dir, const QString& suffix, const QByteArray& after_each, const QByteArray& at_end)
 {
-  const QString path = dir + QStringLiteral(".args");
+  const QString path = dir + suffix;
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
     fail(QStringLiteral("cannot write %1").arg(path));
   for (const QString& name : QDir(dir).entryList(QDir::Files, QDir::Name))
-    file.write(QFile::encodeName(dir + QLatin1Char('/') + name) + '\n');
+    file.write(QFile::encodeName(dir + QLatin1Char('/') + name) + '\n' + after_each);
+  file.write(at_end);
   return path;
+}
+
+// The file list of the batch.
+QString argument_file(const QString& dir)
+{
+  return list_file(dir, QStringLiteral(".args"), {}, {});
+}
+
+// The same files as stay-open commands, one file each, all written before ExifTool starts:
+// what ExifTool itself needs for one command per file with the program's fixed arguments,
+// without any waiting on the program's side.
+QString command_file(const QString& dir)
+{
+  return list_file(dir, QStringLiteral(".commands"), "-execute\n", "-stay_open\nfalse\n");
+}
+
+double stay_open_seconds(const QString& commands)
+{
+  QElapsedTimer clock;
+  clock.start();
+  run_exiftool({QStringLiteral("-stay_open"), QStringLiteral("1"), QStringLiteral("-@"), commands,
+                QStringLiteral("-common_args"), QStringLiteral("-charset"), QStringLiteral("filename=utf8"),
+                QStringLiteral("-args"), QStringLiteral("-sort"), QStringLiteral("-fast")});
+  return double(clock.nsecsElapsed()) / 1e9;
 }
 
 double batch_seconds(const QString& args)
@@ -238,7 +265,8 @@ void intake(const QString& program, const QString& root, int count, int runs)
 {
   const QString dir = make_files(root, count);
   const QString args = argument_file(dir);
-  std::vector<double> by_program, by_batch, gui, ratios;
+  const QString commands = command_file(dir);
+  std::vector<double> by_program, by_batch, by_stay_open, gui, ratios, floor_ratios;
   for (int run = 0; run < runs; ++run) {
     // Alternating which goes first spreads the machine's changing load over both.
     if (run % 2) {
@@ -249,13 +277,17 @@ void intake(const QString& program, const QString& root, int count, int runs)
       by_batch.push_back(batch_seconds(args));
     }
     gui.push_back(gui_cpu_seconds);
+    by_stay_open.push_back(stay_open_seconds(commands));
     ratios.push_back(by_program.back() / by_batch.back());
+    floor_ratios.push_back(by_stay_open.back() / by_batch.back());
   }
   const double p = median(by_program), b = median(by_batch);
   std::printf("%d files: program %.2f s (%.3f ms/file; runs %s), batch %.2f s (runs %s), ratio %.2f (pair by pair: "
-              "%s); GUI-thread CPU %.2f s (%.3f ms/file)\n",
+              "%s); GUI-thread CPU %.2f s (%.3f ms/file); ExifTool alone, one stay-open command per file all "
+              "written at once: %.2f s, %.2f x the batch\n",
               count, p, p * 1e3 / count, qPrintable(listing(by_program)), b, qPrintable(listing(by_batch)),
-              median(ratios), qPrintable(listing(ratios)), median(gui), median(gui) * 1e3 / count);
+              median(ratios), qPrintable(listing(ratios)), median(gui), median(gui) * 1e3 / count,
+              median(by_stay_open), median(floor_ratios));
   std::fflush(stdout);
 }
 

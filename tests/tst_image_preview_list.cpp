@@ -4,12 +4,14 @@
 #include "image_preview.h"
 #include "image_preview_list.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <array>
 
 namespace
 {
@@ -69,6 +71,18 @@ class tst_image_preview_list : public QObject
       image.save(paths.last(), suffix == "gif" ? "png" : nullptr);
     }
     return paths;
+  }
+
+  // A shown strip of `count` tiles without thumbnail jobs, once all of them are on screen.
+  QStringList show_strip(image_preview_list& strip, const QString& prefix, int count)
+  {
+    strip.resize(900, 170);
+    const QStringList paths = make_files(prefix, count, "gif");
+    strip.add_images(paths);
+    strip.show();
+    const bool shown = QTest::qWaitForWindowExposed(&strip) &&
+                       QTest::qWaitFor([&] { return shown_paths(strip) == paths; }, 5000);
+    return shown ? paths : QStringList();
   }
 
 private slots:
@@ -169,12 +183,8 @@ private slots:
   void dragging_the_first_tile_behind_the_last()
   {
     image_preview_list strip;
-    strip.resize(900, 170);
-    const QStringList paths = make_files("drag", 3, "gif");
-    strip.add_images(paths);
-    strip.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&strip));
-    QTRY_COMPARE(shown_paths(strip), paths);
+    const QStringList paths = show_strip(strip, "drag", 3);
+    QVERIFY(!paths.isEmpty());
     QSignalSpy order(&strip, &image_preview_list::preview_order_changed);
     const QList<image_preview*> tiles = shown_tiles(strip);
     const QPoint start = tiles.at(0)->mapTo(&strip, tiles.at(0)->rect().center());
@@ -192,14 +202,54 @@ private slots:
     QCOMPARE(shown_indices(strip), (QList<int>{0, 1, 2}));
   }
 
+  // While a tile is dragged the marker stands in the gap that the mouse points at, moves on
+  // when the mouse passes a tile's centre and goes away when the tile is let go.
+  void marker_follows_the_mouse_between_tiles()
+  {
+    image_preview_list strip;
+    const QStringList paths = show_strip(strip, "marker", 3);
+    QVERIFY(!paths.isEmpty());
+    QLabel* marker = nullptr;
+    for (QLabel* label : strip.findChildren<QLabel*>())
+      if (label->width() == 15)
+        marker = label;
+    QVERIFY(marker);
+    const QList<image_preview*> tiles = shown_tiles(strip);
+    const auto left_of = [&](QWidget* w) { return w->mapTo(&strip, QPoint(0, 0)).x(); };
+    const auto centre_of = [&](QWidget* w) { return left_of(w) + w->width() / 2; };
+    const QPoint start(centre_of(tiles.at(0)), 70);
+    send_mouse(&strip, QEvent::MouseButtonPress, start);
+    // Mouse x, then the tile the marker must follow (-1: the gap the dragged tile left) and
+    // the tile it must precede (-1: none).
+    const QList<std::array<int, 3>> steps = {
+        {centre_of(tiles.at(1)) - 40, -1, 1},
+        {centre_of(tiles.at(1)) + 10, 1, 2},
+        {centre_of(tiles.at(1)) + 20, 1, 2},
+        {centre_of(tiles.at(2)) + 60, 2, -1},
+        {centre_of(tiles.at(1)) - 40, -1, 1},
+    };
+    for (const auto& step : steps) {
+      send_mouse(&strip, QEvent::MouseMove, QPoint(step[0], 70));
+      QCoreApplication::processEvents();
+      QVERIFY(marker->isVisible());
+      const int marker_left = left_of(marker);
+      if (step[1] >= 0)
+        QVERIFY2(marker_left >= left_of(tiles.at(step[1])) + tiles.at(step[1])->width(), qPrintable(QString::number(step[0])));
+      else
+        QVERIFY2(marker_left < left_of(tiles.at(1)) && marker_left >= tiles.at(0)->width() - 1, qPrintable(QString::number(step[0])));
+      if (step[2] >= 0)
+        QVERIFY2(marker_left + marker->width() <= left_of(tiles.at(step[2])), qPrintable(QString::number(step[0])));
+    }
+    send_mouse(&strip, QEvent::MouseButtonRelease, QPoint(steps.last()[0], 70));
+    QVERIFY(!marker->isVisible());
+    QTRY_COMPARE(shown_paths(strip), paths);
+  }
+
   void press_and_release_without_move_keeps_order()
   {
     image_preview_list strip;
-    strip.resize(900, 170);
-    const QStringList paths = make_files("click", 2, "gif");
-    strip.add_images(paths);
-    strip.show();
-    QTRY_COMPARE(shown_paths(strip), paths);
+    const QStringList paths = show_strip(strip, "click", 2);
+    QVERIFY(!paths.isEmpty());
     QSignalSpy order(&strip, &image_preview_list::preview_order_changed);
     const QPoint at = shown_tiles(strip).at(0)->mapTo(&strip, QPoint(96, 70));
     send_mouse(&strip, QEvent::MouseButtonPress, at);

@@ -404,17 +404,27 @@ void image_preview_list::finish_drag()
 
 void image_preview_list::handle_insertion_indicator(bool show)
 {
-  tiles_layout->removeWidget(insertion_indicator);
   if (!show) {
+    tiles_layout->removeWidget(insertion_indicator);
     insertion_indicator->hide();
     return;
   }
-  QList<QWidget*> widgets;
-  for (int i = 0; i < tiles_layout->count() - 1; ++i)
-    widgets << tiles_layout->itemAt(i)->widget();
-  insertion_indicator->move(last_mouse_pos.x() + scroll_value(), last_mouse_pos.y());
-  widgets << insertion_indicator;
-  widgets = sorted_by_centre(widgets);
+  // The marker's place is the number of layout widgets whose centre lies left of its own
+  // centre at the mouse (it goes first among equal centres). Counting instead of sorting, and
+  // leaving the layout alone while the place stays, keeps a drag smooth over many tiles:
+  // each change of the layout places every tile again.
+  const int left = last_mouse_pos.x() + scroll_value();
+  const int centre = left + insertion_indicator->width() / 2;
+  int place = 0;
+  for (int i = 0; i < tiles_layout->count() - 1; ++i) {
+    const QWidget* widget = tiles_layout->itemAt(i)->widget();
+    if (widget != insertion_indicator && centre_x(widget) < centre)
+      ++place;
+  }
+  if (insertion_indicator->isVisibleTo(this) && tiles_layout->indexOf(insertion_indicator) == place)
+    return;
+  tiles_layout->removeWidget(insertion_indicator);
+  insertion_indicator->move(left, last_mouse_pos.y());
   insertion_indicator->show();
-  tiles_layout->insertWidget(widgets.indexOf(insertion_indicator), insertion_indicator);
+  tiles_layout->insertWidget(place, insertion_indicator);
 }
