@@ -1,6 +1,7 @@
 // Drags a tile across the thumbnail strip holding N tiles, offscreen: the press, then 200
 // mouse moves over about five tiles, each handled with the layout and painting it causes.
-// Prints the time per mouse move (median and largest).
+// Prints the time per mouse move (median and largest), then the time to put all tiles in the
+// reverse order, as a new sort order does.
 //   strip_drag_bench [count=50000]
 #include "image_preview.h"
 #include "image_preview_list.h"
@@ -61,6 +62,14 @@ int main(int argc, char* argv[])
   std::sort(per_move.begin(), per_move.end());
   std::printf("drag across a strip of %d tiles: %.2f ms per mouse move (median of 200), largest %.2f ms\n", count,
               per_move[per_move.size() / 2], per_move.back());
+  // A new sort order puts every tile in its new place; time it with the layout pass it causes.
+  QStringList reversed = paths;
+  std::reverse(reversed.begin(), reversed.end());
+  QElapsedTimer clock;
+  clock.start();
+  strip.set_preview_order(reversed);
+  QCoreApplication::processEvents();
+  std::printf("new order of all %d tiles: %.1f ms\n", count, double(clock.nsecsElapsed()) / 1e6);
   image_preview::cancel_pending_preview_generation();
   return 0;
 }
