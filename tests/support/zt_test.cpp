@@ -109,6 +109,11 @@ int no_child(const QStringList&)
 child_result run_child(const QStringList& args, int timeout_ms)
 {
   QProcess process;
+  // A child that dies without running its exit handlers leaves its own sandbox and temporary
+  // files inside this one, which goes at this process's exit.
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("TMPDIR"), sandbox_dir());
+  process.setProcessEnvironment(environment);
   process.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--child")} + args);
   child_result result;
   if (!process.waitForFinished(timeout_ms)) {
