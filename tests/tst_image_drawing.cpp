@@ -1,5 +1,7 @@
 #include "zt_test.h"
 
+#include "image_stores.h"
+
 #include "orv/exception.h"
 #include "orv/image_crossbreed.h"
 #include "orv/image_drawing.h"
@@ -296,25 +298,18 @@ private slots:
     QCOMPARE(QImage(img), source);
   }
 
-  void freeimage_of_another_depth_is_refused_untouched_data()
-  {
-    QTest::addColumn<int>("bytes");
-    QTest::newRow("8_bit") << 1;
-    QTest::newRow("24_bit") << 3;
-  }
+  void freeimage_of_another_depth_is_refused_untouched_data() { zt::test::add_refused_depth_rows(); }
   void freeimage_of_another_depth_is_refused_untouched()
   {
     QFETCH(int, bytes);
-    orv::image_unified<orv::image_freeimage> img(6, 6, true);
-    img.get(2, 3) = 0xFF405060u;
-    img.set_bytes_per_pixel(bytes);
+    auto img = zt::test::freeimage_of_depth(6, 6, bytes);
     QCOMPARE(img.bytes_per_pixel(), bytes);
-    const QByteArray before(reinterpret_cast<const char*>(img.data_row(0)), 6 * img.bytes_per_line());
+    const QByteArray before = zt::test::all_pixel_bytes(img);
     QVERIFY_EXCEPTION_THROWN(img.draw_line(0, 0, 5, 5, 0xFFFFFFFFu), orv::exception);
     QVERIFY_EXCEPTION_THROWN(img.draw_line(0, 0, 5, 5, 0xFFFFFFFFu, 3, 0, 0, 0, -1, -1), orv::exception);
     QVERIFY_EXCEPTION_THROWN(img.draw_path({{0, 0}, {5, 5}}, 0xFFFFFFFFu, 2, 0, false), orv::exception);
     QVERIFY_EXCEPTION_THROWN(img.draw_polygon({{0, 0}, {5, 0}, {5, 5}}, 0xFFFFFFFFu, false), orv::exception);
-    QCOMPARE(QByteArray(reinterpret_cast<const char*>(img.data_row(0)), 6 * img.bytes_per_line()), before);
+    QCOMPARE(zt::test::all_pixel_bytes(img), before);
   }
 
   void shared_qimage_is_left_alone()

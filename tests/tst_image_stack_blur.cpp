@@ -1,5 +1,6 @@
 #include "zt_test.h"
 
+#include "image_stores.h"
 #include "stream_capture.h"
 
 #include "orv/exception.h"
@@ -178,21 +179,14 @@ private slots:
       QVERIFY(std::memcmp(img.data_row(y), plain.data + y * 23 * 4, 23 * 4) == 0);
   }
 
-  void freeimage_of_another_depth_is_refused_untouched_data()
-  {
-    QTest::addColumn<int>("bytes");
-    QTest::newRow("8_bit") << 1;
-    QTest::newRow("24_bit") << 3;
-  }
+  void freeimage_of_another_depth_is_refused_untouched_data() { zt::test::add_refused_depth_rows(); }
   void freeimage_of_another_depth_is_refused_untouched()
   {
     QFETCH(int, bytes);
-    orv::image_unified<orv::image_freeimage> img(7, 5, true);
-    img.get(3, 2) = 0xFFFFFFFFu;
-    img.set_bytes_per_pixel(bytes);
-    const QByteArray before(reinterpret_cast<const char*>(img.data_row(0)), 5 * img.bytes_per_line());
+    auto img = zt::test::freeimage_of_depth(7, 5, bytes);
+    const QByteArray before = zt::test::all_pixel_bytes(img);
     QVERIFY_EXCEPTION_THROWN(img.blur(2), orv::exception);
-    QCOMPARE(QByteArray(reinterpret_cast<const char*>(img.data_row(0)), 5 * img.bytes_per_line()), before);
+    QCOMPARE(zt::test::all_pixel_bytes(img), before);
   }
 
   void shared_qimage_is_left_alone()

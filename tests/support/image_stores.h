@@ -2,8 +2,10 @@
 // Store-independent pixel access for image operation tests: every store is read and written
 // through its scan lines, so padded rows are handled like plain ones.
 #include "orv/global_storage.h"
+#include "orv/image_freeimage.h"
 #include "orv/image_unified.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -57,6 +59,34 @@ template <typename Impl>
 unsigned char* pixel_bytes(const orv::image_unified<Impl>& img, int x, int y)
 {
   return orv::image_store_traits<Impl>::scan_line(img, y) + std::ptrdiff_t(x) * bytes_of(img);
+}
+
+// Every pixel byte, row by row, to show that a refused operation left an image alone.
+template <typename Impl>
+QByteArray all_pixel_bytes(const orv::image_unified<Impl>& img)
+{
+  QByteArray bytes;
+  for (int y = 0; y < height_of(img); ++y)
+    bytes.append(reinterpret_cast<const char*>(pixel_bytes(img, 0, y)), width_of(img) * bytes_of(img));
+  return bytes;
+}
+
+// A FreeImage-stored image of `bytes` per pixel (data rows of add_refused_depth_rows) with a
+// lit pixel in it: a depth that the 32-bit operations refuse.
+inline orv::image_unified<orv::image_freeimage> freeimage_of_depth(int w, int h, int bytes)
+{
+  orv::image_unified<orv::image_freeimage> img(w, h, true);
+  img.get(w / 2, h / 2) = 0xFF405060u;
+  img.set_bytes_per_pixel(bytes);
+  return img;
+}
+
+// Data rows "8_bit" and "24_bit" of an int column "bytes".
+inline void add_refused_depth_rows()
+{
+  QTest::addColumn<int>("bytes");
+  QTest::newRow("8_bit") << 1;
+  QTest::newRow("24_bit") << 3;
 }
 
 // Sets byte c of every pixel (x, y) to f(x, y, c).
