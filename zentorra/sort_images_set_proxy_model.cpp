@@ -10,9 +10,10 @@
 
 namespace
 {
-int number(const orv::exif_tag_map& tags, const char* key)
+// Keys as QStringLiteral: a key from a char pointer would be a new string on every lookup.
+int number(const orv::exif_tag_map& tags, const QString& key)
 {
-  const auto it = tags.find(QLatin1String(key));
+  const auto it = tags.find(key);
   return it == tags.end() ? 0 : it->second.toInt();
 }
 
@@ -125,9 +126,13 @@ const sort_images_set_proxy_model::sort_keys& sort_images_set_proxy_model::deriv
   const auto shared = store->get_shared_tags(keys.path);
   static const orv::exif_tag_map no_tags;
   const orv::exif_tag_map& tags = shared ? *shared : no_tags;
-  keys.rating = number(tags, "rating");
-  const int year = number(tags, "rec_year"), month = number(tags, "rec_month"), day = number(tags, "rec_day");
-  const int hour = number(tags, "rec_hour"), minute = number(tags, "rec_minute"), second = number(tags, "rec_second");
+  keys.rating = number(tags, QStringLiteral("rating"));
+  const int year = number(tags, QStringLiteral("rec_year"));
+  const int month = number(tags, QStringLiteral("rec_month"));
+  const int day = number(tags, QStringLiteral("rec_day"));
+  const int hour = number(tags, QStringLiteral("rec_hour"));
+  const int minute = number(tags, QStringLiteral("rec_minute"));
+  const int second = number(tags, QStringLiteral("rec_second"));
   if (QDate::isValid(year, month, day) && QTime::isValid(hour, minute, second)) {
     keys.recorded_year = year;
     keys.recorded_rest = ((((month * 100LL + day) * 100 + hour) * 100 + minute) * 100) + second;
