@@ -170,7 +170,11 @@ orv::button_dark* MainWindow::make_header_button(const QString& icon)
 
 void MainWindow::setup_layout()
 {
-  auto* content = new QWidget(this);
+  // On a screen smaller than the layout the content scrolls. The scroll area comes first, so
+  // that the content is made in its final place: moving it there afterwards would re-polish
+  // every widget of the window.
+  QScrollArea* scroll = scroll_area_if_screen_is_small();
+  auto* content = new QWidget(scroll ? scroll->viewport() : static_cast<QWidget*>(this));
   content->setObjectName(QStringLiteral("central_content"));
   content->setStyleSheet(QStringLiteral("background-color: rgb(47,47,47);color: rgb(198,213,210);"));
   auto* grid = bare_grid();
@@ -185,18 +189,22 @@ void MainWindow::setup_layout()
   grid->addLayout(setup_filename_preview_table(), 4, 0, 1, 2);
   grid->addLayout(setup_file_sorting_and_preview_area(), 5, 0, 1, 2);
   grid->setRowStretch(4, 1);
-  setCentralWidget(scrolled_if_screen_is_small(content));
+  if (!scroll) {
+    setCentralWidget(content);
+    return;
+  }
+  content->setMinimumSize(1000, 749);
+  scroll->setWidget(content);
+  setCentralWidget(scroll);
 }
 
-QWidget* MainWindow::scrolled_if_screen_is_small(QWidget* content)
+QScrollArea* MainWindow::scroll_area_if_screen_is_small()
 {
   if (minimumSize() == QSize(1000, 749))
-    return content;
-  content->setMinimumSize(1000, 749);
+    return nullptr;
   auto* scroll = new QScrollArea(this);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
-  scroll->setWidget(content);
   orv::style_scrollbars(scroll);
   return scroll;
 }

@@ -97,7 +97,7 @@ private:
   QLayout* setup_filename_preview_table();
   QLayout* setup_file_sorting_and_preview_area();
   void setup_layout();
-  QWidget* scrolled_if_screen_is_small(QWidget* content);
+  QScrollArea* scroll_area_if_screen_is_small();
   static QSize minimum_window_size();
   orv::button_dark* make_icon_button(const QString& icon, int width, int height, int icon_y = -1);
   orv::button_dark* make_header_button(const QString& icon);
