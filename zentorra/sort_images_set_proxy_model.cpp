@@ -93,12 +93,14 @@ bool sort_images_set_proxy_model::names_before(const sort_keys& a, const sort_ke
   return ascending ? result < 0 : result > 0;
 }
 
+// Sizes the keys before a comparison takes references into them; the source rows' signals
+// empty them.
 void sort_images_set_proxy_model::drop_stale_keys() const
 {
   const auto generation = store->generation();
-  if (generation == row_keys_generation)
+  if (generation == row_keys_generation && !row_keys.empty())
     return;
-  row_keys.clear();
+  row_keys.assign(source_model ? size_t(source_model->rowCount()) : 0, sort_keys());
   row_keys_generation = generation;
 }
 
@@ -114,10 +116,7 @@ inline const sort_images_set_proxy_model::sort_keys& sort_images_set_proxy_model
 const sort_images_set_proxy_model::sort_keys& sort_images_set_proxy_model::derive_keys(const QModelIndex& index) const
 {
   static const sort_keys none;
-  const size_t rows = source_model ? size_t(source_model->rowCount()) : 0;
-  if (row_keys.size() != rows)
-    row_keys.assign(rows, sort_keys());
-  if (index.row() < 0 || size_t(index.row()) >= rows)
+  if (index.row() < 0 || size_t(index.row()) >= row_keys.size())
     return none;
   sort_keys& keys = row_keys[size_t(index.row())];
   keys.known = true;
