@@ -3,7 +3,6 @@
 #include <QList>
 #include <QSortFilterProxyModel>
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
