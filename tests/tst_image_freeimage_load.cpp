@@ -73,8 +73,6 @@ class tst_image_freeimage_load : public QObject
   Q_OBJECT
   QTemporaryDir dir;
 
-  QString file(const QString& name) const { return dir.path() + "/" + name; }
-
 private slots:
   void initTestCase() { QVERIFY(dir.isValid()); }
   void cleanupTestCase() { orv::exiftool::shutdown(); }
@@ -108,7 +106,7 @@ private slots:
     QFETCH(QStringList, tags);
     QFETCH(QString, line);
     QFETCH(QString, profile);
-    const QString path = file(QString("tagged_%1.jpg").arg(QTest::currentDataTag()));
+    const QString path = dir.filePath(QString("tagged_%1.jpg").arg(QTest::currentDataTag()));
     QVERIFY(zt::test::make_image(path, 8, 8));
     if (!tags.isEmpty())
       zt::test::run_exiftool(tags + QStringList{path});
@@ -123,7 +121,7 @@ private slots:
 
   void lower_case_srgb_is_not_recognised()
   {
-    const QString path = file("lower.png");
+    const QString path = dir.filePath("lower.png");
     QVERIFY(zt::test::make_image(path, 4, 4));
     zt::test::stream_capture out(std::cout);
     orv::image_freeimage img(path, false, {{"ColorSpace", "srgb"}});
@@ -138,7 +136,7 @@ private slots:
     void* adobe = orv::load_adobe_rgb_profile();
     source.set_icc_profile(adobe);
     cmsCloseProfile(adobe);
-    const QString path = file("embedded.jpg");
+    const QString path = dir.filePath("embedded.jpg");
     QVERIFY(source.save(path, "JPG", 95, orv::save_libraries::freeimage, false, false, true));
     zt::test::run_exiftool({"-ColorSpace=sRGB", path});
     fi_image img;
@@ -146,10 +144,10 @@ private slots:
              path + " has embedded ICC profile. Description: Compatible with Adobe RGB (1998)\n");
     QVERIFY(img.profile_is_d50());
     QByteArray bytes;
-    QVERIFY(img.save(file("again.jpg"), "JPG", 95, orv::save_libraries::freeimage, false, false, true));
+    QVERIFY(img.save(dir.filePath("again.jpg"), "JPG", 95, orv::save_libraries::freeimage, false, false, true));
     orv::image_freeimage again;
     zt::test::stream_capture out(std::cout);
-    QFile f(file("again.jpg"));
+    QFile f(dir.filePath("again.jpg"));
     QVERIFY(f.open(QIODevice::ReadOnly));
     again.loadFromData(f.readAll(), {});
     QCOMPARE(QString::fromStdString(out.text()),
@@ -160,7 +158,7 @@ private slots:
   {
     QImage q(5, 3, QImage::Format_Grayscale8);
     q.fill(77);
-    const QString path = file("grey.png");
+    const QString path = dir.filePath("grey.png");
     QVERIFY(q.save(path));
     orv::image_freeimage img;
     zt::test::stream_capture out(std::cout);
@@ -175,7 +173,7 @@ private slots:
   {
     QImage q(9, 2, QImage::Format_Mono);
     q.fill(1);
-    const QString path = file("mono.tif");
+    const QString path = dir.filePath("mono.tif");
     QVERIFY(q.save(path, "TIFF"));
     orv::image_freeimage img;
     zt::test::stream_capture err(std::cerr);
@@ -192,7 +190,7 @@ private slots:
     QImage q(2, 3, QImage::Format_RGB32);
     q.fill(qRgb(0, 0, 255));
     q.setPixel(1, 0, qRgb(255, 0, 0));
-    const QString path = file("rows.png");
+    const QString path = dir.filePath("rows.png");
     QVERIFY(q.save(path));
     orv::image_freeimage img;
     img.load(path, {});
@@ -222,7 +220,7 @@ private slots:
     QFETCH(QString, out);
     QFETCH(QString, err);
     QFETCH(QString, profile);
-    const QString path = file(QString("d65_%1.tif").arg(fallback));
+    const QString path = dir.filePath(QString("d65_%1.tif").arg(fallback));
     write_tiff_with_profile(path, d65_header_profile());
     orv::image_freeimage::non_d50_profile_fallback = fallback;
     fi_image img;
@@ -241,7 +239,7 @@ private slots:
 
   void non_d50_check_can_be_skipped()
   {
-    const QString path = file("d65_kept.tif");
+    const QString path = dir.filePath("d65_kept.tif");
     write_tiff_with_profile(path, d65_header_profile());
     orv::image_freeimage::ignore_non_d50_profile = true;
     fi_image img;
@@ -266,7 +264,7 @@ private slots:
     }
     void* adobe = orv::load_adobe_rgb_profile();
     source.set_icc_profile(adobe);
-    const QString path = file("wide.tif");
+    const QString path = dir.filePath("wide.tif");
     QVERIFY(source.save(path, "TIFF", -1, orv::save_libraries::freeimage, false, false, true));
     fi_image img;
     img.load(path, true);
@@ -297,7 +295,7 @@ private slots:
     auto* p = reinterpret_cast<FIRGBF*>(FreeImage_GetScanLine(hdr, 0));
     p[0] = {0.5f, 1.0f, 0.0f};
     p[1] = {2.0f, -1.0f, 0.25f};
-    const QString path = file("float.pfm");
+    const QString path = dir.filePath("float.pfm");
     QVERIFY(FreeImage_Save(FIF_PFM, hdr, QFile::encodeName(path).constData(), 0));
     FreeImage_Unload(hdr);
     orv::image_freeimage img;
@@ -321,7 +319,7 @@ private slots:
     orv::image_freeimage empty(3, 3, true);
     empty.loadFromData(QByteArray(), {});
     QCOMPARE(empty.width(), 0);
-    const QString path = file("garbage.png");
+    const QString path = dir.filePath("garbage.png");
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(garbage);
@@ -336,7 +334,7 @@ private slots:
 
   void raw_by_name_goes_to_the_raw_decoder()
   {
-    const QString path = file("camera.nef");
+    const QString path = dir.filePath("camera.nef");
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(4096, 'x'));
@@ -370,7 +368,7 @@ private slots:
 
   void file_type_from_content()
   {
-    const QString path = file("content named.jpg");
+    const QString path = dir.filePath("content named.jpg");
     QImage q(2, 2, QImage::Format_RGB32);
     q.fill(Qt::red);
     QVERIFY(q.save(path, "PNG"));

@@ -160,8 +160,6 @@ class tst_image_io : public QObject
   Q_OBJECT
   QTemporaryDir dir;
 
-  QString file(const QString& name) const { return dir.path() + "/" + name; }
-
 private slots:
   void initTestCase() { QVERIFY(dir.isValid()); }
   void cleanupTestCase() { orv::exiftool::shutdown(); }
@@ -187,7 +185,7 @@ private slots:
     QFETCH(QString, suffix);
     QFETCH(QString, format);
     QFETCH(int, tolerance);
-    const QString d = dir.path() + "/" + QTest::currentDataTag();
+    const QString d = dir.filePath(QTest::currentDataTag());
     QVERIFY(QDir().mkpath(d));
     round_trip<grey_image>(d, suffix, format, tolerance);
     round_trip<rgb_image>(d, suffix, format, tolerance);
@@ -200,7 +198,7 @@ private slots:
   {
     QImage q(4, 2, QImage::Format_RGBA64);
     q.fill(QColor::fromRgba64(0x1234, 0x8000, 0xFFFF, 0xFFFF));
-    const QString path = file("sixteen.png");
+    const QString path = dir.filePath("sixteen.png");
     QVERIFY(q.save(path));
     fi_image fi;
     QVERIFY(fi.load(path));
@@ -231,7 +229,7 @@ private slots:
     auto* p = reinterpret_cast<quint16*>(img.data_row(0));
     const quint16 pixel[4] = {0x0101, 0x7F7F, 0xFEFE, 0x4000};
     std::copy(pixel, pixel + 4, p);
-    const QString path = file("deep." + suffix);
+    const QString path = dir.filePath("deep." + suffix);
     QVERIFY(img.save(path, "", -1, orv::save_libraries::freeimage, false, false, true));
     fi_image back;
     QVERIFY(back.load(path, true));
@@ -250,7 +248,7 @@ private slots:
     for (int y = 0; y < 24; ++y)
       for (int x = 0; x < 24; ++x)
         q.setPixel(x, y, qRgb(200, 30, 30));
-    const QString path = file("turned.jpg");
+    const QString path = dir.filePath("turned.jpg");
     QVERIFY(q.save(path, "JPG", 95));
     zt::test::run_exiftool({"-Orientation=Rotate 90 CW", path});
     loads_upright<grey_image>(path);
@@ -265,7 +263,7 @@ private slots:
 
   void tiff_is_never_turned()
   {
-    const QString path = file("turned.Tif");
+    const QString path = dir.filePath("turned.Tif");
     QVERIFY(zt::test::make_image(path, 6, 4));
     zt::test::run_exiftool({"-Orientation=Rotate 90 CW", path});
     fi_image img;
@@ -298,7 +296,7 @@ private slots:
     // The content is PNG whatever the name: both decoders go by content.
     QImage q(4, 4, QImage::Format_RGB32);
     q.fill(qRgb(64, 64, 64));
-    const QString path = file(name);
+    const QString path = dir.filePath(name);
     QVERIFY(q.save(path, "PNG"));
     argb_image img;
     QVERIFY(img.load(path));
@@ -335,7 +333,7 @@ private slots:
 
   void unreadable_file_gives_empty_image()
   {
-    const QString path = file("garbage.png");
+    const QString path = dir.filePath("garbage.png");
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("not an image at all");
@@ -346,12 +344,12 @@ private slots:
     QVERIFY(!q.load(path));
     fi_image fi;
     QVERIFY(!fi.load(path));
-    QVERIFY(!fi.load(file("missing.png")));
+    QVERIFY(!fi.load(dir.filePath("missing.png")));
   }
 
   void grey_store_loads_channel_mean()
   {
-    const QString path = file("mean.png");
+    const QString path = dir.filePath("mean.png");
     QVERIFY(zt::test::make_image(path, 3, 3, QColor(10, 20, 33)));
     grey_image img;
     QVERIFY(img.load(path, true));
@@ -360,7 +358,7 @@ private slots:
 
   void paths_are_not_trimmed()
   {
-    const QString path = file(" spaced name .png ");
+    const QString path = dir.filePath(" spaced name .png ");
     QImage q(5, 3, QImage::Format_RGB32);
     q.fill(Qt::gray);
     QVERIFY(q.save(path, "PNG"));
@@ -369,15 +367,15 @@ private slots:
     fi_image fi;
     QVERIFY(fi.load(path));
     QCOMPARE(orv::FreeImage_get_file_type(path), 13);
-    QVERIFY(fi.save(file(" out .png "), "PNG"));
-    QVERIFY(QFile::exists(file(" out .png ")));
+    QVERIFY(fi.save(dir.filePath(" out .png "), "PNG"));
+    QVERIFY(QFile::exists(dir.filePath(" out .png ")));
   }
 
   void grey_store_saves_indexed_grey()
   {
     grey_image img(4, 2, true);
     img.get(3, 1)[0] = 77;
-    const QString path = file("grey.png");
+    const QString path = dir.filePath("grey.png");
     QVERIFY(img.save(path, "PNG", -1, orv::save_libraries::freeimage, false, false, true));
     const QImage back(path);
     // Qt writes an indexed image with a full grey ramp as a grey PNG.
@@ -390,21 +388,21 @@ private slots:
   void empty_image_is_not_saved()
   {
     fi_image fi;
-    QVERIFY(!fi.save(file("empty.png"), "PNG"));
+    QVERIFY(!fi.save(dir.filePath("empty.png"), "PNG"));
     grey_image g;
-    QVERIFY(!g.save(file("empty.png"), "PNG"));
-    QVERIFY(!QFile::exists(file("empty.png")));
+    QVERIFY(!g.save(dir.filePath("empty.png"), "PNG"));
+    QVERIFY(!QFile::exists(dir.filePath("empty.png")));
   }
 
   void save_rewrites_orientation_and_size()
   {
-    const QString source = file("tagged.jpg");
+    const QString source = dir.filePath("tagged.jpg");
     QVERIFY(zt::test::make_image(source, 16, 8));
     zt::test::run_exiftool({"-Orientation=Rotate 180", "-Model=Tester", source});
     fi_image img;
     QVERIFY(img.load(source, false, false, false));
     QCOMPARE(img.exif["Orientation"], QString("Rotate 180"));
-    const QString target = file("rewritten.jpg");
+    const QString target = dir.filePath("rewritten.jpg");
     QVERIFY(img.save(target, "JPG", 90, orv::save_libraries::freeimage, true, true, false));
     QCOMPARE(tag(target, "Orientation"), QString("Horizontal (normal)"));
     QCOMPARE(tag(target, "Model"), QString("Tester"));
@@ -412,7 +410,7 @@ private slots:
     QCOMPARE(tag(target, "ExifImageHeight"), QString("8"));
     argb_image plain;
     QVERIFY(plain.load(source, false, false, false));
-    const QString bare = file("bare.jpg");
+    const QString bare = dir.filePath("bare.jpg");
     QVERIFY(plain.save(bare, "JPG", 90, orv::save_libraries::freeimage, false, false, false));
     QVERIFY(tag(bare, "Model").isEmpty());
     QCOMPARE(tag(bare, "ExifImageWidth"), QString("16"));
@@ -427,7 +425,7 @@ private slots:
   void save_never_removes_an_original()
   {
     QFETCH(bool, no_exif);
-    const QString path = file(QString("keep_%1.jpg").arg(no_exif));
+    const QString path = dir.filePath(QString("keep_%1.jpg").arg(no_exif));
     QFile mine(path + "_original");
     QVERIFY(mine.open(QIODevice::WriteOnly));
     mine.write("the user's own file");
@@ -444,7 +442,7 @@ private slots:
   {
     fi_image img = store_of<fi_image>(quadrants());
     img.get(0, 0) = 0x80102030u;
-    const QString path = file("from32.jpg");
+    const QString path = dir.filePath("from32.jpg");
     QVERIFY(img.save(path, "jpg", -1, orv::save_libraries::freeimage, false, false, true));
     QCOMPARE(img.bytes_per_pixel(), 4);
     QCOMPARE(img.get(0, 0), orv::pixel_argb(0x80102030u));
@@ -455,28 +453,28 @@ private slots:
   void freeimage_png_quality_picks_compression()
   {
     fi_image img = store_of<fi_image>(quadrants(256, 256));
-    QVERIFY(img.save(file("stored.png"), "PNG", 5, orv::save_libraries::freeimage, false, false, true));
+    QVERIFY(img.save(dir.filePath("stored.png"), "PNG", 5, orv::save_libraries::freeimage, false, false, true));
     // Written as it is, through a flipped copy: the image keeps its top row on top.
     QCOMPARE(img.get(0, 0), orv::pixel_argb(qRgb(200, 30, 30)));
-    QVERIFY(img.save(file("packed.png"), "PNG", 95, orv::save_libraries::freeimage, false, false, true));
-    QVERIFY(QFileInfo(file("stored.png")).size() > 256 * 256 * 3);
-    QVERIFY(QFileInfo(file("packed.png")).size() < 10000);
+    QVERIFY(img.save(dir.filePath("packed.png"), "PNG", 95, orv::save_libraries::freeimage, false, false, true));
+    QVERIFY(QFileInfo(dir.filePath("stored.png")).size() > 256 * 256 * 3);
+    QVERIFY(QFileInfo(dir.filePath("packed.png")).size() < 10000);
   }
 
   void fast_png_writes_32_bit_images()
   {
     fi_image img = store_of<fi_image>(quadrants());
     img.get(1, 2) = 0x80102030u;
-    const QString fast = file("fast.png");
+    const QString fast = dir.filePath("fast.png");
     QVERIFY(img.save(fast, "PNG", 90, orv::save_libraries::fpng, false, false, true));
     const QImage back = QImage(fast).convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(back.pixel(1, 2), QRgb(0x80102030u)); // red and blue in PNG order
     QCOMPARE(back.pixel(24, 6), qRgb(30, 200, 30));
-    const QString careful = file("careful.png");
+    const QString careful = dir.filePath("careful.png");
     QVERIFY(img.save(careful, "PNG", 10, orv::save_libraries::fpng, false, false, true));
     QCOMPARE(QImage(careful).convertToFormat(QImage::Format_ARGB32).pixel(1, 2), QRgb(0x80102030u));
     img.set_bytes_per_pixel(3);
-    const QString through_freeimage = file("fast24.png");
+    const QString through_freeimage = dir.filePath("fast24.png");
     QVERIFY(img.save(through_freeimage, "PNG", 90, orv::save_libraries::fpng, false, false, true));
     QCOMPARE(QImage(through_freeimage).pixel(24, 6), qRgb(30, 200, 30));
   }
