@@ -156,10 +156,8 @@ private slots:
   void reversed_order_shows_tiles_reversed_and_renumbered()
   {
     image_preview_list strip;
-    strip.resize(900, 170);
-    const QStringList paths = make_files("reverse", 4, "gif");
-    strip.add_images(paths);
-    strip.show();
+    const QStringList paths = show_strip(strip, "reverse", 4);
+    QVERIFY(!paths.isEmpty());
     QStringList reversed = paths;
     std::reverse(reversed.begin(), reversed.end());
     strip.set_preview_order(QList<QString>() << dir.filePath("no_tile.gif") << reversed);
@@ -170,10 +168,8 @@ private slots:
   void tiles_left_out_of_an_order_are_hidden()
   {
     image_preview_list strip;
-    strip.resize(900, 170);
-    const QStringList paths = make_files("leftout", 3, "gif");
-    strip.add_images(paths);
-    strip.show();
+    const QStringList paths = show_strip(strip, "leftout", 3);
+    QVERIFY(!paths.isEmpty());
     strip.set_preview_order({paths.at(2), paths.at(0)});
     QTRY_COMPARE(shown_paths(strip), (QStringList{paths.at(2), paths.at(0)}));
     strip.set_preview_order(paths);
