@@ -1,5 +1,6 @@
 // Loading and saving through every store, with the real ExifTool.
 #include "fixtures.h"
+#include "image_stores.h"
 #include "stream_capture.h"
 #include "zt_test.h"
 
@@ -24,23 +25,8 @@ using argb_image = orv::image_unified<orv::image_simple<4>>;
 using q_image = orv::image_unified<orv::image_crossbreed>;
 using fi_image = orv::image_unified<orv::image_freeimage>;
 
-template <typename Image>
-int width_of(const Image& img)
-{
-  if constexpr (std::is_same_v<Image, q_image> || std::is_same_v<Image, fi_image>)
-    return img.width();
-  else
-    return img.width;
-}
-
-template <typename Image>
-int height_of(const Image& img)
-{
-  if constexpr (std::is_same_v<Image, q_image> || std::is_same_v<Image, fi_image>)
-    return img.height();
-  else
-    return img.height;
-}
+using zt::test::height_of;
+using zt::test::width_of;
 
 // The pixel as an ARGB word, whatever the store (grey as three equal channels).
 template <typename Image>
