@@ -20,6 +20,7 @@
 
 #include "orv/application.h"
 #include "orv/application_log.h"
+#include "orv/exiftool_worker.h"
 #include "orv/message_handler.h"
 
 #include <QDir>
@@ -58,14 +59,20 @@ QString exiftool_script()
   return script;
 }
 
-// Runs ExifTool to the end; its output is dropped. Fails the bench when ExifTool fails.
-void run_exiftool(const QStringList& arguments)
+// Runs "perl" with `arguments` to the end; its output is dropped. Fails the bench when
+// ExifTool fails.
+void run_perl(const QStringList& arguments)
 {
   QProcess exiftool;
   exiftool.setStandardOutputFile(QProcess::nullDevice());
-  exiftool.start(QStringLiteral("perl"), QStringList{exiftool_script()} + arguments);
+  exiftool.start(QStringLiteral("perl"), arguments);
   if (!exiftool.waitForFinished(-1) || exiftool.exitStatus() != QProcess::NormalExit || exiftool.exitCode() != 0)
     fail(QStringLiteral("exiftool %1 failed: %2").arg(arguments.join(' '), QString(exiftool.readAllStandardError())));
+}
+
+void run_exiftool(const QStringList& arguments)
+{
+  run_perl(QStringList{exiftool_script()} + arguments);
 }
 
 // One tagged JPEG, copied `count` times; a hidden mark file says the folder is complete.
@@ -125,9 +132,7 @@ double stay_open_seconds(const QString& commands)
 {
   QElapsedTimer clock;
   clock.start();
-  run_exiftool({QStringLiteral("-stay_open"), QStringLiteral("1"), QStringLiteral("-@"), commands,
-                QStringLiteral("-common_args"), QStringLiteral("-charset"), QStringLiteral("filename=utf8"),
-                QStringLiteral("-args"), QStringLiteral("-sort"), QStringLiteral("-fast")});
+  run_perl(orv::exiftool_worker::process_arguments(exiftool_script(), commands));
   return double(clock.nsecsElapsed()) / 1e9;
 }
 

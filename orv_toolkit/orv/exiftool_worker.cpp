@@ -18,14 +18,6 @@ constexpr const char* sig_add_task = "void orv::exiftool_worker::add_task(orv::e
 constexpr int chunk_size = 2048;
 constexpr int write_attempt_limit = 11;
 const QByteArray stop_request("-stay_open\n0\n");
-
-QStringList exiftool_arguments(const QString& script)
-{
-  return {script, QStringLiteral("-stay_open"), QStringLiteral("1"), QStringLiteral("-@"), QStringLiteral("-"),
-          QStringLiteral("-common_args"), QStringLiteral("-charset"), QStringLiteral("filename=utf8"),
-          QStringLiteral("-args"), QStringLiteral("-sort"), QStringLiteral("-fast"), QStringLiteral("-userParam"),
-          QStringLiteral("processOwner=%1").arg(QCoreApplication::applicationName())};
-}
 }
 
 namespace orv
@@ -39,7 +31,15 @@ exiftool_worker::exiftool_worker(const QString& script)
   connect(process, &QProcess::stateChanged, this, &exiftool_worker::log_state_change);
   connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this, &exiftool_worker::log_finished);
   process->setProgram(QStringLiteral("perl"));
-  process->setArguments(exiftool_arguments(script));
+  process->setArguments(process_arguments(script));
+}
+
+QStringList exiftool_worker::process_arguments(const QString& script, const QString& commands)
+{
+  return {script, QStringLiteral("-stay_open"), QStringLiteral("1"), QStringLiteral("-@"), commands,
+          QStringLiteral("-common_args"), QStringLiteral("-charset"), QStringLiteral("filename=utf8"),
+          QStringLiteral("-args"), QStringLiteral("-sort"), QStringLiteral("-fast"), QStringLiteral("-userParam"),
+          QStringLiteral("processOwner=%1").arg(QCoreApplication::applicationName())};
 }
 
 exiftool_worker::~exiftool_worker()

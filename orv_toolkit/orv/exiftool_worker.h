@@ -29,6 +29,9 @@ public:
   explicit exiftool_worker(const QString& script);
   ~exiftool_worker() override;
 
+  // What "perl" is given: `script` in stay-open mode, reading its commands from `commands`
+  // ("-": standard input), with the common arguments every command shares.
+  static QStringList process_arguments(const QString& script, const QString& commands = QStringLiteral("-"));
   static QByteArray gen_execute(int id);
   static QByteArray gen_marker(int id);
   // Writes all of `bytes` to the process; false when it is not running or the write
