@@ -17,6 +17,13 @@ int number(const orv::exif_tag_map& tags, const QString& key)
   return it == tags.end() ? 0 : it->second.toInt();
 }
 
+// The tie-break rule: a with b, or c with d when a equals b, by the locale's collation.
+bool ordered(const QStringRef& a, const QStringRef& b, const QStringRef& c, const QStringRef& d, bool ascending)
+{
+  const int result = a == b ? QStringRef::localeAwareCompare(c, d) : QStringRef::localeAwareCompare(a, b);
+  return ascending ? result < 0 : result > 0;
+}
+
 }
 
 sort_images_set_proxy_model::sort_images_set_proxy_model(images_table_model* model, QObject* parent)
@@ -55,8 +62,7 @@ QList<int> sort_images_set_proxy_model::build_sorting_order_list(int type) const
 bool sort_images_set_proxy_model::do_compare(const QString& a, const QString& b, const QString& c, const QString& d,
                                              bool ascending) const
 {
-  const int result = a == b ? QString::localeAwareCompare(c, d) : QString::localeAwareCompare(a, b);
-  return ascending ? result < 0 : result > 0;
+  return ordered(QStringRef(&a), QStringRef(&b), QStringRef(&c), QStringRef(&d), ascending);
 }
 
 bool sort_images_set_proxy_model::lessThan(const QModelIndex& left, const QModelIndex& right) const
@@ -86,11 +92,9 @@ bool sort_images_set_proxy_model::lessThan(const QModelIndex& left, const QModel
 
 bool sort_images_set_proxy_model::names_before(const sort_keys& a, const sort_keys& b, bool ascending)
 {
-  const QStringRef a_name(&a.path, a.name_start, a.path.size() - a.name_start);
-  const QStringRef b_name(&b.path, b.name_start, b.path.size() - b.name_start);
-  const int result = a_name == b_name ? QString::localeAwareCompare(a.path, b.path)
-                                      : QStringRef::localeAwareCompare(a_name, b_name);
-  return ascending ? result < 0 : result > 0;
+  return ordered(QStringRef(&a.path, a.name_start, a.path.size() - a.name_start),
+                 QStringRef(&b.path, b.name_start, b.path.size() - b.name_start), QStringRef(&a.path),
+                 QStringRef(&b.path), ascending);
 }
 
 // Sizes the keys before a comparison takes references into them; the source rows' signals
