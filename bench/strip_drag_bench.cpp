@@ -3,12 +3,13 @@
 // Prints the time per mouse move (median and largest), then the time to put all tiles in the
 // reverse order, as a new sort order does.
 //   strip_drag_bench [count=50000]
+#include "chip_mouse.h"
+
 #include "image_preview.h"
 #include "image_preview_list.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -18,18 +19,9 @@
 #include <cstdlib>
 #include <vector>
 
-namespace
-{
-void send_mouse(QWidget* target, QEvent::Type type, QPoint pos)
-{
-  const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-  QMouseEvent event(type, pos, target->mapToGlobal(pos), Qt::LeftButton, buttons, Qt::NoModifier);
-  QApplication::sendEvent(target, &event);
-}
-}
-
 int main(int argc, char* argv[])
 {
+  using zt::test::send_mouse;
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   const int count = argc > 1 ? std::max(10, std::atoi(argv[1])) : 50000;

@@ -1,3 +1,4 @@
+#include "chip_mouse.h"
 #include "zt_test.h"
 
 #include "exif_cache.h"
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <array>
+
+using zt::test::send_mouse;
 
 namespace
 {
@@ -47,12 +50,6 @@ QList<int> shown_indices(const image_preview_list& strip)
   return indices;
 }
 
-void send_mouse(QWidget* target, QEvent::Type type, QPoint pos)
-{
-  const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-  QMouseEvent event(type, pos, target->mapToGlobal(pos), Qt::LeftButton, buttons, Qt::NoModifier);
-  QApplication::sendEvent(target, &event);
-}
 }
 
 class tst_image_preview_list : public QObject

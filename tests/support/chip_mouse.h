@@ -1,5 +1,5 @@
 #pragma once
-// Mouse and key input for the chip editors' tests. Presses and releases go through QTest,
+// Mouse and key input for the tests of the chip editors and the thumbnail strip. Presses and releases go through QTest,
 // which marks them spontaneous so the application tracks the keyboard modifiers; moves are
 // sent directly, since QTest moves the real cursor for widgets.
 #include <QApplication>
@@ -51,6 +51,14 @@ inline void drag(QWidget* editor, QPoint from, QPoint to)
   move_to(editor, (from + to) / 2);
   move_to(editor, to);
   QTest::mouseRelease(editor, Qt::LeftButton, Qt::NoModifier, to);
+}
+
+// A press, a move with the left button held, or a release, sent straight to `target`.
+inline void send_mouse(QWidget* target, QEvent::Type type, QPoint pos)
+{
+  const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+  QMouseEvent event(type, pos, target->mapToGlobal(pos), Qt::LeftButton, buttons, Qt::NoModifier);
+  QApplication::sendEvent(target, &event);
 }
 
 inline void double_click(QWidget* editor, QPoint pos)
