@@ -193,16 +193,23 @@ std::vector<pid_t> children_of(qint64 pid)
   return children;
 }
 
+// The fields of a /proc stat file after the command name, which is in parentheses and may
+// hold blanks; empty when the file cannot be read.
+QList<QByteArray> stat_fields(const QString& path)
+{
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return {};
+  const QByteArray stat = file.readAll();
+  return stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+}
+
 // A process that has ended but is not reaped yet counts as ended: once its parent is gone its
 // reaping is up to whatever runs as process 1, which may take its time.
 bool running(pid_t pid)
 {
-  QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!file.open(QIODevice::ReadOnly))
-    return false;
-  const QByteArray stat = file.readAll();
-  const int state = stat.lastIndexOf(')') + 2;
-  return state < stat.size() && stat.at(state) != 'Z' && stat.at(state) != 'X';
+  const QList<QByteArray> fields = stat_fields(QStringLiteral("/proc/%1/stat").arg(pid));
+  return !fields.isEmpty() && !fields.at(0).isEmpty() && fields.at(0) != "Z" && fields.at(0) != "X";
 }
 
 // Ends the program and the ExifTool it started (both started by this bench).
@@ -221,12 +228,7 @@ void end_program(QProcess& program)
 // CPU seconds of a thread so far (user + system), from /proc; -1 when unreadable.
 double thread_cpu_seconds(qint64 pid, qint64 tid)
 {
-  QFile file(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(tid));
-  if (!file.open(QIODevice::ReadOnly))
-    return -1;
-  const QByteArray stat = file.readAll();
-  // The fields after the command name, which is in parentheses and may hold blanks.
-  const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+  const QList<QByteArray> fields = stat_fields(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(tid));
   if (fields.size() < 13)
     return -1;
   return double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
