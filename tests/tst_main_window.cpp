@@ -16,9 +16,11 @@
 #include <QDir>
 #include <QFileOpenEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QScreen>
 #include <QStringListModel>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using blocks_list = QList<presets_model::filename_block_type>;
 Q_DECLARE_METATYPE(blocks_list)
@@ -316,6 +318,27 @@ private slots:
     QCOMPARE(access->names()->rowCount(), 0);
     QCOMPARE(access->sort_menu()->currentIndex(), 0);
     QVERIFY(!access->rename()->isEnabled());
+  }
+
+  // Closing the window while a batch loads stops the batch; the window is deleted once the
+  // batch's call has returned, not by the events processed under it.
+  void closing_while_a_batch_loads_stops_it_and_deletes_the_window_afterwards()
+  {
+    QTemporaryDir dir;
+    QStringList files = make_images(dir, {"first.jpg"});
+    for (int i = 0; i < 20; ++i) {
+      files << dir.filePath(QStringLiteral("copy%1.jpg").arg(i));
+      QVERIFY(QFile::copy(files.first(), files.last()));
+    }
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    const QPointer<MainWindow> alive(window);
+    QTimer::singleShot(0, window, [this] { window->close(); });
+    access->drop(files);
+    QVERIFY(alive);
+    QCOMPARE(access->names()->rowCount(), 0);
+    QTRY_VERIFY(alive.isNull());
+    window = nullptr;
   }
 
 private:

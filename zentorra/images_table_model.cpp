@@ -99,10 +99,17 @@ pending_read start_read(const QString& path)
 }
 }
 
-// Runs the event loop between files, which may delete the model: false when it is gone.
+void images_table_model::stop_loading()
+{
+  loading_stopped = true;
+}
+
+// Runs the event loop between files, which may delete the model or stop the batch: false
+// when either happened.
 bool images_table_model::load_metadata(const QStringList& files)
 {
   QPointer<images_table_model> alive(this);
+  loading_stopped = false;
   const auto store = exif_cache::instance();
   std::deque<pending_read> pending;
   int next = 0;
@@ -117,7 +124,7 @@ bool images_table_model::load_metadata(const QStringList& files)
       continue;
     QCoreApplication::processEvents();
     events_due.setRemainingTime(event_interval_ms);
-    if (!alive)
+    if (!alive || loading_stopped)
       return false;
   }
   return true;

@@ -29,6 +29,8 @@ public:
   // Loads the metadata of every path not held yet (each once, a few reads in flight, events
   // processed between files at most every 10 ms), then appends all of them in one insertion.
   void add_images(QStringList paths);
+  // Ends a running add_images after the file at hand; the files of that batch are not added.
+  void stop_loading();
   void remove_image(const QString& path);
   void clear_model();
 
@@ -53,4 +55,5 @@ private:
   QMap<QString, int> sorting_indices;
   QList<int> user_sorting_order;
   int next_sorting_index = 0;
+  bool loading_stopped = false;
 };

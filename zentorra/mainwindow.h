@@ -147,12 +147,16 @@ private:
   void wait_for_rename_job();
   void set_busy(bool busy);
   void hide_thumbnail_wait_dialog();
+  void stop_loading_for_close();
 
   // Files that arrived while a batch loaded or a rename ran, taken in afterwards;
   // tile removals asked for while a batch loaded.
   QStringList deferred_files;
   QStringList deferred_removals;
   bool loading_images = false;
+  // A close while a batch loads stops it, and the window's deletion waits for it to unwind.
+  bool closed_while_loading = false;
+  bool delete_after_loading = false;
   std::shared_ptr<rename_job_state> rename_job;
 
   // Settings, help and about

@@ -93,12 +93,28 @@ void MainWindow::files_dropped(QStringList files)
   set_busy(true);
   image_previews->add_images(files);
   model_images->add_images(files);
+  if (closed_while_loading) {
+    loading_images = false;
+    if (delete_after_loading)
+      deleteLater();
+    return;
+  }
   model_images_sorted->invalidate();
   model_images_sorted->sort(0, Qt::AscendingOrder);
   refresh_preview_image_order();
   loading_images = false;
   set_busy(false);
   take_deferred_work();
+}
+
+// The batch processes events under files_dropped, so a deletion on close would pull the
+// window from under it; it is left to files_dropped once the batch has stopped.
+void MainWindow::stop_loading_for_close()
+{
+  model_images->stop_loading();
+  closed_while_loading = true;
+  delete_after_loading = testAttribute(Qt::WA_DeleteOnClose);
+  setAttribute(Qt::WA_DeleteOnClose, false);
 }
 
 void MainWindow::take_deferred_work()

@@ -273,6 +273,8 @@ void MainWindow::on_button_undo_rename_clicked()
 
 void MainWindow::closeEvent(QCloseEvent* e)
 {
+  if (loading_images)
+    stop_loading_for_close();
   image_preview::cancel_pending_preview_generation();
   wait_for_rename_job();
   for (int i = 0; i < 5 && image_preview::thumbnail_generations_running > 0; ++i)
