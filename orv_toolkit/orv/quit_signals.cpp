@@ -1,6 +1,6 @@
 #include "orv/quit_signals.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QSocketNotifier>
 #include <QtDebug>
 
@@ -31,6 +31,10 @@ void read_signals_and_quit()
     for (ssize_t i = 0; i < n; ++i)
       qInfo("Received signal %d; quitting.", int(bytes[i]));
   }
+  // As if the user closed the windows first: a window ends its own work in its close, which
+  // a bare quit would leave running inside the event loop it is nested in.
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+    QApplication::closeAllWindows();
   QCoreApplication::quit();
 }
 }
