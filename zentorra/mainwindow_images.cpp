@@ -93,9 +93,10 @@ void MainWindow::files_dropped(QStringList files)
   set_busy(true);
   image_previews->add_images(files);
   model_images->add_images(files);
-  if (closed_while_loading) {
+  if (std::exchange(closed_while_loading, false)) {
     loading_images = false;
-    if (delete_after_loading)
+    set_busy(false);
+    if (std::exchange(delete_after_loading, false))
       deleteLater();
     return;
   }
