@@ -200,6 +200,11 @@ void image_preview::drop_queued_job()
     job->cancel_generation = true;
 }
 
+void image_preview::cancel_job()
+{
+  job->cancel_generation = true;
+}
+
 void image_preview::job_released()
 {
   job_over = true;

@@ -42,6 +42,8 @@ public:
   // Cancels the job while it still waits in the queue, so that it ends without reading the
   // file; a job that has started goes on. GUI thread.
   void drop_queued_job();
+  // Cancels the job, queued or running; a running job ends at its next check. GUI thread.
+  void cancel_job();
 
   // Drops every job still waiting in the pool's queue; running jobs go on. GUI thread.
   static void cancel_pending_preview_generation();

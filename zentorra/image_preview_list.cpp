@@ -263,6 +263,12 @@ void image_preview_list::drop_queued_thumbnails(const QStringList& paths)
       tile->drop_queued_job();
 }
 
+void image_preview_list::cancel_thumbnails()
+{
+  for (image_preview* tile : live_tiles())
+    tile->cancel_job();
+}
+
 void image_preview_list::realise_visible_tiles()
 {
   // Until the layout has placed new tiles, and while the container is still narrower than

@@ -41,6 +41,8 @@ public:
   // Drops the queued thumbnail jobs of the tiles of these (clean) paths; jobs already running
   // go on.
   void drop_queued_thumbnails(const QStringList& paths);
+  // Cancels the thumbnail jobs of every tile, running ones included.
+  void cancel_thumbnails();
 
 signals:
   void preview_order_changed(QList<QString> sorting_order);
