@@ -5,14 +5,15 @@
 // each program run to the batch run beside it, which holds when the machine's speed drifts; and,
 // for the floor of one command per file, ExifTool alone fed every stay-open command at once.
 //   intake_bench [--runs N] [--data DIR] [--program PATH] [count ...]      (default 1000)
-//   intake_bench --exit [--runs N] [--data DIR] [count]                    (default 1000)
+//   intake_bench --exit [--loading] [--runs N] [--data DIR] [count]        (default 1000)
 //   intake_bench --once [--data DIR] [--program PATH] count
 // --once runs the program a single time and ends once the metadata is loaded, for timing the
 // whole process from outside; the batch to compare it with is then
 // "exiftool -fast -j -@ DIR/intake_<count>.args" (the files and the list are made first).
 // --exit measures instead how long the program takes to end after its last window was
 // closed (the program's own start-up and close path, run in a child of this bench), and
-// whether ExifTool was shut down cleanly.
+// whether ExifTool was shut down cleanly; with --loading the window closes half a second after
+// ExifTool has started, while the files load, and the loading must stop.
 // The JPEGs are made once under DIR (default: intake_data beside this program) and reused.
 #include "application_startup.h"
 #include "mainwindow.h"
@@ -44,6 +45,7 @@
 namespace
 {
 const QByteArray loaded_line("Loaded EXIF information in");
+const QByteArray started_line("Worker started: Ok");
 
 [[noreturn]] void fail(const QString& why)
 {
@@ -319,7 +321,7 @@ int exit_child(int argc, char* argv[])
   return app.exec();
 }
 
-void exit_time(const QString& root, int count, int runs)
+void exit_time(const QString& root, int count, int runs, bool while_loading)
 {
   const QString dir = make_files(root, count);
   std::vector<double> seconds;
@@ -329,8 +331,10 @@ void exit_time(const QString& root, int count, int runs)
     child.setProcessEnvironment(private_environment(home));
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), dir});
-    if (!wait_for_line(child, loaded_line))
-      fail(QStringLiteral("the program ended before it had loaded the metadata"));
+    if (!wait_for_line(child, while_loading ? started_line : loaded_line))
+      fail(QStringLiteral("the program ended before it had %1").arg(while_loading ? "started ExifTool" : "loaded the metadata"));
+    if (while_loading)
+      QThread::msleep(500);
     const std::vector<pid_t> exiftool = children_of(child.processId());
     QElapsedTimer clock;
     clock.start();
@@ -338,6 +342,10 @@ void exit_time(const QString& root, int count, int runs)
     QByteArray rest;
     wait_for_line(child, "\x01never", &rest);
     seconds.push_back(double(clock.nsecsElapsed()) / 1e9);
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+      fail(QStringLiteral("the program crashed or failed on close (exit code %1):\n%2").arg(child.exitCode()).arg(QString(rest)));
+    if (while_loading && rest.contains(loaded_line))
+      fail(QStringLiteral("the loading went on after the window closed; use more files"));
     const bool clean = rest.contains("Worker shutdown: Ok");
     bool gone = true;
     for (pid_t pid : exiftool)
@@ -345,8 +353,9 @@ void exit_time(const QString& root, int count, int runs)
     if (!clean || !gone)
       fail(QStringLiteral("ExifTool was not shut down cleanly:\n%1").arg(QString(rest)));
   }
-  std::printf("exit after the window closed (%d files loaded): median %.3f s (runs %s), ExifTool shut down cleanly\n",
-              count, median(seconds), qPrintable(listing(seconds)));
+  std::printf("exit after the window closed (%d files %s): median %.3f s (runs %s), ExifTool shut down cleanly\n",
+              count, while_loading ? "loading, the loading stopped" : "loaded", median(seconds),
+              qPrintable(listing(seconds)));
 }
 }
 
@@ -360,6 +369,7 @@ int main(int argc, char* argv[])
   QString root = QCoreApplication::applicationDirPath() + QStringLiteral("/intake_data");
   QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../zentorra/zentorra");
   bool exit_mode = false;
+  bool while_loading = false;
   bool once = false;
   std::vector<int> counts;
   for (int i = 0; i < arguments.size(); ++i) {
@@ -372,6 +382,8 @@ int main(int argc, char* argv[])
       program = arguments.at(++i);
     else if (a == QLatin1String("--exit"))
       exit_mode = true;
+    else if (a == QLatin1String("--loading"))
+      while_loading = true;
     else if (a == QLatin1String("--once"))
       once = true;
     else if (a.toInt() > 0)
@@ -388,7 +400,7 @@ int main(int argc, char* argv[])
       const double seconds = program_seconds(program, dir);
       std::printf("%d files: program %.2f s, GUI-thread CPU %.2f s\n", count, seconds, gui_cpu_seconds);
     } else if (exit_mode)
-      exit_time(root, count, runs);
+      exit_time(root, count, runs, while_loading);
     else
       intake(program, root, count, runs);
   }
