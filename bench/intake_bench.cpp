@@ -332,7 +332,8 @@ void exit_time(const QString& root, int count, int runs, bool while_loading)
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), dir});
     if (!wait_for_line(child, while_loading ? started_line : loaded_line))
-      fail(QStringLiteral("the program ended before it had %1").arg(while_loading ? "started ExifTool" : "loaded the metadata"));
+      fail(QStringLiteral("the program ended before it had %1")
+               .arg(while_loading ? "started ExifTool" : "loaded the metadata"));
     if (while_loading)
       QThread::msleep(500);
     const std::vector<pid_t> exiftool = children_of(child.processId());
@@ -343,7 +344,9 @@ void exit_time(const QString& root, int count, int runs, bool while_loading)
     wait_for_line(child, "\x01never", &rest);
     seconds.push_back(double(clock.nsecsElapsed()) / 1e9);
     if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
-      fail(QStringLiteral("the program crashed or failed on close (exit code %1):\n%2").arg(child.exitCode()).arg(QString(rest)));
+      fail(QStringLiteral("the program crashed or failed on close (exit code %1):\n%2")
+               .arg(child.exitCode())
+               .arg(QString(rest)));
     if (while_loading && rest.contains(loaded_line))
       fail(QStringLiteral("the loading went on after the window closed; use more files"));
     const bool clean = rest.contains("Worker shutdown: Ok");
