@@ -13,8 +13,13 @@
 
 #include <QTemporaryDir>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <iostream>
+#include <thread>
 #include <type_traits>
 
 namespace
@@ -139,7 +144,81 @@ void loads_upright(const QString& path)
   QVERIFY(close(argb_at(img, 12, 38), as_stored<Image>(qRgb(30, 30, 200)), 12));
   QCOMPARE(img.exif["Orientation"], QString("Rotate 90 CW"));
 }
+
+// Saves the quadrants from store Image over `path` with `library`, metadata included.
+using store_save = bool (*)(const QString& path, const QString& format);
+
+template <typename Image, orv::save_libraries library = orv::save_libraries::freeimage>
+bool save_quadrants(const QString& path, const QString& format)
+{
+  return store_of<Image>(quadrants()).save(path, format, 90, library, false, true, false);
 }
+
+// The five stores, and the FreeImage store again through the fast PNG writer.
+const std::vector<std::pair<const char*, store_save>>& every_writer()
+{
+  static const std::vector<std::pair<const char*, store_save>> writers{
+    {"grey", save_quadrants<grey_image>},
+    {"rgb", save_quadrants<rgb_image>},
+    {"argb", save_quadrants<argb_image>},
+    {"qimage", save_quadrants<q_image>},
+    {"freeimage", save_quadrants<fi_image>},
+    {"fast_png", save_quadrants<fi_image, orv::save_libraries::fpng>}};
+  return writers;
+}
+
+// Data rows, one per writer, of a store_save column "save".
+void add_writer_rows()
+{
+  QTest::addColumn<store_save>("save");
+  for (const auto& [store, save] : every_writer())
+    QTest::newRow(store) << save;
+}
+
+QByteArray contents(const QString& path)
+{
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+bool write_file(const QString& path, const QByteArray& bytes)
+{
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+const QByteArray users_picture("the user's own picture");
+
+// Makes the folder of `path` and, when `existing`, the user's own file at `path`.
+bool prepare_target(const QString& path, bool existing = true)
+{
+  return QDir().mkpath(QFileInfo(path).path()) && (!existing || write_file(path, users_picture));
+}
+
+QStringList entries(const QString& folder)
+{
+  return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// Runs `f` on a thread without the right to ignore file permissions, which root has: there
+// a folder without write permission refuses new files, as it does for everyone else.
+template <typename F>
+void without_permission_override(F f)
+{
+  std::thread thread([&] {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2]{};
+    if (syscall(SYS_capget, &header, caps) == 0) {
+      caps[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+      syscall(SYS_capset, &header, caps);
+    }
+    f();
+  });
+  thread.join();
+}
+}
+
+Q_DECLARE_METATYPE(store_save)
 
 class tst_image_io : public QObject
 {
@@ -463,6 +542,82 @@ private slots:
     const QString through_freeimage = dir.filePath("fast24.png");
     QVERIFY(img.save(through_freeimage, "PNG", 90, orv::save_libraries::fpng, false, false, true));
     QCOMPARE(QImage(through_freeimage).pixel(24, 6), qRgb(30, 200, 30));
+  }
+
+  // Store x format its writer refuses x an existing target or none.
+  void refused_save_keeps_target_data()
+  {
+    QTest::addColumn<store_save>("save");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("existing");
+    const QStringList qt_refused{"GIF", "RAW"};
+    const QStringList freeimage_refused{"GIF", "RAW", "HDR", "WBMP"};
+    for (const auto& [store, save] : every_writer()) {
+      if (save == save_quadrants<fi_image, orv::save_libraries::fpng>)
+        continue; // the fast writer takes any 32-bit image
+      for (const QString& format : save == save_quadrants<fi_image> ? freeimage_refused : qt_refused)
+        for (const bool existing : {true, false})
+          QTest::addRow("%s_%s_%s", store, qPrintable(format), existing ? "existing" : "new")
+            << save << format << existing;
+    }
+  }
+  void refused_save_keeps_target()
+  {
+    QFETCH(store_save, save);
+    QFETCH(QString, format);
+    QFETCH(bool, existing);
+    const QString folder = dir.filePath(QTest::currentDataTag());
+    const QString name = "target." + format.toLower();
+    QVERIFY(prepare_target(folder + "/" + name, existing));
+    QVERIFY(!save(folder + "/" + name, format));
+    QCOMPARE(entries(folder), existing ? QStringList{name} : QStringList{});
+    if (existing)
+      QCOMPARE(contents(folder + "/" + name), users_picture);
+  }
+
+  void save_into_read_only_folder_keeps_target_data()
+  {
+    add_writer_rows();
+  }
+  void save_into_read_only_folder_keeps_target()
+  {
+    QFETCH(store_save, save);
+    const QString folder = dir.filePath(QString("read_only_") + QTest::currentDataTag());
+    const QString path = folder + "/target.png";
+    QVERIFY(prepare_target(path));
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    bool saved = true;
+    without_permission_override([&] { saved = save(path, "PNG"); });
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(!saved);
+    QCOMPARE(entries(folder), QStringList{"target.png"});
+    QCOMPARE(contents(path), users_picture);
+  }
+
+  // A replaced file keeps its permissions, a new one gets those of any new file; after the
+  // metadata rewrite nothing but the target is left in the folder.
+  void save_replaces_target_whole_data()
+  {
+    add_writer_rows();
+  }
+  void save_replaces_target_whole()
+  {
+    QFETCH(store_save, save);
+    const QString folder = dir.filePath(QString("whole_") + QTest::currentDataTag());
+    const QString replaced = folder + "/replaced.png";
+    QVERIFY(prepare_target(replaced));
+    const QString usual = folder + "/usual.txt";
+    QVERIFY(write_file(usual, "x"));
+    const QString fresh = folder + "/fresh.png";
+    QVERIFY(save(fresh, "PNG"));
+    QCOMPARE(QFile::permissions(fresh), QFile::permissions(usual));
+    const auto kept = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup;
+    QVERIFY(QFile::setPermissions(replaced, kept));
+    QVERIFY(save(replaced, "PNG"));
+    QCOMPARE(QFile::permissions(replaced), kept);
+    QCOMPARE(QImage(replaced).size(), QSize(32, 24));
+    QCOMPARE(tag(replaced, "ExifImageWidth"), QString("32"));
+    QCOMPARE(entries(folder), (QStringList{"fresh.png", "replaced.png", "usual.txt"}));
   }
 
   void shared_qimage_clears_new_images()

@@ -1,7 +1,9 @@
 #include "orv/fpng.h"
 
+#include "orv/whole_file.h"
+
 #include <QFile>
-#include <QSaveFile>
+#include <QIODevice>
 
 #include <spng.h>
 #include <zlib.h>
@@ -82,9 +84,9 @@ int append_to_vector(spng_ctx*, void* user, void* src, std::size_t length)
   return 0;
 }
 
-int write_to_file(spng_ctx*, void* user, void* src, std::size_t length)
+int write_to_device(spng_ctx*, void* user, void* src, std::size_t length)
 {
-  auto* file = static_cast<QSaveFile*>(user);
+  auto* file = static_cast<QIODevice*>(user);
   const qint64 written = file->write(static_cast<const char*>(src), qint64(length));
   return written == qint64(length) ? 0 : SPNG_IO_ERROR;
 }
@@ -157,15 +159,9 @@ bool fpng_encode_image_to_file(const char* path, const void* pixels, unsigned w,
 {
   if (!path || !*path || !pixels || !encodable(w, h, channels))
     return false;
-  // QSaveFile writes beside the target and renames only after the last byte went out.
-  QSaveFile file(QFile::decodeName(path));
-  if (!file.open(QIODevice::WriteOnly))
-    return false;
-  if (!encode(pixels, w, h, channels, flags, write_to_file, &file)) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
+  return orv::write_whole_file(QFile::decodeName(path), [&](QIODevice& file) {
+    return encode(pixels, w, h, channels, flags, write_to_device, &file);
+  });
 }
 
 int fpng_decode_memory(const void* data, unsigned size, std::vector<unsigned char>& out, unsigned& w, unsigned& h,

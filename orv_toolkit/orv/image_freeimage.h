@@ -115,7 +115,8 @@ public:
   void loadFromData(const QByteArray& bytes, const exif_tag_map& exif);
 
   // Writes the pixels; `format` is a FreeImage or Qt format name ("JPG", "PNG", ...) or
-  // empty for the path's suffix. The image itself is never changed.
+  // empty for the path's suffix. The file is replaced only whole (see whole_file.h). The
+  // image itself is never changed.
   bool save(const QString& path, int quality, save_libraries library, const QString& format) const;
   bool save(const QString& path, const QString& format, int quality, save_libraries library, int, int) const;
 

@@ -1,8 +1,16 @@
 #pragma once
 // Helpers shared by the FreeImage store's files (profiles, loading, saving); not for users.
+#include "orv/save_libraries.h"
+
 #include <QByteArray>
 
+class QString;
 struct FIBITMAP;
+
+namespace orv
+{
+class image_freeimage;
+}
 
 namespace orv::detail
 {
@@ -14,4 +22,7 @@ void embed_icc_bytes(FIBITMAP* bitmap, const QByteArray& bytes);
 QByteArray profile_bytes(void* profile);
 // A Little CMS profile opened from `bytes`, owned by the caller; null when it won't open.
 void* open_profile(const QByteArray& bytes);
+// image_freeimage::save straight into `path`, for callers that put the file in place themselves.
+bool write_bitmap(const image_freeimage& image, const QString& path, int quality, save_libraries library,
+                  const QString& format);
 }

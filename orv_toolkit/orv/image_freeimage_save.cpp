@@ -6,6 +6,7 @@
 #include <FreeImage.h>
 
 #include "orv/fpng.h"
+#include "orv/whole_file.h"
 
 #include <QFile>
 #include <QString>
@@ -71,28 +72,35 @@ int save_flags(FREE_IMAGE_FORMAT fif, int quality)
   default: return 0;
   }
 }
+
+// fpng takes red, green, blue, alpha: the bitmap's blue and red change places.
+bool write_fast_png(const image_freeimage& image, const QString& path, int quality)
+{
+  const int w = image.width(), h = image.height();
+  std::vector<unsigned char> rgba(std::size_t(w) * std::size_t(h) * 4);
+  for (int y = 0; y < h; ++y) {
+    const unsigned char* in = image.data_row(y);
+    unsigned char* out = rgba.data() + std::size_t(y) * std::size_t(w) * 4;
+    for (int x = 0; x < w; ++x, in += 4, out += 4) {
+      out[0] = in[2];
+      out[1] = in[1];
+      out[2] = in[0];
+      out[3] = in[3];
+    }
+  }
+  return fpng::fpng_encode_image_to_file(QFile::encodeName(path).constData(), rgba.data(), unsigned(w), unsigned(h), 4,
+                                         quality > 49 ? 0u : unsigned(fpng::FPNG_ENCODE_SLOWER));
+}
 }
 
-bool image_freeimage::save(const QString& path, int quality, save_libraries library, const QString& format) const
+bool detail::write_bitmap(const image_freeimage& image, const QString& path, int quality, save_libraries library,
+                          const QString& format)
 {
+  FIBITMAP* bitmap = image.get_bitmap();
   if (!bitmap)
     return false;
-  if (library == save_libraries::fpng && bytes_per_pixel() == 4) {
-    const int w = width(), h = height();
-    std::vector<unsigned char> rgba(std::size_t(w) * std::size_t(h) * 4);
-    for (int y = 0; y < h; ++y) {
-      const unsigned char* in = data_row(y);
-      unsigned char* out = rgba.data() + std::size_t(y) * std::size_t(w) * 4;
-      for (int x = 0; x < w; ++x, in += 4, out += 4) {
-        out[0] = in[2];
-        out[1] = in[1];
-        out[2] = in[0];
-        out[3] = in[3];
-      }
-    }
-    return fpng::fpng_encode_image_to_file(QFile::encodeName(path).constData(), rgba.data(), unsigned(w), unsigned(h), 4,
-                                           quality > 49 ? 0u : unsigned(fpng::FPNG_ENCODE_SLOWER));
-  }
+  if (library == save_libraries::fpng && image.bytes_per_pixel() == 4)
+    return write_fast_png(image, path, quality);
   const FREE_IMAGE_FORMAT fif = save_format(path, format);
   if (fif == FIF_UNKNOWN)
     return false;
@@ -108,6 +116,13 @@ bool image_freeimage::save(const QString& path, int quality, save_libraries libr
     return false;
   FreeImage_FlipVertical(written.bitmap);
   return FreeImage_Save(fif, written.bitmap, QFile::encodeName(path).constData(), save_flags(fif, quality));
+}
+
+bool image_freeimage::save(const QString& path, int quality, save_libraries library, const QString& format) const
+{
+  return write_whole_file_at(path, [&](const QString& file) {
+    return detail::write_bitmap(*this, file, quality, library, format);
+  });
 }
 
 bool image_freeimage::save(const QString& path, const QString& format, int quality, save_libraries library, int,

@@ -2,8 +2,10 @@
 #include "orv/exiftool.h"
 #include "orv/image_crossbreed.h"
 #include "orv/image_freeimage.h"
+#include "orv/image_freeimage_detail.h"
 #include "orv/image_unified.h"
 #include "orv/shared_qimage.h"
+#include "orv/whole_file.h"
 
 #include <QSize>
 #include <QString>
@@ -69,7 +71,7 @@ bool write_pixels(const image_unified<image_crossbreed>& image, const QString& p
 bool write_pixels(const image_unified<image_freeimage>& image, const QString& path, const QString& format,
                   int quality, save_libraries library)
 {
-  return image.image_freeimage::save(path, quality, library, format);
+  return detail::write_bitmap(image, path, quality, library, format);
 }
 
 // The tags written back after the pixels. Only the copied tags are filtered: the
@@ -95,13 +97,16 @@ bool image_unified<Impl>::save(const QString& path, const QString& format, int q
   const int w = traits::width(*this), h = traits::height(*this);
   if (w <= 0 && h <= 0)
     return false;
-  if (!write_pixels(*this, path, format, quality, library))
-    return false;
-  // ExifTool rewrites the file in place and leaves no "_original" copy, so nothing is
+  // Pixels and tags both go into the temporary file, so the target is replaced only by the
+  // finished file. ExifTool rewrites in place and leaves no "_original" copy, so nothing is
   // removed afterwards: a file of that name belongs to the user.
-  if (!no_exif)
-    exiftool::write_tags(path, tags_to_write(exif, copy_exif, orientation_1, w, h));
-  return true;
+  return write_whole_file_at(path, [&](const QString& file) {
+    if (!write_pixels(*this, file, format, quality, library))
+      return false;
+    if (!no_exif)
+      exiftool::write_tags(file, tags_to_write(exif, copy_exif, orientation_1, w, h));
+    return true;
+  });
 }
 
 template bool image_unified<image_simple<1>>::save(const QString&, const QString&, int, save_libraries, bool, bool,

@@ -67,8 +67,10 @@ public:
   // Writes the file in `format` ("JPG", "PNG", ...; empty: by the suffix) at `quality`
   // (-1 default, 0 to 100), then, unless `no_exif`, writes into it through ExifTool the
   // image's tags (with `copy_exif`), orientation 1 (with `orientation_1`) and the pixel
-  // size, in place. False for an image without size or when the pixels were not written;
-  // the metadata step does not change the result. The image is not changed.
+  // size. Both steps work on a temporary file that replaces `path` only when the pixels were
+  // written; otherwise `path` stays as it was. False for an image without size or when the
+  // pixels were not written; the metadata step does not change the result. The image is not
+  // changed.
   bool save(const QString& path, const QString& format, int quality = -1,
             save_libraries library = save_libraries::freeimage, bool copy_exif = true, bool orientation_1 = true,
             bool no_exif = false) const;
