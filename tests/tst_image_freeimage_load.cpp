@@ -35,15 +35,16 @@ QString description(fi_image& img)
   return orv::monitor_profile_helper::get_profile_description(img.get_icc_profile_handle());
 }
 
-// An sRGB profile whose header names D65 as illuminant.
-QByteArray d65_header_profile()
+// The bytes of `profile` (sRGB when null) with D65 named as header illuminant.
+QByteArray d65_header_profile(void* profile = nullptr)
 {
-  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHPROFILE base = profile ? profile : cmsCreate_sRGBProfile();
   cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(srgb, nullptr, &size);
+  cmsSaveProfileToMem(base, nullptr, &size);
   QByteArray bytes(int(size), '\0');
-  cmsSaveProfileToMem(srgb, bytes.data(), &size);
-  cmsCloseProfile(srgb);
+  cmsSaveProfileToMem(base, bytes.data(), &size);
+  if (!profile)
+    cmsCloseProfile(base);
   const quint32 d65[3] = {0x0000F351, 0x00010000, 0x000116CC}; // 0.9505, 1.0, 1.089
   for (int i = 0; i < 3; ++i)
     for (int k = 0; k < 4; ++k)
@@ -58,6 +59,26 @@ void write_tiff_with_profile(const QString& path, const QByteArray& icc)
   fi_image img = filled(4, 4, 0xFFC81E1Eu);
   FreeImage_CreateICCProfile(img.get_bitmap(), const_cast<char*>(icc.constData()), long(icc.size()));
   QVERIFY(img.save(path, "TIFF", -1, orv::save_libraries::freeimage, false, false, true));
+}
+
+// Pixel (x, y), counted from the top, of the signed 16-bit grey fixture.
+qint16 signed_grey_value(int x, int y)
+{
+  return qint16(x * 61 - 30000 + y * 7);
+}
+
+// A signed 16-bit grey TIFF (FIT_INT16) of signed_grey_value pixels with `icc` embedded.
+void write_signed_grey_tiff(const QString& path, int w, int h, const QByteArray& icc)
+{
+  FIBITMAP* grey = FreeImage_AllocateT(FIT_INT16, w, h);
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<qint16*>(FreeImage_GetScanLine(grey, h - 1 - y)); // bottom row first
+    for (int x = 0; x < w; ++x)
+      row[x] = signed_grey_value(x, y);
+  }
+  FreeImage_CreateICCProfile(grey, const_cast<char*>(icc.constData()), long(icc.size()));
+  QVERIFY(FreeImage_Save(FIF_TIFF, grey, QFile::encodeName(path).constData(), 0));
+  FreeImage_Unload(grey);
 }
 
 std::string load_output(fi_image& img, const QString& path)
@@ -245,6 +266,31 @@ private slots:
     fi_image img;
     QVERIFY(!QString::fromStdString(load_output(img, path)).contains("D50"));
     QVERIFY(!img.profile_is_d50());
+  }
+
+  // No transform is built for signed 16-bit grey pixels: under an RGB profile without D50
+  // white they stay as decoded, and so does the profile.
+  void non_d50_profile_leaves_other_pixel_types_alone()
+  {
+    const int w = 1024, h = 4;
+    void* adobe = orv::load_adobe_rgb_profile();
+    const QByteArray icc = d65_header_profile(adobe);
+    cmsCloseProfile(adobe);
+    const QString path = dir.filePath("signed_grey.tif");
+    write_signed_grey_tiff(path, w, h, icc);
+    orv::image_freeimage img;
+    zt::test::stream_capture out(std::cout);
+    img.load(path, {});
+    QCOMPARE(int(FreeImage_GetImageType(img.get_bitmap())), int(FIT_INT16));
+    QCOMPARE(img.width(), w);
+    QCOMPARE(img.height(), h);
+    int changed = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        changed += reinterpret_cast<const qint16*>(img.data_row(y))[x] != signed_grey_value(x, y);
+    QCOMPARE(changed, 0);
+    QCOMPARE(orv::monitor_profile_helper::get_profile_description(img.get_icc_profile_handle()),
+             QString("Compatible with Adobe RGB (1998)"));
   }
 
   void wide_gamut_16_bit_colours()

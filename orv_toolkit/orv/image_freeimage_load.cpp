@@ -121,6 +121,13 @@ FIBITMAP* decode_camera_raw(const QByteArray& bytes)
                             raw_load_flags);
 }
 
+// The profile transforms are built for these two layouts only; others keep their pixels.
+bool transformable(FIBITMAP* bitmap)
+{
+  const FREE_IMAGE_TYPE type = FreeImage_GetImageType(bitmap);
+  return (type == FIT_BITMAP && FreeImage_GetBPP(bitmap) == 32) || type == FIT_RGBA16;
+}
+
 bool starts_with_r03(const exif_tag_map& exif)
 {
   const auto it = exif.find(QStringLiteral("InteropIndex"));
@@ -213,7 +220,7 @@ void image_freeimage::decode(const QByteArray& bytes, const exif_tag_map& exif, 
   FIBITMAP* converted = normalised(bitmap);
   replace_bitmap(converted);
   detail::embed_icc_bytes(bitmap, profile);
-  if (!ignore_non_d50_profile && icc_profile && !profile_is_d50())
+  if (!ignore_non_d50_profile && icc_profile && !profile_is_d50() && transformable(bitmap))
     convert_to_d50_fallback();
   create_transforms_to_srgb();
 }
