@@ -1,5 +1,7 @@
 // Decoding into the FreeImage store: profile choice, pixel types, format detection.
+#include "dng_fixture.h"
 #include "fixtures.h"
+#include "image_stores.h"
 #include "stream_capture.h"
 #include "zt_test.h"
 
@@ -7,14 +9,21 @@
 #include "orv/image_freeimage.h"
 #include "orv/image_unified.h"
 #include "orv/monitor_profile_helper.h"
+#include "orv/raw_decoder.h"
 
 #include <FreeImage.h>
 #include <lcms2.h>
 
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <iostream>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -79,6 +88,14 @@ void write_signed_grey_tiff(const QString& path, int w, int h, const QByteArray&
   FreeImage_CreateICCProfile(grey, const_cast<char*>(icc.constData()), long(icc.size()));
   QVERIFY(FreeImage_Save(FIF_TIFF, grey, QFile::encodeName(path).constData(), 0));
   FreeImage_Unload(grey);
+}
+
+// The decoded pixel bytes of a file, without ExifTool.
+QByteArray decoded_pixels(const QString& path)
+{
+  fi_image img;
+  img.load(path, true);
+  return zt::test::all_pixel_bytes(img);
 }
 
 std::string load_output(fi_image& img, const QString& path)
@@ -390,6 +407,59 @@ private slots:
     img.load(path, {});
     QVERIFY(!img);
     QVERIFY2(QString::fromStdString(err.text()).contains("RAW decoding failed"), qPrintable(QString::fromStdString(err.text())));
+  }
+
+  // FreeImage's type detection runs LibRaw for TIFF data: it waits while the RAW decoder's
+  // lock is held.
+  void type_detection_waits_for_the_libraw_lock_data()
+  {
+    QTest::addColumn<bool>("by_name");
+    QTest::newRow("load") << false;
+    QTest::newRow("file_type") << true;
+  }
+  void type_detection_waits_for_the_libraw_lock()
+  {
+    QFETCH(bool, by_name);
+    const QString path = dir.filePath("locked.tif");
+    QVERIFY(zt::test::make_image(path, 4, 4));
+    const std::function<bool()> detect = [path, by_name] {
+      if (by_name)
+        return orv::FreeImage_get_file_type(path) == FIF_TIFF;
+      fi_image img;
+      return img.load(path, true);
+    };
+    std::future<bool> detected;
+    bool done_while_locked = true;
+    {
+      const auto lock = orv::lock_libraw();
+      detected = std::async(std::launch::async, detect);
+      done_while_locked = detected.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
+    }
+    QVERIFY(!done_while_locked);
+    QVERIFY(detected.get());
+  }
+
+  // Four threads loading a camera RAW file and a TIFF in turn get the pixels one thread gets.
+  void concurrent_raw_and_tiff_loads()
+  {
+    const QString dng = dir.filePath("camera.dng"), tiff = dir.filePath("concurrent.tif");
+    QVERIFY(zt::test::write_sample_dng(dng));
+    QVERIFY(zt::test::make_image(tiff, 4, 4));
+    const QByteArray dng_pixels = decoded_pixels(dng), tiff_pixels = decoded_pixels(tiff);
+    QCOMPARE(dng_pixels.size(), 64 * 48 * 8);
+    QCOMPARE(tiff_pixels.size(), 4 * 4 * 4);
+    std::atomic<int> different{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&] {
+        for (int i = 0; i < 10; ++i) {
+          different += decoded_pixels(dng) != dng_pixels;
+          different += decoded_pixels(tiff) != tiff_pixels;
+        }
+      });
+    for (auto& thread : threads)
+      thread.join();
+    QCOMPARE(different.load(), 0);
   }
 
   void file_type_by_name_data()

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -44,4 +45,9 @@ struct raw_decode_result
 // display output (0x2) or unprocessed data (0x8) are refused. Any thread may call it;
 // decodes run one at a time, since the LibRaw build we link is not thread-safe.
 raw_decode_result decode_raw(const unsigned char* data, std::size_t size, int flags, const raw_target_provider& target);
+
+// The lock every LibRaw call runs under, for calls into other libraries that reach LibRaw
+// themselves (FreeImage's file type detection). Not held while calling decode_raw, which
+// takes it itself.
+std::unique_lock<std::mutex> lock_libraw();
 }

@@ -16,13 +16,6 @@ constexpr int refused_flags = 0x1 | 0x2 | 0x8; // preview, 8-bit display, unproc
 // LibRaw keeps its sides in 16 bits; anything larger is a broken header.
 constexpr int max_side = 0xFFFF;
 
-// Debian's LibRaw is the build without thread safety: every call goes through this lock.
-std::mutex& libraw_mutex()
-{
-  static std::mutex mutex;
-  return mutex;
-}
-
 // FreeImage's RAW plugin: settings before the data is opened, then those of its
 // linear 16-bit load, then ours from the flags.
 void apply_settings(libraw_output_params_t& params, const raw_flag_settings_t& settings)
@@ -112,7 +105,7 @@ raw_decode_result decode_raw(const unsigned char* data, std::size_t size, int fl
     return fail("no data");
   if (flags & refused_flags)
     return fail("preview, display and unprocessed loads are not supported");
-  std::lock_guard<std::mutex> lock(libraw_mutex());
+  const auto lock = lock_libraw();
   try {
     // LibRaw's state is a few hundred kilobytes: on the heap, not the stack.
     auto raw = std::make_unique<LibRaw>();
@@ -122,5 +115,12 @@ raw_decode_result decode_raw(const unsigned char* data, std::size_t size, int fl
   } catch (const std::bad_alloc&) {
     return fail("out of memory");
   }
+}
+
+// Debian's LibRaw is the build without thread safety: every call goes through this lock.
+std::unique_lock<std::mutex> lock_libraw()
+{
+  static std::mutex mutex;
+  return std::unique_lock<std::mutex>(mutex);
 }
 }
