@@ -498,6 +498,10 @@ namespace detail
 void* copy_from_freeimage(const image_freeimage& source, int bytes, int& width, int& height, std::int64_t& count,
                           unsigned char*& data)
 {
+  if (!source.get_bitmap()) { // an empty image gives an empty store
+    width = height = 0;
+    return allocate_pixel_block(0, 0, bytes, count, data);
+  }
   image_freeimage converted;
   const image_freeimage* src = &source;
   const int have = source.bytes_per_pixel();
