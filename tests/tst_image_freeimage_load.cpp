@@ -13,7 +13,9 @@
 
 #include <FreeImage.h>
 #include <lcms2.h>
+#include <malloc.h>
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -96,6 +98,21 @@ QByteArray decoded_pixels(const QString& path)
   fi_image img;
   img.load(path, true);
   return zt::test::all_pixel_bytes(img);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes(); // GCC installs no header for it
+#endif
+
+// Bytes the process holds on the heap.
+std::size_t heap_in_use()
+{
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
 }
 
 std::string load_output(fi_image& img, const QString& path)
@@ -407,6 +424,32 @@ private slots:
     img.load(path, {});
     QVERIFY(!img);
     QVERIFY2(QString::fromStdString(err.text()).contains("RAW decoding failed"), qPrintable(QString::fromStdString(err.text())));
+  }
+
+  // A path constructor whose load throws (the AdobeRGB resource is gone) keeps no decoded
+  // bitmap behind.
+  void throwing_path_constructor_frees_the_bitmap()
+  {
+    const QString path = dir.filePath("large.png");
+    QVERIFY(zt::test::make_image(path, 2000, 2000)); // a 12 MB bitmap
+    const orv::exif_tag_map adobe_tags{{"ColorSpace", "Uncalibrated"}, {"InteropIndex", "R03"}};
+    const auto throws = [&] {
+      try {
+        orv::image_freeimage img(path, false, adobe_tags);
+      } catch (const std::string&) {
+        return true;
+      }
+      return false;
+    };
+    Q_CLEANUP_RESOURCE(toolkit_data);
+    const auto restore = qScopeGuard([] { Q_INIT_RESOURCE(toolkit_data); });
+    zt::test::stream_capture out(std::cout);
+    QVERIFY(throws()); // the first run also sets up what stays
+    const std::size_t before = heap_in_use();
+    for (int i = 0; i < 3; ++i)
+      QVERIFY(throws());
+    const std::size_t after = heap_in_use();
+    QVERIFY2(after < before + 4'000'000, qPrintable(QString("%1 -> %2").arg(before).arg(after)));
   }
 
   // FreeImage's type detection runs LibRaw for TIFF data: it waits while the RAW decoder's
