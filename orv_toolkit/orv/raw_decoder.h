@@ -20,7 +20,8 @@ raw_flag_settings_t raw_flag_settings(int flags);
 
 // Where the decoder puts the pixels: the top row first, `pitch` (> 0) bytes from one row to
 // the next; each row holds width x 3 16-bit samples (red, green, blue). The pitch times the
-// height must stay below 2^31.
+// height must stay below 2^31; the target is only asked for when width x 6 bytes, rounded
+// up to a multiple of 4, times the height do.
 struct raw_target
 {
   unsigned char* first_row = nullptr;

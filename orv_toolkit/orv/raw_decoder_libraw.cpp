@@ -41,6 +41,12 @@ bool side_ok(int side)
   return side > 0 && side <= max_side;
 }
 
+// LibRaw addresses rows as row * pitch in int.
+bool rows_addressable(std::ptrdiff_t pitch, int height)
+{
+  return pitch * height <= 0x7FFFFFFF;
+}
+
 raw_decode_result fail(const char* why)
 {
   std::cerr << "RAW decoding failed: " << why << std::endl;
@@ -63,9 +69,11 @@ raw_decode_result decode_locked(LibRaw& raw, const unsigned char* data, std::siz
   raw.get_mem_image_format(&width, &height, &colors, &bits);
   if (colors != 3 || bits != 16 || !side_ok(width) || !side_ok(height))
     return fail("not a 3-colour 16-bit image");
+  // Checked before the target allocates anything.
+  if (!rows_addressable((std::ptrdiff_t(width) * 6 + 3) & ~std::ptrdiff_t(3), height))
+    return fail("image too large");
   const raw_target out = target(width, height);
-  // LibRaw addresses rows as row * pitch in int.
-  if (!out.first_row || out.pitch < std::ptrdiff_t(width) * 6 || out.pitch * height > 0x7FFFFFFF)
+  if (!out.first_row || out.pitch < std::ptrdiff_t(width) * 6 || !rows_addressable(out.pitch, height))
     return fail("no memory for the pixels");
   if (raw.copy_mem_image(out.first_row, int(out.pitch), 0) != LIBRAW_SUCCESS)
     return fail("can't copy the pixels");
