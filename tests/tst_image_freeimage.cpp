@@ -209,6 +209,16 @@ private slots:
     QCOMPARE(int(rgb.get(1, 1)[2]), 10);
   }
 
+  void empty_image_gives_empty_plain_stores()
+  {
+    const orv::image_freeimage empty;
+    const orv::image_simple<1> grey(empty);
+    const orv::image_simple<3> rgb(empty);
+    const orv::image_simple<4> words(empty);
+    QCOMPARE(grey.width + grey.height + rgb.width + rgb.height + words.width + words.height, 0);
+    QVERIFY(grey.data == nullptr && rgb.data == nullptr && words.data == nullptr);
+  }
+
   void to_crossbreed_keeps_the_words()
   {
     fi_image img = labelled(3, 2);

@@ -1,5 +1,7 @@
 // Decoding into the FreeImage store: profile choice, pixel types, format detection.
+#include "dng_fixture.h"
 #include "fixtures.h"
+#include "image_stores.h"
 #include "stream_capture.h"
 #include "zt_test.h"
 
@@ -7,14 +9,23 @@
 #include "orv/image_freeimage.h"
 #include "orv/image_unified.h"
 #include "orv/monitor_profile_helper.h"
+#include "orv/raw_decoder.h"
 
 #include <FreeImage.h>
 #include <lcms2.h>
+#include <malloc.h>
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <iostream>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -35,15 +46,16 @@ QString description(fi_image& img)
   return orv::monitor_profile_helper::get_profile_description(img.get_icc_profile_handle());
 }
 
-// An sRGB profile whose header names D65 as illuminant.
-QByteArray d65_header_profile()
+// The bytes of `profile` (sRGB when null) with D65 named as header illuminant.
+QByteArray d65_header_profile(void* profile = nullptr)
 {
-  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHPROFILE base = profile ? profile : cmsCreate_sRGBProfile();
   cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(srgb, nullptr, &size);
+  cmsSaveProfileToMem(base, nullptr, &size);
   QByteArray bytes(int(size), '\0');
-  cmsSaveProfileToMem(srgb, bytes.data(), &size);
-  cmsCloseProfile(srgb);
+  cmsSaveProfileToMem(base, bytes.data(), &size);
+  if (!profile)
+    cmsCloseProfile(base);
   const quint32 d65[3] = {0x0000F351, 0x00010000, 0x000116CC}; // 0.9505, 1.0, 1.089
   for (int i = 0; i < 3; ++i)
     for (int k = 0; k < 4; ++k)
@@ -58,6 +70,49 @@ void write_tiff_with_profile(const QString& path, const QByteArray& icc)
   fi_image img = filled(4, 4, 0xFFC81E1Eu);
   FreeImage_CreateICCProfile(img.get_bitmap(), const_cast<char*>(icc.constData()), long(icc.size()));
   QVERIFY(img.save(path, "TIFF", -1, orv::save_libraries::freeimage, false, false, true));
+}
+
+// Pixel (x, y), counted from the top, of the signed 16-bit grey fixture.
+qint16 signed_grey_value(int x, int y)
+{
+  return qint16(x * 61 - 30000 + y * 7);
+}
+
+// A signed 16-bit grey TIFF (FIT_INT16) of signed_grey_value pixels with `icc` embedded.
+void write_signed_grey_tiff(const QString& path, int w, int h, const QByteArray& icc)
+{
+  FIBITMAP* grey = FreeImage_AllocateT(FIT_INT16, w, h);
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<qint16*>(FreeImage_GetScanLine(grey, h - 1 - y)); // bottom row first
+    for (int x = 0; x < w; ++x)
+      row[x] = signed_grey_value(x, y);
+  }
+  FreeImage_CreateICCProfile(grey, const_cast<char*>(icc.constData()), long(icc.size()));
+  QVERIFY(FreeImage_Save(FIF_TIFF, grey, QFile::encodeName(path).constData(), 0));
+  FreeImage_Unload(grey);
+}
+
+// The decoded pixel bytes of a file, without ExifTool.
+QByteArray decoded_pixels(const QString& path)
+{
+  fi_image img;
+  img.load(path, true);
+  return zt::test::all_pixel_bytes(img);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes(); // GCC installs no header for it
+#endif
+
+// Bytes the process holds on the heap.
+std::size_t heap_in_use()
+{
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
 }
 
 std::string load_output(fi_image& img, const QString& path)
@@ -247,6 +302,31 @@ private slots:
     QVERIFY(!img.profile_is_d50());
   }
 
+  // No transform is built for signed 16-bit grey pixels: under an RGB profile without D50
+  // white they stay as decoded, and so does the profile.
+  void non_d50_profile_leaves_other_pixel_types_alone()
+  {
+    const int w = 1024, h = 4;
+    void* adobe = orv::load_adobe_rgb_profile();
+    const QByteArray icc = d65_header_profile(adobe);
+    cmsCloseProfile(adobe);
+    const QString path = dir.filePath("signed_grey.tif");
+    write_signed_grey_tiff(path, w, h, icc);
+    orv::image_freeimage img;
+    zt::test::stream_capture out(std::cout);
+    img.load(path, {});
+    QCOMPARE(int(FreeImage_GetImageType(img.get_bitmap())), int(FIT_INT16));
+    QCOMPARE(img.width(), w);
+    QCOMPARE(img.height(), h);
+    int changed = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        changed += reinterpret_cast<const qint16*>(img.data_row(y))[x] != signed_grey_value(x, y);
+    QCOMPARE(changed, 0);
+    QCOMPARE(orv::monitor_profile_helper::get_profile_description(img.get_icc_profile_handle()),
+             QString("Compatible with Adobe RGB (1998)"));
+  }
+
   void wide_gamut_16_bit_colours()
   {
     // An AdobeRGB blue-green (8192, 40000, 60000) in a 16-bit TIFF with the AdobeRGB profile
@@ -344,6 +424,85 @@ private slots:
     img.load(path, {});
     QVERIFY(!img);
     QVERIFY2(QString::fromStdString(err.text()).contains("RAW decoding failed"), qPrintable(QString::fromStdString(err.text())));
+  }
+
+  // A path constructor whose load throws (the AdobeRGB resource is gone) keeps no decoded
+  // bitmap behind.
+  void throwing_path_constructor_frees_the_bitmap()
+  {
+    const QString path = dir.filePath("large.png");
+    QVERIFY(zt::test::make_image(path, 2000, 2000)); // a 12 MB bitmap
+    const orv::exif_tag_map adobe_tags{{"ColorSpace", "Uncalibrated"}, {"InteropIndex", "R03"}};
+    const auto throws = [&] {
+      try {
+        orv::image_freeimage img(path, false, adobe_tags);
+      } catch (const std::string&) {
+        return true;
+      }
+      return false;
+    };
+    Q_CLEANUP_RESOURCE(toolkit_data);
+    const auto restore = qScopeGuard([] { Q_INIT_RESOURCE(toolkit_data); });
+    zt::test::stream_capture out(std::cout);
+    QVERIFY(throws()); // the first run also sets up what stays
+    const std::size_t before = heap_in_use();
+    for (int i = 0; i < 3; ++i)
+      QVERIFY(throws());
+    const std::size_t after = heap_in_use();
+    QVERIFY2(after < before + 4'000'000, qPrintable(QString("%1 -> %2").arg(before).arg(after)));
+  }
+
+  // FreeImage's type detection runs LibRaw for TIFF data: it waits while the RAW decoder's
+  // lock is held.
+  void type_detection_waits_for_the_libraw_lock_data()
+  {
+    QTest::addColumn<bool>("by_name");
+    QTest::newRow("load") << false;
+    QTest::newRow("file_type") << true;
+  }
+  void type_detection_waits_for_the_libraw_lock()
+  {
+    QFETCH(bool, by_name);
+    const QString path = dir.filePath("locked.tif");
+    QVERIFY(zt::test::make_image(path, 4, 4));
+    const std::function<bool()> detect = [path, by_name] {
+      if (by_name)
+        return orv::FreeImage_get_file_type(path) == FIF_TIFF;
+      fi_image img;
+      return img.load(path, true);
+    };
+    std::future<bool> detected;
+    bool done_while_locked = true;
+    {
+      const auto lock = orv::lock_libraw();
+      detected = std::async(std::launch::async, detect);
+      done_while_locked = detected.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
+    }
+    QVERIFY(!done_while_locked);
+    QVERIFY(detected.get());
+  }
+
+  // Four threads loading a camera RAW file and a TIFF in turn get the pixels one thread gets.
+  void concurrent_raw_and_tiff_loads()
+  {
+    const QString dng = dir.filePath("camera.dng"), tiff = dir.filePath("concurrent.tif");
+    QVERIFY(zt::test::write_sample_dng(dng));
+    QVERIFY(zt::test::make_image(tiff, 4, 4));
+    const QByteArray dng_pixels = decoded_pixels(dng), tiff_pixels = decoded_pixels(tiff);
+    QCOMPARE(dng_pixels.size(), 64 * 48 * 8);
+    QCOMPARE(tiff_pixels.size(), 4 * 4 * 4);
+    std::atomic<int> different{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&] {
+        for (int i = 0; i < 10; ++i) {
+          different += decoded_pixels(dng) != dng_pixels;
+          different += decoded_pixels(tiff) != tiff_pixels;
+        }
+      });
+    for (auto& thread : threads)
+      thread.join();
+    QCOMPARE(different.load(), 0);
   }
 
   void file_type_by_name_data()

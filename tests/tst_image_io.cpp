@@ -1,4 +1,5 @@
 // Loading and saving through every store, with the real ExifTool.
+#include "dng_fixture.h"
 #include "fixtures.h"
 #include "image_stores.h"
 #include "stream_capture.h"
@@ -382,6 +383,32 @@ private slots:
     QCOMPARE(raw.first(), QString("*.3fr"));
     QCOMPARE(raw.last(), QString("*.x3f"));
     QVERIFY(raw.contains("*.hdr"));
+  }
+
+  // A camera RAW file loads at its size with its top row first, and gets the display
+  // gamma and the black-and-white stretch on top of what the store decodes.
+  void camera_raw_through_load()
+  {
+    const QString path = dir.filePath("camera.dng");
+    QVERIFY(zt::test::write_sample_dng(path));
+    fi_image img;
+    QVERIFY(img.load(path));
+    QVERIFY(img.is_raw);
+    QCOMPARE(width_of(img), 64);
+    QCOMPARE(height_of(img), 48);
+    QCOMPARE(zt::test::bytes_of(img), 8);
+    const auto channel = [&img](int x, int y, int c) {
+      return int(reinterpret_cast<const quint16*>(zt::test::pixel_bytes(img, x, y))[c]);
+    };
+    // Red sites were bright in the top half only.
+    QVERIFY2(channel(32, 10, 0) > 2 * channel(32, 10, 1), qPrintable(QString::number(channel(32, 10, 0))));
+    QVERIFY(channel(32, 10, 0) > 2 * channel(32, 38, 0));
+    fi_image decoded;
+    QVERIFY(decoded.load(path, true)); // the decoder alone
+    QVERIFY(!zt::test::same_pixels(img, decoded));
+    decoded.gamma(0.45454544f);
+    decoded.adjust_black_white(0.1f);
+    QVERIFY(zt::test::same_pixels(img, decoded));
   }
 
   void resource_path_is_decoded_without_tags()

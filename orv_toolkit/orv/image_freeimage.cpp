@@ -166,21 +166,20 @@ image_freeimage::image_freeimage(int width, int height, pixel_argb value)
   fill_words(bitmap, value);
 }
 
-image_freeimage::image_freeimage(const QString& path, bool, const exif_tag_map& exif)
+// Delegating first makes the image whole before loading: a load that throws leaves a
+// destructor to free what it decoded.
+image_freeimage::image_freeimage(const QString& path, bool, const exif_tag_map& exif) : image_freeimage()
 {
-  init();
   load(path, exif);
 }
 
-image_freeimage::image_freeimage(const std::string& utf8_path)
+image_freeimage::image_freeimage(const std::string& utf8_path) : image_freeimage()
 {
-  init();
   load(QString::fromStdString(utf8_path), {});
 }
 
-image_freeimage::image_freeimage(const char* latin1_path)
+image_freeimage::image_freeimage(const char* latin1_path) : image_freeimage()
 {
-  init();
   load(QString::fromLatin1(latin1_path), {});
 }
 
@@ -498,6 +497,10 @@ namespace detail
 void* copy_from_freeimage(const image_freeimage& source, int bytes, int& width, int& height, std::int64_t& count,
                           unsigned char*& data)
 {
+  if (!source.get_bitmap()) { // an empty image gives an empty store
+    width = height = 0;
+    return allocate_pixel_block(0, 0, bytes, count, data);
+  }
   image_freeimage converted;
   const image_freeimage* src = &source;
   const int have = source.bytes_per_pixel();

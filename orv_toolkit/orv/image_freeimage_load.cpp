@@ -5,6 +5,7 @@
 #include "orv/freeimage_raw.h"
 #include "orv/image_freeimage_detail.h"
 #include "orv/monitor_profile_helper.h"
+#include "orv/raw_decoder.h"
 
 #include <FreeImage.h>
 #include <lcms2.h>
@@ -121,6 +122,27 @@ FIBITMAP* decode_camera_raw(const QByteArray& bytes)
                             raw_load_flags);
 }
 
+// FreeImage's detection hands TIFF-like and unknown data to its RAW plugin, which runs
+// LibRaw: it goes under the same lock as our RAW decoder.
+FREE_IMAGE_FORMAT type_from_memory(FIMEMORY* stream)
+{
+  const auto lock = lock_libraw();
+  return FreeImage_GetFileTypeFromMemory(stream, 0);
+}
+
+FREE_IMAGE_FORMAT type_from_file(const QString& path)
+{
+  const auto lock = lock_libraw();
+  return FreeImage_GetFileType(QFile::encodeName(path).constData(), 0);
+}
+
+// The profile transforms are built for these two layouts only; others keep their pixels.
+bool transformable(FIBITMAP* bitmap)
+{
+  const FREE_IMAGE_TYPE type = FreeImage_GetImageType(bitmap);
+  return (type == FIT_BITMAP && FreeImage_GetBPP(bitmap) == 32) || type == FIT_RGBA16;
+}
+
 bool starts_with_r03(const exif_tag_map& exif)
 {
   const auto it = exif.find(QStringLiteral("InteropIndex"));
@@ -142,7 +164,7 @@ int FreeImage_get_file_type(const QString& path)
 {
   image_freeimage::init();
   // The byte path names the file on Linux; the wide-character call answers -1 here.
-  const int detected = int(FreeImage_GetFileType(QFile::encodeName(path).constData(), 0));
+  const int detected = int(type_from_file(path));
   if (detected >= 0)
     return detected;
   const QString lower = path.toLower();
@@ -192,7 +214,7 @@ void image_freeimage::decode(const QByteArray& bytes, const exif_tag_map& exif, 
   FREE_IMAGE_FORMAT fif = FIF_UNKNOWN;
   {
     memory_stream memory(bytes);
-    fif = FreeImage_GetFileTypeFromMemory(memory.stream, 0);
+    fif = type_from_memory(memory.stream);
     if (fif == FIF_UNKNOWN && source.from_file)
       fif = FreeImage_GetFIFFromFilename(QFile::encodeName(source.path).constData());
     if (fif == FIF_UNKNOWN)
@@ -213,7 +235,7 @@ void image_freeimage::decode(const QByteArray& bytes, const exif_tag_map& exif, 
   FIBITMAP* converted = normalised(bitmap);
   replace_bitmap(converted);
   detail::embed_icc_bytes(bitmap, profile);
-  if (!ignore_non_d50_profile && icc_profile && !profile_is_d50())
+  if (!ignore_non_d50_profile && icc_profile && !profile_is_d50() && transformable(bitmap))
     convert_to_d50_fallback();
   create_transforms_to_srgb();
 }

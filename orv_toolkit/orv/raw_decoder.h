@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -19,7 +20,8 @@ raw_flag_settings_t raw_flag_settings(int flags);
 
 // Where the decoder puts the pixels: the top row first, `pitch` (> 0) bytes from one row to
 // the next; each row holds width x 3 16-bit samples (red, green, blue). The pitch times the
-// height must stay below 2^31.
+// height must stay below 2^31; the target is only asked for when width x 6 bytes, rounded
+// up to a multiple of 4, times the height do.
 struct raw_target
 {
   unsigned char* first_row = nullptr;
@@ -44,4 +46,9 @@ struct raw_decode_result
 // display output (0x2) or unprocessed data (0x8) are refused. Any thread may call it;
 // decodes run one at a time, since the LibRaw build we link is not thread-safe.
 raw_decode_result decode_raw(const unsigned char* data, std::size_t size, int flags, const raw_target_provider& target);
+
+// The lock every LibRaw call runs under, for calls into other libraries that reach LibRaw
+// themselves (FreeImage's file type detection). Not held while calling decode_raw, which
+// takes it itself.
+std::unique_lock<std::mutex> lock_libraw();
 }

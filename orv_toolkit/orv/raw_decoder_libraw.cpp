@@ -16,13 +16,6 @@ constexpr int refused_flags = 0x1 | 0x2 | 0x8; // preview, 8-bit display, unproc
 // LibRaw keeps its sides in 16 bits; anything larger is a broken header.
 constexpr int max_side = 0xFFFF;
 
-// Debian's LibRaw is the build without thread safety: every call goes through this lock.
-std::mutex& libraw_mutex()
-{
-  static std::mutex mutex;
-  return mutex;
-}
-
 // FreeImage's RAW plugin: settings before the data is opened, then those of its
 // linear 16-bit load, then ours from the flags.
 void apply_settings(libraw_output_params_t& params, const raw_flag_settings_t& settings)
@@ -48,6 +41,12 @@ bool side_ok(int side)
   return side > 0 && side <= max_side;
 }
 
+// LibRaw addresses rows as row * pitch in int.
+bool rows_addressable(std::ptrdiff_t pitch, int height)
+{
+  return pitch * height <= 0x7FFFFFFF;
+}
+
 raw_decode_result fail(const char* why)
 {
   std::cerr << "RAW decoding failed: " << why << std::endl;
@@ -70,9 +69,11 @@ raw_decode_result decode_locked(LibRaw& raw, const unsigned char* data, std::siz
   raw.get_mem_image_format(&width, &height, &colors, &bits);
   if (colors != 3 || bits != 16 || !side_ok(width) || !side_ok(height))
     return fail("not a 3-colour 16-bit image");
+  // Checked before the target allocates anything.
+  if (!rows_addressable((std::ptrdiff_t(width) * 6 + 3) & ~std::ptrdiff_t(3), height))
+    return fail("image too large");
   const raw_target out = target(width, height);
-  // LibRaw addresses rows as row * pitch in int.
-  if (!out.first_row || out.pitch < std::ptrdiff_t(width) * 6 || out.pitch * height > 0x7FFFFFFF)
+  if (!out.first_row || out.pitch < std::ptrdiff_t(width) * 6 || !rows_addressable(out.pitch, height))
     return fail("no memory for the pixels");
   if (raw.copy_mem_image(out.first_row, int(out.pitch), 0) != LIBRAW_SUCCESS)
     return fail("can't copy the pixels");
@@ -112,7 +113,7 @@ raw_decode_result decode_raw(const unsigned char* data, std::size_t size, int fl
     return fail("no data");
   if (flags & refused_flags)
     return fail("preview, display and unprocessed loads are not supported");
-  std::lock_guard<std::mutex> lock(libraw_mutex());
+  const auto lock = lock_libraw();
   try {
     // LibRaw's state is a few hundred kilobytes: on the heap, not the stack.
     auto raw = std::make_unique<LibRaw>();
@@ -122,5 +123,12 @@ raw_decode_result decode_raw(const unsigned char* data, std::size_t size, int fl
   } catch (const std::bad_alloc&) {
     return fail("out of memory");
   }
+}
+
+// Debian's LibRaw is the build without thread safety: every call goes through this lock.
+std::unique_lock<std::mutex> lock_libraw()
+{
+  static std::mutex mutex;
+  return std::unique_lock<std::mutex>(mutex);
 }
 }
