@@ -1,3 +1,4 @@
+#include "stream_capture.h"
 #include "zt_test.h"
 
 #include "orv/freeimage_raw.h"
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <iostream>
 #include <thread>
 #include <vector>
 
@@ -15,12 +17,13 @@ namespace
 using bytes = std::vector<unsigned char>;
 
 // A small uncompressed DNG: a w x h RGGB Bayer mosaic of 16-bit samples, identity colour
-// matrix, neutral white balance. `sample(x, y)` gives each photosite's value.
+// matrix, neutral white balance. `sample(x, y)` gives each photosite's value; without the
+// strip only the header is written.
 class dng_writer
 {
 public:
   template <typename Sample>
-  static bytes make(int w, int h, Sample sample)
+  static bytes make(int w, int h, Sample sample, bool with_strip = true)
   {
     dng_writer d;
     d.put16(0x4949);
@@ -49,7 +52,7 @@ public:
       return b;
     };
     auto text = [](const char* s) { return bytes(s, s + std::strlen(s) + 1); };
-    const quint32 strip_bytes = quint32(w * h * 2);
+    const quint32 strip_bytes = quint32(w) * quint32(h) * 2;
     entries.push_back({254, 4, 1, longs({0})});
     entries.push_back({256, 4, 1, longs({quint32(w)})});
     entries.push_back({257, 4, 1, longs({quint32(h)})});
@@ -98,7 +101,7 @@ public:
     }
     d.put32(0);
     d.out.insert(d.out.end(), values.begin(), values.end());
-    for (int y = 0; y < h; ++y)
+    for (int y = 0; with_strip && y < h; ++y)
       for (int x = 0; x < w; ++x)
         d.put16(sample(x, y));
     return d.out;
@@ -161,7 +164,11 @@ class tst_raw_decoder : public QObject
   Q_OBJECT
 
 private slots:
-  void initTestCase() { init_freeimage(); }
+  void initTestCase()
+  {
+    init_freeimage();
+    zt::test::limit_address_space(quint64(3) << 30);
+  }
 
   void flag_settings_data()
   {
@@ -260,6 +267,20 @@ private slots:
     QVERIFY(d.result.ok);
     QCOMPARE(d.result.width, 32);
     QCOMPARE(d.result.height, 24);
+  }
+
+  // A header declaring 20000 x 15000 photosites (2.4 GB as RGBA16) is refused before LibRaw
+  // unpacks anything.
+  void refuses_past_the_decode_limit()
+  {
+    const bytes dng = dng_writer::make(20000, 15000, [](int, int) -> quint16 { return 0; }, false);
+    zt::test::stream_capture err(std::cerr);
+    const decoded d = decode(dng, 0x140);
+    QVERIFY(!d.result.ok);
+    QVERIFY(d.pixels.empty());
+    QVERIFY2(QString::fromStdString(err.text())
+               .contains("RAW decoding failed: it declares 20000 x 15000 pixels, 2400 MB decoded"),
+             qPrintable(QString::fromStdString(err.text())));
   }
 
   // A target that can't be had abandons the decode.
