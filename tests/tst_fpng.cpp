@@ -1,3 +1,4 @@
+#include "fixtures.h"
 #include "zt_test.h"
 
 #include "orv/fpng.h"
@@ -57,18 +58,6 @@ QByteArray png_of(const QImage& image)
   return out;
 }
 
-// CRC-32 of PNG chunks (type and data).
-quint32 crc32(const char* data, int size)
-{
-  quint32 crc = 0xFFFFFFFFu;
-  for (int i = 0; i < size; ++i) {
-    crc ^= static_cast<unsigned char>(data[i]);
-    for (int k = 0; k < 8; ++k)
-      crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
 void put_be32(QByteArray& b, int at, quint32 v)
 {
   for (int k = 0; k < 4; ++k)
@@ -83,7 +72,7 @@ QByteArray claiming_size(quint32 w, quint32 h)
   QByteArray png = png_of(small);
   put_be32(png, 16, w);
   put_be32(png, 20, h);
-  put_be32(png, 29, crc32(png.constData() + 12, 17));
+  put_be32(png, 29, zt::test::png_crc32(png.constData() + 12, 17));
   return png;
 }
 
@@ -196,6 +185,8 @@ class tst_fpng : public QObject
   Q_OBJECT
 
 private slots:
+  void initTestCase() { zt::test::limit_address_space(quint64(3) << 30); }
+
   void round_trip_data()
   {
     QTest::addColumn<unsigned>("w");
@@ -348,6 +339,32 @@ private slots:
     QCOMPARE(w, 0u);
     QCOMPARE(h, 0u);
     QVERIFY(out.empty());
+  }
+
+  // 33 KB of 1-bit PNG would inflate to 1.07 GB of RGBA: refused from the header, while the
+  // same kind of file of a normal size decodes.
+  void decode_refuses_past_the_limit()
+  {
+    const bytes huge = from_qbytes(zt::test::one_bit_png(16384, 16384));
+    bytes out(5, 9);
+    unsigned w = 7, h = 7, in_file = 7;
+    QCOMPARE(fpng::fpng_decode_memory(huge.data(), unsigned(huge.size()), out, w, h, in_file, 4),
+             int(fpng::FPNG_DECODE_TOO_LARGE));
+    QCOMPARE(w + h, 0u);
+    QVERIFY(out.empty());
+    const bytes small = from_qbytes(zt::test::one_bit_png(64, 32));
+    QCOMPARE(fpng::fpng_decode_memory(small.data(), unsigned(small.size()), out, w, h, in_file, 4), 0);
+    QCOMPARE(w, 64u);
+    QCOMPARE(out.size(), std::size_t(64 * 32 * 4));
+  }
+
+  // The stores that take 4 channels keep their image when the block is refused.
+  void load_refuses_past_the_limit()
+  {
+    const QByteArray huge = zt::test::one_bit_png(16384, 16384);
+    check_load_failure_keeps(simple4_sample(), huge);
+    check_load_failure_keeps(crossbreed_sample(), huge);
+    check_load_failure_keeps(freeimage_sample(), huge);
   }
 
   void decode_empty_input()

@@ -115,6 +115,55 @@ std::size_t heap_in_use()
 #endif
 }
 
+void put_le(QByteArray& out, quint32 value, int bytes)
+{
+  for (int k = 0; k < bytes; ++k)
+    out.append(char(value >> (8 * k)));
+}
+
+// A GIF whose screen and single image are w x h, with one pixel of data.
+QByteArray gif_declaring(quint16 w, quint16 h)
+{
+  QByteArray gif("GIF89a");
+  put_le(gif, w, 2);
+  put_le(gif, h, 2);
+  gif.append("\x00\x00\x00,", 4);
+  put_le(gif, 0, 4);
+  put_le(gif, w, 2);
+  put_le(gif, h, 2);
+  gif.append("\x00\x02\x02\x4C\x01\x00;", 8);
+  return gif;
+}
+
+// A DDS header declaring w x h: a format whose FreeImage plugin has no header-only load and
+// that Qt does not read.
+QByteArray dds_declaring(quint32 w, quint32 h)
+{
+  QByteArray dds("DDS ");
+  for (quint32 v : {124u, 0x100Fu, h, w})
+    put_le(dds, v, 4);
+  dds.append(QByteArray(76 - dds.size(), '\0'));
+  // The pixel format: 32-bit RGB with alpha.
+  for (quint32 v : {32u, 0x41u, 0u, 32u, 0xFF0000u, 0xFF00u, 0xFFu, 0xFF000000u})
+    put_le(dds, v, 4);
+  dds.append(QByteArray(128 - dds.size(), '\0'));
+  return dds;
+}
+
+QByteArray freeimage_gif(int w, int h)
+{
+  FIBITMAP* bitmap = FreeImage_Allocate(w, h, 8);
+  FIMEMORY* memory = FreeImage_OpenMemory();
+  FreeImage_SaveToMemory(FIF_GIF, bitmap, memory);
+  BYTE* data = nullptr;
+  DWORD size = 0;
+  FreeImage_AcquireMemory(memory, &data, &size);
+  const QByteArray gif(reinterpret_cast<const char*>(data), int(size));
+  FreeImage_CloseMemory(memory);
+  FreeImage_Unload(bitmap);
+  return gif;
+}
+
 std::string load_output(fi_image& img, const QString& path)
 {
   zt::test::stream_capture out(std::cout);
@@ -129,7 +178,11 @@ class tst_image_freeimage_load : public QObject
   QTemporaryDir dir;
 
 private slots:
-  void initTestCase() { QVERIFY(dir.isValid()); }
+  void initTestCase()
+  {
+    QVERIFY(dir.isValid());
+    zt::test::limit_address_space(quint64(3) << 30);
+  }
   void cleanupTestCase() { orv::exiftool::shutdown(); }
   void init()
   {
@@ -410,6 +463,35 @@ private slots:
     QVERIFY(!by_name);
     QVERIFY2(QString::fromStdString(err.text()).contains("FreeImage Error (fif=13, format=PNG Format)"),
              qPrintable(QString::fromStdString(err.text())));
+  }
+
+  // The declared size is read first, by FreeImage's header-only load or by Qt's reader for
+  // formats without one; too large, or not readable ahead, is refused before any allocation.
+  void oversized_data_is_refused_data()
+  {
+    zt::test::add_oversized_image_rows();
+    QTest::newRow("gif_sized_by_qt") << "huge.gif" << gif_declaring(65535, 65535);
+    QTest::newRow("dds_not_sized_ahead") << "huge.dds" << dds_declaring(60000, 60000);
+  }
+  void oversized_data_is_refused()
+  {
+    QFETCH(QByteArray, data);
+    zt::test::stream_capture err(std::cerr);
+    orv::image_freeimage img(3, 3, true);
+    img.loadFromData(data, {});
+    QVERIFY(!img);
+    QCOMPARE(img.width(), 0);
+    QVERIFY2(QString::fromStdString(err.text()).contains("Image is not decoded: "),
+             qPrintable(QString::fromStdString(err.text())));
+  }
+
+  void gif_of_normal_size_loads()
+  {
+    orv::image_freeimage img;
+    img.loadFromData(freeimage_gif(5, 3), {});
+    QCOMPARE(img.width(), 5);
+    QCOMPARE(img.height(), 3);
+    QCOMPARE(img.bytes_per_pixel(), 4);
   }
 
   void raw_by_name_goes_to_the_raw_decoder()

@@ -227,7 +227,11 @@ class tst_image_io : public QObject
   QTemporaryDir dir;
 
 private slots:
-  void initTestCase() { QVERIFY(dir.isValid()); }
+  void initTestCase()
+  {
+    QVERIFY(dir.isValid());
+    zt::test::limit_address_space(quint64(3) << 30);
+  }
   void cleanupTestCase() { orv::exiftool::shutdown(); }
 
   void round_trips_data()
@@ -437,6 +441,25 @@ private slots:
     fi_image fi;
     QVERIFY(!fi.load(path));
     QVERIFY(!fi.load(dir.filePath("missing.png")));
+  }
+
+  // A few bytes declaring a huge image are refused by every store, before anything is
+  // allocated, with a line naming the file.
+  void oversized_image_is_refused_data() { zt::test::add_oversized_image_rows(); }
+  void oversized_image_is_refused()
+  {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, data);
+    const QString path = dir.filePath(name);
+    QVERIFY(zt::test::write_file(path, data));
+    zt::test::stream_capture err(std::cerr);
+    QVERIFY(!grey_image().load(path, true));
+    QVERIFY(!rgb_image().load(path, true));
+    QVERIFY(!argb_image().load(path, true));
+    QVERIFY(!q_image().load(path, true));
+    QVERIFY(!fi_image().load(path, true));
+    const QString text = QString::fromStdString(err.text());
+    QCOMPARE(text.count(path + " is not decoded: "), 5);
   }
 
   void grey_store_loads_channel_mean()

@@ -3,10 +3,13 @@
 #include "exif_cache.h"
 #include "fixtures.h"
 #include "image_preview.h"
+#include "stream_capture.h"
 
 #include <QPainter>
 #include <QPointer>
 #include <QTemporaryDir>
+
+#include <iostream>
 
 namespace
 {
@@ -49,6 +52,8 @@ class tst_image_preview : public QObject
   QTemporaryDir dir;
 
 private slots:
+  void initTestCase() { zt::test::limit_address_space(quint64(3) << 30); }
+
   void init()
   {
     QTRY_VERIFY(!image_preview::workers.busy());
@@ -119,10 +124,7 @@ private slots:
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
     const QString path = dir.filePath(name);
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-    file.close();
+    QVERIFY(zt::test::write_file(path, content));
     set_metadata(path);
     image_preview tile(name, path, true, 0);
     QSignalSpy done(&tile, &image_preview::thumbnail_generation_done);
@@ -132,6 +134,26 @@ private slots:
     image_preview without_job(name, dir.filePath("other.gif"), false, 0);
     const QRect picture_area(24, 24, 145, 96);
     QCOMPARE(tile.grab(picture_area).toImage(), without_job.grab(picture_area).toImage());
+  }
+
+  // A file declaring a huge image is refused from its header: the tile shows the no-preview
+  // picture at once, without decoding it or waiting for its metadata (which never comes
+  // here), and standard error names the file.
+  void oversized_image_shows_no_preview_data() { zt::test::add_oversized_image_rows(); }
+  void oversized_image_shows_no_preview()
+  {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, data);
+    const QString path = dir.filePath(name);
+    QVERIFY(zt::test::write_file(path, data));
+    zt::test::stream_capture err(std::cerr);
+    image_preview tile(name, path, true, 0);
+    QSignalSpy done(&tile, &image_preview::thumbnail_generation_done);
+    QTRY_VERIFY(!tile.is_pending());
+    QTRY_COMPARE(done.count(), 1);
+    QVERIFY(tile.get_thumb_rect().isEmpty());
+    QVERIFY2(QString::fromStdString(err.text()).contains(path + " is not decoded: "),
+             qPrintable(QString::fromStdString(err.text())));
   }
 
   // Dropping the queued job of a tile ends it without reading the file; running jobs go on.

@@ -1,4 +1,5 @@
 #include "dng_fixture.h"
+#include "stream_capture.h"
 #include "zt_test.h"
 
 #include "orv/freeimage_raw.h"
@@ -7,6 +8,7 @@
 #include <FreeImage.h>
 
 #include <atomic>
+#include <iostream>
 #include <thread>
 #include <vector>
 
@@ -46,7 +48,11 @@ class tst_raw_decoder : public QObject
   Q_OBJECT
 
 private slots:
-  void initTestCase() { init_freeimage(); }
+  void initTestCase()
+  {
+    init_freeimage();
+    zt::test::limit_address_space(quint64(3) << 30);
+  }
 
   void flag_settings_data()
   {
@@ -145,6 +151,20 @@ private slots:
     QVERIFY(d.result.ok);
     QCOMPARE(d.result.width, 32);
     QCOMPARE(d.result.height, 24);
+  }
+
+  // A header declaring 20000 x 15000 photosites (2.4 GB as RGBA16) is refused before LibRaw
+  // unpacks anything.
+  void refuses_past_the_decode_limit()
+  {
+    const bytes dng = zt::test::dng_header(20000, 15000);
+    zt::test::stream_capture err(std::cerr);
+    const decoded d = decode(dng, 0x140);
+    QVERIFY(!d.result.ok);
+    QVERIFY(d.pixels.empty());
+    QVERIFY2(QString::fromStdString(err.text())
+               .contains("RAW decoding failed: it declares 20000 x 15000 pixels, 2400 MB decoded"),
+             qPrintable(QString::fromStdString(err.text())));
   }
 
   // A target that can't be had abandons the decode.

@@ -1,3 +1,5 @@
+#include "fixtures.h"
+#include "stream_capture.h"
 #include "zt_test.h"
 
 #include "thumbnail_picture.h"
@@ -6,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <iostream>
 
 namespace
 {
@@ -160,6 +163,20 @@ private slots:
     QCOMPARE(fast.image.size(), full.image.size());
     QCOMPARE(fast.offset_y, full.offset_y);
     QVERIFY2(mean_difference(fast.image, full.image) < 12.0, "reduced read differs visibly");
+  }
+
+  // Thumbnails decode two files at once and stop at the lower limit: 576 MB as ARGB32 is
+  // within what a full load takes, not what a thumbnail takes.
+  void image_past_the_thumbnail_limit_reads_null()
+  {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("large.png");
+    QVERIFY(zt::test::write_file(path, zt::test::one_bit_png(12000, 12000)));
+    zt::test::stream_capture err(std::cerr);
+    QVERIFY(thumbnail::read_image(path).isNull());
+    QCOMPARE(QString::fromStdString(err.text()),
+             path + " is not decoded: it declares 12000 x 12000 pixels, 576 MB decoded, more than "
+                               "the limit of 500 MB\n");
   }
 
   void unreadable_file_reads_null()

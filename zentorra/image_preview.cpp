@@ -128,12 +128,23 @@ QString orientation_of(const orv::exif_tag_map& tags)
   return found == tags.end() ? QString() : found->second;
 }
 
+void hand_over(const std::shared_ptr<thumbnail_job_state>& job, const thumbnail::picture& picture)
+{
+  post_to_gui([job, picture] {
+    if (job->tile)
+      job->tile->thumbnail_generated(picture.image, picture.offset_x, picture.offset_y);
+  });
+}
+
 // Steps of a job between its start and its end; returns early when cancelled.
 void make_thumbnail(const std::shared_ptr<thumbnail_job_state>& job)
 {
   QImage image = read_marked(job->file_name);
   if (job->cancel_generation)
     return;
+  // Nothing to wait for or turn: the tile shows its no-preview picture at once.
+  if (image.isNull())
+    return hand_over(job, thumbnail::picture());
   const std::optional<orv::exif_tag_map> tags = wait_for_metadata(*job);
   if (!tags)
     return;
@@ -145,10 +156,7 @@ void make_thumbnail(const std::shared_ptr<thumbnail_job_state>& job)
   const thumbnail::picture picture = thumbnail::scale_into_area(image);
   if (job->cancel_generation)
     return;
-  post_to_gui([job, picture] {
-    if (job->tile)
-      job->tile->thumbnail_generated(picture.image, picture.offset_x, picture.offset_y);
-  });
+  hand_over(job, picture);
 }
 }
 

@@ -1,5 +1,6 @@
 #include "thumbnail_picture.h"
 
+#include "orv/decode_limit.h"
 #include "orv/image_crossbreed.h"
 #include "orv/image_unified.h"
 
@@ -90,9 +91,7 @@ QImage read_image(const QString& path)
   reader.setAutoTransform(jpeg);
   if (jpeg)
     decode_at_shown_size(reader);
-  QImage image;
-  reader.read(&image);
-  return image;
+  return orv::read_within_limit(reader, orv::thumbnail_decode_limit_bytes);
 }
 
 QImage turned_upright(const QImage& image, const QString& orientation_text)

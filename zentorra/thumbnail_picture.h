@@ -32,7 +32,8 @@ int orientation_code(const QString& orientation_text);
 // The size that scale_into_area gives to an image of `source` size.
 QSize scaled_size(QSize source);
 
-// Reads the file; a null image when it cannot be read. JPEGs come back upright by their own
+// Reads the file; a null image when it cannot be read or is refused by the thumbnail decode
+// limit (orv::read_within_limit). JPEGs come back upright by their own
 // EXIF orientation and are decoded at the size they will be shown at; every other type
 // comes back as stored, never turned by the reader, so that turned_upright turns it once.
 QImage read_image(const QString& path);

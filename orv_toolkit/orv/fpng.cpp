@@ -1,5 +1,6 @@
 #include "orv/fpng.h"
 
+#include "orv/decode_limit.h"
 #include "orv/whole_file.h"
 
 #include <QFile>
@@ -126,6 +127,9 @@ int decode(const void* data, unsigned size, std::vector<unsigned char>& out, spn
   if (std::uint64_t(ihdr.width) * ihdr.height > 0xFFFFFFFFu ||
       least_inflated_size(ihdr) > std::uint64_t(size) * max_inflate_ratio)
     return FPNG_DECODE_FAILED;
+  // The bound above counts packed source bits: a 1-bit image still decodes to 3 or 4 bytes.
+  if (!orv::decode_limit_refusal(ihdr.width, ihdr.height, desired_channels).empty())
+    return FPNG_DECODE_TOO_LARGE;
   const int format = desired_channels == 4 ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
   std::size_t length = 0;
   if (spng_decoded_image_size(ctx.get(), format, &length))

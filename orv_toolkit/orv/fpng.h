@@ -16,7 +16,8 @@ enum
 {
   FPNG_DECODE_SUCCESS = 0,
   FPNG_DECODE_INVALID_ARG,
-  FPNG_DECODE_FAILED
+  FPNG_DECODE_FAILED,
+  FPNG_DECODE_TOO_LARGE // the decoded pixels would pass orv::decode_limit_bytes
 };
 
 // Sides of 1 to this many pixels, at most 2^32 - 1 pixels in all.
@@ -34,7 +35,9 @@ bool fpng_encode_image_to_file(const char* path, const void* pixels, unsigned w,
                                unsigned flags = 0);
 
 // Decodes any PNG into `desired_channels` (3 or 4) 8-bit channels. Returns
-// FPNG_DECODE_SUCCESS (0) or an error; on failure w = h = 0 and `out` is empty.
+// FPNG_DECODE_SUCCESS (0) or an error; on failure w = h = 0 and `out` is empty. An image
+// whose decoded pixels pass orv::decode_limit_bytes gives FPNG_DECODE_TOO_LARGE before
+// anything is allocated.
 // `channels_in_file` is 1 (grey), 2 (grey and alpha), 3 (colour or palette) or 4 (RGBA).
 int fpng_decode_memory(const void* data, unsigned size, std::vector<unsigned char>& out, unsigned& w, unsigned& h,
                        unsigned& channels_in_file, unsigned desired_channels);

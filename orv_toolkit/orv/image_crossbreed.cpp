@@ -1,5 +1,6 @@
 #include "orv/image_crossbreed.h"
 
+#include "orv/decode_limit.h"
 #include "orv/image_unified.h"
 
 #include <QApplication>
@@ -43,7 +44,7 @@ image_crossbreed::image_crossbreed(int width, int height, bool fill)
     QImage::fill(0xFF000000u);
 }
 
-image_crossbreed::image_crossbreed(const QString& path, bool, const exif_tag_map&) : QImage(path)
+image_crossbreed::image_crossbreed(const QString& path, bool, const exif_tag_map&) : QImage(read_within_limit(path))
 {
   if (!isNull())
     convertTo(QImage::Format_ARGB32, Qt::ColorOnly);

@@ -25,7 +25,8 @@ public:
   image_crossbreed(int width, int height, pixel_argb fill);
   // Size constructor of the unified image: opaque black with `fill`, undefined without.
   image_crossbreed(int width, int height, bool fill);
-  // Reads the file (Qt picks the decoder) and converts to ARGB32; unreadable gives null.
+  // Reads the file (Qt picks the decoder) and converts to ARGB32; unreadable, or larger than
+  // decode_limit_bytes (see read_within_limit), gives null.
   image_crossbreed(const QString& path, bool, const exif_tag_map&);
   // Deep copy of the whole source, in its format.
   explicit image_crossbreed(const QImage& source);

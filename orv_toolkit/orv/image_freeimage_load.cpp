@@ -1,6 +1,7 @@
 // Decoding into the FreeImage store: format detection, colour-profile choice, pixel type.
 #include "orv/image_freeimage.h"
 
+#include "orv/decode_limit.h"
 #include "orv/exception.h"
 #include "orv/freeimage_raw.h"
 #include "orv/image_freeimage_detail.h"
@@ -10,13 +11,17 @@
 #include <FreeImage.h>
 #include <lcms2.h>
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
+#include <QImageReader>
 #include <QString>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iostream>
+#include <string>
 
 namespace orv
 {
@@ -143,6 +148,47 @@ bool transformable(FIBITMAP* bitmap)
   return (type == FIT_BITMAP && FreeImage_GetBPP(bitmap) == 32) || type == FIT_RGBA16;
 }
 
+// A pixel's bytes while in the plugin's type or once normalised, whichever is more.
+std::uint64_t decoded_pixel_bytes(FIBITMAP* header)
+{
+  const FREE_IMAGE_TYPE type = FreeImage_GetImageType(header);
+  const bool deep = type == FIT_RGB16 || type == FIT_RGBA16 || type == FIT_RGBF || type == FIT_RGBAF;
+  return std::max<std::uint64_t>((FreeImage_GetBPP(header) + 7) / 8, deep ? 8 : 4);
+}
+
+// The size the data declares, read without decoding pixels: FreeImage's header-only load
+// where its plugin has one, else Qt's reader. KOALA pictures are always 320 x 200. Empty
+// when it fits the decode limit.
+std::string size_refusal(FREE_IMAGE_FORMAT fif, FIMEMORY* stream, const QByteArray& bytes)
+{
+  if (fif == FIF_KOALA)
+    return {};
+  if (!FreeImage_FIFSupportsNoPixels(fif)) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return reader.canRead() ? decode_limit_refusal(reader) : "its size can't be read before decoding";
+  }
+  FIBITMAP* header = FreeImage_LoadFromMemory(fif, stream, load_flags(fif) | FIF_LOAD_NOPIXELS);
+  FreeImage_SeekMemory(stream, 0, SEEK_SET);
+  if (!header)
+    return "its header can't be read";
+  const std::string why =
+    decode_limit_refusal(FreeImage_GetWidth(header), FreeImage_GetHeight(header), decoded_pixel_bytes(header));
+  FreeImage_Unload(header);
+  return why;
+}
+
+// Camera RAW data is measured by its own decoder.
+bool fits_decode_limit(FREE_IMAGE_FORMAT fif, FIMEMORY* stream, const QByteArray& bytes, const std::string& subject)
+{
+  const std::string why = fif == FIF_RAW ? std::string() : size_refusal(fif, stream, bytes);
+  if (!why.empty())
+    std::cerr << subject << " is not decoded: " << why << std::endl;
+  return why.empty();
+}
+
 bool starts_with_r03(const exif_tag_map& exif)
 {
   const auto it = exif.find(QStringLiteral("InteropIndex"));
@@ -217,7 +263,7 @@ void image_freeimage::decode(const QByteArray& bytes, const exif_tag_map& exif, 
     fif = type_from_memory(memory.stream);
     if (fif == FIF_UNKNOWN && source.from_file)
       fif = FreeImage_GetFIFFromFilename(QFile::encodeName(source.path).constData());
-    if (fif == FIF_UNKNOWN)
+    if (fif == FIF_UNKNOWN || !fits_decode_limit(fif, memory.stream, bytes, source.subject()))
       return;
     bitmap = fif == FIF_RAW ? decode_camera_raw(bytes)
                             : FreeImage_LoadFromMemory(fif, memory.stream, load_flags(fif));

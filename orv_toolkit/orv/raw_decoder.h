@@ -43,7 +43,8 @@ struct raw_decode_result
 // Decodes camera RAW data held in memory into linear 16-bit RGB, as FreeImage's RAW
 // plugin does for its default load (camera white balance, camera matrix, AHD, no auto
 // brightening), with the flag settings above. Flags asking for a preview (0x1), 8-bit
-// display output (0x2) or unprocessed data (0x8) are refused. Any thread may call it;
+// display output (0x2) or unprocessed data (0x8) are refused, and so is data whose declared
+// size passes orv::decode_limit_bytes, before LibRaw unpacks it. Any thread may call it;
 // decodes run one at a time, since the LibRaw build we link is not thread-safe.
 raw_decode_result decode_raw(const unsigned char* data, std::size_t size, int flags, const raw_target_provider& target);
 

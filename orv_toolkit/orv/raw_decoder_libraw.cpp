@@ -1,12 +1,15 @@
 // The only file that includes LibRaw: its header clashes with FreeImage's.
 #include "orv/raw_decoder.h"
 
+#include "orv/decode_limit.h"
+
 #include <libraw/libraw.h>
 
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 
 namespace orv
 {
@@ -53,6 +56,12 @@ raw_decode_result fail(const char* why)
   return {};
 }
 
+// Working buffers and FreeImage's RGBA16 result hold four 16-bit samples per photosite.
+std::string size_refusal(const libraw_image_sizes_t& sizes)
+{
+  return decode_limit_refusal(sizes.raw_width, sizes.raw_height, 8);
+}
+
 raw_decode_result decode_locked(LibRaw& raw, const unsigned char* data, std::size_t size, int flags,
                                 const raw_target_provider& target)
 {
@@ -61,6 +70,8 @@ raw_decode_result decode_locked(LibRaw& raw, const unsigned char* data, std::siz
     return fail("unknown format");
   if (!side_ok(raw.imgdata.sizes.raw_width) || !side_ok(raw.imgdata.sizes.raw_height))
     return fail("bad image size");
+  if (const std::string why = size_refusal(raw.imgdata.sizes); !why.empty())
+    return fail(why.c_str());
   if (raw.unpack() != LIBRAW_SUCCESS)
     return fail("can't unpack the data");
   if (raw.dcraw_process() != LIBRAW_SUCCESS)

@@ -1,5 +1,6 @@
 #include "orv/shared_qimage.h"
 
+#include "orv/decode_limit.h"
 #include "orv/image_crossbreed.h"
 
 #include <QRect>
@@ -10,7 +11,7 @@
 
 namespace orv
 {
-shared_qimage::shared_qimage(const QString& path) : pointer(std::make_shared<QImage>(path)) {}
+shared_qimage::shared_qimage(const QString& path) : pointer(std::make_shared<QImage>(read_within_limit(path))) {}
 
 shared_qimage::shared_qimage(QSize size, QImage::Format format)
   : pointer(std::make_shared<QImage>(size, format))

@@ -16,7 +16,8 @@ class shared_qimage
 {
 public:
   shared_qimage() = default;
-  // Qt reads the file (format guessed from the content); unreadable gives a null image.
+  // Qt reads the file (format guessed from the content); unreadable, or larger than
+  // decode_limit_bytes (see read_within_limit), gives a null image.
   explicit shared_qimage(const QString& path);
   // A new image cleared to 0; tells the user (see image_crossbreed::show_out_of_memory)
   // when it can't be allocated although the size is not 0 x 0.

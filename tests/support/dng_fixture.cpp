@@ -13,11 +13,12 @@ namespace
 using bytes = std::vector<unsigned char>;
 
 // A w x h uncompressed DNG: an RGGB Bayer mosaic of 16-bit samples, identity colour
-// matrix, neutral white balance. `sample(x, y)` gives each photosite's value.
+// matrix, neutral white balance. `sample(x, y)` gives each photosite's value; without the
+// strip only the header is written.
 class dng_writer
 {
 public:
-  static bytes make(int w, int h, const std::function<quint16(int, int)>& sample)
+  static bytes make(int w, int h, const std::function<quint16(int, int)>& sample, bool with_strip = true)
   {
     dng_writer d;
     d.put16(0x4949);
@@ -46,7 +47,7 @@ public:
       return b;
     };
     auto text = [](const char* s) { return bytes(s, s + std::strlen(s) + 1); };
-    const quint32 strip_bytes = quint32(w * h * 2);
+    const quint32 strip_bytes = quint32(w) * quint32(h) * 2;
     entries.push_back({254, 4, 1, longs({0})});
     entries.push_back({256, 4, 1, longs({quint32(w)})});
     entries.push_back({257, 4, 1, longs({quint32(h)})});
@@ -95,7 +96,7 @@ public:
     }
     d.put32(0);
     d.out.insert(d.out.end(), values.begin(), values.end());
-    for (int y = 0; y < h; ++y)
+    for (int y = 0; with_strip && y < h; ++y)
       for (int x = 0; x < w; ++x)
         d.put16(sample(x, y));
     return d.out;
@@ -124,6 +125,11 @@ std::vector<unsigned char> sample_dng(int w, int h)
       return y < h / 2 ? 40000 : 2000;
     return 2000;
   });
+}
+
+std::vector<unsigned char> dng_header(int w, int h)
+{
+  return dng_writer::make(w, h, [](int, int) -> quint16 { return 0; }, false);
 }
 
 bool write_sample_dng(const QString& path)

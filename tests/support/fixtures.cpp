@@ -1,12 +1,132 @@
 #include "fixtures.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QImage>
+#include <QTest>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtDebug>
 
+namespace
+{
+void put_le(QByteArray& out, quint32 value, int bytes)
+{
+  for (int k = 0; k < bytes; ++k)
+    out.append(char(value >> (8 * k)));
+}
+
+void put_be32(QByteArray& out, quint32 value)
+{
+  for (int k = 3; k >= 0; --k)
+    out.append(char(value >> (8 * k)));
+}
+
+void append_png_chunk(QByteArray& png, const char* type, const QByteArray& data)
+{
+  put_be32(png, quint32(data.size()));
+  const QByteArray typed = QByteArray(type) + data;
+  png += typed;
+  put_be32(png, zt::test::png_crc32(typed.constData(), typed.size()));
+}
+
+QByteArray bmp_declaring(qint32 w, qint32 h)
+{
+  QByteArray bmp("BM");
+  put_le(bmp, 14 + 40 + 4, 4); // file size
+  put_le(bmp, 0, 4);
+  put_le(bmp, 14 + 40, 4); // pixel offset
+  for (quint32 v : {40u, quint32(w), quint32(h)})
+    put_le(bmp, v, 4);
+  put_le(bmp, 1, 2);  // planes
+  put_le(bmp, 24, 2); // bits per pixel
+  for (int k = 0; k < 6; ++k)
+    put_le(bmp, 0, 4);
+  put_le(bmp, 0, 4); // a few pixel bytes
+  return bmp;
+}
+
+// A baseline grey TIFF with one strip that the file does not hold.
+QByteArray tiff_declaring(quint32 w, quint32 h)
+{
+  QByteArray tiff("II");
+  put_le(tiff, 42, 2);
+  put_le(tiff, 8, 4);
+  const quint32 entries[][3] = {{256, 4, w}, {257, 4, h}, {258, 3, 8},   {259, 3, 1}, {262, 3, 1},
+                                {273, 4, 8 + 2 + 9 * 12 + 4}, {277, 3, 1}, {278, 4, h}, {279, 4, w * h}};
+  put_le(tiff, 9, 2);
+  for (const auto& e : entries) {
+    put_le(tiff, e[0], 2);
+    put_le(tiff, e[1], 2);
+    put_le(tiff, 1, 4);
+    put_le(tiff, e[2], 4);
+  }
+  put_le(tiff, 0, 4);
+  put_le(tiff, 0, 4); // a few pixel bytes
+  return tiff;
+}
+
+// A real 8 x 8 JPEG whose frame header is changed to w x h.
+QByteArray jpeg_declaring(quint16 w, quint16 h)
+{
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  QImage(8, 8, QImage::Format_RGB32).save(&buffer, "JPG");
+  const int frame = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+  if (frame < 0)
+    return {};
+  jpeg[frame + 5] = char(h >> 8);
+  jpeg[frame + 6] = char(h);
+  jpeg[frame + 7] = char(w >> 8);
+  jpeg[frame + 8] = char(w);
+  return jpeg;
+}
+}
+
 namespace zt::test
 {
+bool write_file(const QString& path, const QByteArray& data)
+{
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.flush();
+}
+
+quint32 png_crc32(const char* data, int size)
+{
+  quint32 crc = 0xFFFFFFFFu;
+  for (int i = 0; i < size; ++i) {
+    crc ^= static_cast<unsigned char>(data[i]);
+    for (int k = 0; k < 8; ++k)
+      crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+QByteArray one_bit_png(quint32 w, quint32 h)
+{
+  QByteArray png("\x89PNG\r\n\x1a\n", 8);
+  QByteArray header;
+  put_be32(header, w);
+  put_be32(header, h);
+  header.append("\x01\x00\x00\x00\x00", 5); // 1 bit, grey, deflate, no filter, no interlace
+  append_png_chunk(png, "IHDR", header);
+  const QByteArray rows(int(h * (1 + (w + 7) / 8)), '\0');
+  append_png_chunk(png, "IDAT", qCompress(rows, 9).mid(4)); // without Qt's length prefix
+  append_png_chunk(png, "IEND", QByteArray());
+  return png;
+}
+
+void add_oversized_image_rows()
+{
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QByteArray>("data");
+  QTest::newRow("bmp") << "declares_huge.bmp" << bmp_declaring(50000, 50000);
+  QTest::newRow("tiff") << "declares_huge.tif" << tiff_declaring(60000, 60000);
+  QTest::newRow("jpeg") << "declares_huge.jpg" << jpeg_declaring(65000, 65000);
+  QTest::newRow("one_bit_png") << "declares_huge.png" << one_bit_png(16384, 16384);
+}
+
 bool make_image(const QString& path, int w, int h, QColor colour)
 {
   QImage image(w, h, QImage::Format_RGB32);

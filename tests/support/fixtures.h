@@ -1,5 +1,6 @@
 #pragma once
 // Test fixtures made at test time: real image files, tagged by the real ExifTool.
+#include <QByteArray>
 #include <QColor>
 #include <QString>
 #include <QStringList>
@@ -15,4 +16,19 @@ QString run_exiftool(const QStringList& args);
 
 // Path of the exiftool script found on PATH, or empty.
 QString exiftool_script();
+
+// Writes `data` as the whole file at `path`; false on failure.
+bool write_file(const QString& path, const QByteArray& data);
+
+// CRC-32 as PNG chunks carry it (over the chunk's type and data).
+quint32 png_crc32(const char* data, int size);
+
+// A w x h black 1-bit PNG: a few dozen kilobytes hold 16384 x 16384 pixels.
+QByteArray one_bit_png(quint32 w, quint32 h);
+
+// Data rows of small files whose headers declare images far past the decode limit, in the
+// columns "name" (a file name with the format's suffix) and "data": "bmp" (50000 x 50000,
+// 24-bit, 7.5 GB), "tiff" (60000 x 60000 grey), "jpeg" (65000 x 65000) and "one_bit_png"
+// (16384 x 16384, 1.07 GB as RGBA).
+void add_oversized_image_rows();
 }

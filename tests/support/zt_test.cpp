@@ -7,8 +7,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace
@@ -125,5 +127,17 @@ child_result run_child(const QStringList& args, int timeout_ms)
   result.out = process.readAllStandardOutput();
   result.err = process.readAllStandardError();
   return result;
+}
+
+void limit_address_space(quint64 bytes)
+{
+#ifndef __SANITIZE_ADDRESS__
+  rlimit limit{};
+  QVERIFY(getrlimit(RLIMIT_AS, &limit) == 0);
+  limit.rlim_cur = std::min<rlim_t>(rlim_t(bytes), limit.rlim_max);
+  QVERIFY(setrlimit(RLIMIT_AS, &limit) == 0);
+#else
+  Q_UNUSED(bytes);
+#endif
 }
 }

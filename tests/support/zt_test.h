@@ -39,6 +39,11 @@ int no_child(const QStringList& args);
 
 // Clicks the button of the active modal box whose text is `text` (exact, without '&').
 void click_modal_button(const QString& text, int timeout_ms = 10000);
+
+// Caps this process's address space at `bytes`, so that a decode asking for gigabytes fails
+// at once instead of filling the machine. Does nothing under AddressSanitizer, whose shadow
+// memory needs far more address space.
+void limit_address_space(quint64 bytes);
 }
 
 // The main() of a test executable. ZT_TEST_MAIN_WITH_CHILD also gives it a child mode:

@@ -1,0 +1,90 @@
+#include "orv/decode_limit.h"
+
+#include <QImage>
+#include <QImageReader>
+
+#include <algorithm>
+#include <iostream>
+#include <limits>
+
+namespace orv
+{
+namespace
+{
+constexpr std::uint64_t megabyte = 1000000;
+constexpr std::uint64_t least_bytes_per_pixel = 4;
+
+std::uint64_t megabytes(std::uint64_t bytes)
+{
+  return bytes / megabyte + (bytes % megabyte != 0);
+}
+
+std::uint64_t bytes_per_pixel_of(const QImageReader& reader)
+{
+  const std::uint64_t bits = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
+  return std::max(least_bytes_per_pixel, (bits + 7) / 8);
+}
+
+// Qt's reader scales after a full decode unless the handler decodes at reduced size itself.
+QSize decoded_size(const QImageReader& reader)
+{
+  const QSize scaled = reader.scaledSize();
+  return scaled.isValid() && reader.supportsOption(QImageIOHandler::ScaledSize) ? scaled : reader.size();
+}
+
+std::string refusal(QSize size, std::uint64_t bytes_per_pixel, std::uint64_t limit)
+{
+  return decode_limit_refusal(std::uint64_t(size.width()), std::uint64_t(size.height()), bytes_per_pixel, limit);
+}
+}
+
+std::uint64_t decoded_bytes(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel)
+{
+  std::uint64_t pixels = 0, bytes = 0;
+  if (__builtin_mul_overflow(width, height, &pixels) || __builtin_mul_overflow(pixels, bytes_per_pixel, &bytes))
+    return std::numeric_limits<std::uint64_t>::max();
+  return bytes;
+}
+
+std::string decode_limit_refusal(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel,
+                                 std::uint64_t limit)
+{
+  const std::uint64_t bytes = decoded_bytes(width, height, bytes_per_pixel);
+  if (bytes <= limit)
+    return {};
+  return "it declares " + std::to_string(width) + " x " + std::to_string(height) + " pixels, " +
+         std::to_string(megabytes(bytes)) + " MB decoded, more than the limit of " +
+         std::to_string(megabytes(limit)) + " MB";
+}
+
+std::string decode_limit_refusal(QImageReader& reader, std::uint64_t limit)
+{
+  const QSize full = reader.size();
+  if (!full.isValid())
+    return "its size can't be read before decoding";
+  const std::uint64_t bytes_per_pixel = bytes_per_pixel_of(reader);
+  std::string why = refusal(full, bytes_per_pixel, decode_limit_bytes);
+  if (why.empty())
+    why = refusal(decoded_size(reader), bytes_per_pixel, limit);
+  return why;
+}
+
+QImage read_within_limit(QImageReader& reader, std::uint64_t limit)
+{
+  if (!reader.canRead())
+    return QImage();
+  const std::string why = decode_limit_refusal(reader, limit);
+  if (!why.empty()) {
+    const QString name = reader.fileName().isEmpty() ? QStringLiteral("Image") : reader.fileName();
+    std::cerr << name.toStdString() << " is not decoded: " << why << std::endl;
+    return QImage();
+  }
+  return reader.read();
+}
+
+QImage read_within_limit(const QString& path, std::uint64_t limit)
+{
+  QImageReader reader(path);
+  return read_within_limit(reader, limit);
+}
+}

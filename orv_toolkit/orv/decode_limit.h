@@ -1,0 +1,43 @@
+#pragma once
+// How much memory a decode may ask for. Every decoder reads the size a file declares and
+// refuses, before it allocates, an image whose decoded pixels pass a limit: a few hundred
+// bytes of header must never ask for gigabytes.
+#include <cstdint>
+#include <string>
+
+class QImage;
+class QImageReader;
+class QString;
+
+namespace orv
+{
+// The most one decoded image may take: 1 GB. A 100-megapixel camera RAW as 16-bit RGBA
+// (800 MB) fits.
+constexpr std::uint64_t decode_limit_bytes = 1000000000;
+
+// The thumbnail strip decodes two files at once; together they stay within one full decode.
+constexpr std::uint64_t thumbnail_decode_limit_bytes = decode_limit_bytes / 2;
+
+// width x height x bytes_per_pixel without overflow: the largest 64-bit value when the
+// product does not fit.
+std::uint64_t decoded_bytes(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel);
+
+// Why an image of that declared size is refused, for a message ("it declares 65000 x 65000
+// pixels, 16900 MB decoded, more than the limit of 1000 MB"); empty when it fits `limit`.
+std::string decode_limit_refusal(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel,
+                                 std::uint64_t limit = decode_limit_bytes);
+
+// The refusal for what `reader` is about to decode: the size it decodes at (the scaled size
+// when its handler decodes at reduced size) against `limit`, its full size against
+// decode_limit_bytes, both at no less than 4 bytes a pixel (the stores and thumbnails work
+// in 32 bits). A reader that can't tell the size is refused too. Empty when it fits.
+std::string decode_limit_refusal(QImageReader& reader, std::uint64_t limit = decode_limit_bytes);
+
+// Reads through `reader` unless decode_limit_refusal refuses: then the image is null and a
+// line on standard error names the file and the reason ("<path> is not decoded: ..."). An unreadable file gives a null
+// image without a line, as QImageReader::read does.
+QImage read_within_limit(QImageReader& reader, std::uint64_t limit = decode_limit_bytes);
+
+// The same for a file, Qt guessing the format as QImage(path) does.
+QImage read_within_limit(const QString& path, std::uint64_t limit = decode_limit_bytes);
+}
