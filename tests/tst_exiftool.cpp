@@ -6,6 +6,9 @@
 #include "orv/exiftool_protocol.h"
 #include "orv/file_name_codec.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -19,6 +22,26 @@ QString fixture(const QTemporaryDir& dir, const QString& name, const QStringList
   if (!tags.isEmpty() && zt::test::run_exiftool(tags + QStringList{path}).isEmpty())
     return {};
   return path;
+}
+
+// `tags` of `path` as the plain command line prints them, the path given as one argv entry.
+QJsonObject plain_command_line(const QString& path, const QStringList& tags)
+{
+  const QString json = zt::test::run_exiftool(QStringList{"-j"} + tags + QStringList{path});
+  return QJsonDocument::fromJson(json.toUtf8()).array().at(0).toObject();
+}
+
+// ExifTool's JSON shows a file name byte that is no UTF-8 (a lone surrogate here) as '?'.
+QString as_json_shows(const QString& text)
+{
+  QString shown;
+  for (int i = 0; i < text.size(); ++i) {
+    if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+      shown += text.mid(i++, 2);
+    else
+      shown += text.at(i).isSurrogate() ? QChar('?') : text.at(i);
+  }
+  return shown;
 }
 }
 
@@ -184,9 +207,20 @@ private slots:
     QTemporaryDir folder;
     const QString path = fixture(folder, name, {"-Comment=before"});
     QVERIFY(!path.isEmpty());
-    QCOMPARE(orv::exiftool::read_tags(path).at("Comment"), QStringLiteral("before"));
+    const orv::exif_tag_map before = orv::exiftool::read_tags(path);
+    QCOMPARE(before.at("Comment"), QStringLiteral("before"));
     QVERIFY(orv::exiftool::write_tags(path, {{"Comment", "after"}}));
-    QCOMPARE(orv::exiftool::read_specific_tags(path, {"Comment"}).at("Comment"), QStringLiteral("after"));
+    const QStringList path_tags{"FileName", "Directory", "BaseName", "FilePath"};
+    const orv::exif_tag_map after =
+        orv::exiftool::read_specific_tags(path, {"Comment", "FileName", "Directory", "BaseName", "FilePath"});
+    QCOMPARE(after.at("Comment"), QStringLiteral("after"));
+    // The tags ExifTool derives from the path name this file byte for byte, as the plain
+    // command line does (its JSON shows a byte that is no UTF-8 as '?').
+    QCOMPARE(before.at("FileName"), name);
+    QCOMPARE(before.at("Directory"), folder.path());
+    const QJsonObject plain = plain_command_line(path, {"-FileName", "-Directory", "-BaseName", "-FilePath"});
+    for (const QString& tag : path_tags)
+      QCOMPARE(as_json_shows(after.at(tag)), plain[tag].toString());
     // Written in place: still one plain file under its name, nothing beside it.
     QVERIFY(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
     QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),

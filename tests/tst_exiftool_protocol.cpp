@@ -145,6 +145,40 @@ private slots:
     QCOMPARE(tags.size(), size_t(1));
   }
 
+  // As ExifTool derives them from the path it is given (File::Basename, its BaseName pattern).
+  void path_tags_data()
+  {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("file name as it is") << "/d/ a\n$b@.jpg " << "FileName" << " a\n$b@.jpg ";
+    QTest::newRow("group name") << "/d/x.jpg" << "System:FileName" << "x.jpg";
+    QTest::newRow("directory") << "/d//e/x.jpg" << "Directory" << "/d//e";
+    QTest::newRow("bare name") << "x.jpg" << "Directory" << ".";
+    QTest::newRow("root") << "/x.jpg" << "Directory" << "/";
+    QTest::newRow("base name") << "/d/a.b.jpg" << "BaseName" << "a.b";
+    QTest::newRow("base name from the first line with a dot") << "/d/a\n$b.jpg" << "BaseName" << "$b";
+    QTest::newRow("base name without dot") << "/d/abc" << "BaseName" << "abc";
+  }
+
+  void path_tags()
+  {
+    QFETCH(QString, path);
+    QFETCH(QString, key);
+    orv::exif_tag_map tags{{key, "file.jpg"}, {"Model", "M"}};
+    set_path_tags(tags, path);
+    QTEST(tags.at(key), "value");
+    QCOMPARE(tags.at("Model"), QStringLiteral("M"));
+    QCOMPARE(tags.size(), size_t(2));
+  }
+
+  void path_tags_without_path_change_nothing()
+  {
+    orv::exif_tag_map tags{{"Directory", "/tmp/x"}};
+    set_path_tags(tags, QString());
+    QCOMPARE(tags.at("Directory"), QStringLiteral("/tmp/x"));
+  }
+
   void forbidden_table_is_sorted_unique_and_well_formed()
   {
     const auto& table = orv::exiftool_data::forbidden_tags;

@@ -109,6 +109,20 @@ private:
   std::unique_ptr<QTemporaryDir> folder;
 };
 
+// Sends a read of `path` with the options `arguments`; nullptr when the path cannot be handed over.
+orv::exif_response_ptr start_read(QStringList arguments, const QString& path)
+{
+  const path_for_exiftool file(path);
+  if (file.argument.isEmpty())
+    return {};
+  arguments << file.argument;
+  // A linked path must outlive its command, so such a read is finished before it returns.
+  auto response = file.linked() ? run(arguments) : start(arguments);
+  if (response)
+    response->set_source_path(path);
+  return response;
+}
+
 // The bundle-relative script when it exists, else `exiftool` on PATH; empty when neither.
 QString default_script()
 {
@@ -203,22 +217,16 @@ exif_response_ptr exiftool::start_task(const QByteArray& command)
 
 exif_response_ptr exiftool::start_read_tags(const QString& path, bool group_names)
 {
-  QStringList arguments;
-  if (group_names)
-    arguments << QStringLiteral("-G1");
-  const path_for_exiftool file(path);
-  if (file.argument.isEmpty())
-    return {};
-  arguments << file.argument;
-  // A linked path must outlive its command, so such a read is finished before it returns.
-  return file.linked() ? run(arguments) : start(arguments);
+  return start_read(group_names ? QStringList{QStringLiteral("-G1")} : QStringList{}, path);
 }
 
 exif_tag_map exiftool::finish_read_tags(const exif_response_ptr& response)
 {
   if (!response || !response->await(state().timeout_ms))
     return {};
-  return exiftool_protocol::parse_reply(response->get_data());
+  exif_tag_map tags = exiftool_protocol::parse_reply(response->get_data());
+  exiftool_protocol::set_path_tags(tags, response->source_path());
+  return tags;
 }
 
 exif_tag_map exiftool::read_tags(const QString& path, bool group_names, bool print)
@@ -234,12 +242,7 @@ exif_tag_map exiftool::read_specific_tags(const QString& path, const std::vector
   QStringList arguments;
   for (const QString& name : tag_names)
     arguments << QStringLiteral("-") + name;
-  const path_for_exiftool file(path);
-  if (file.argument.isEmpty())
-    return {};
-  arguments << file.argument;
-  const auto response = run(arguments);
-  return response ? exiftool_protocol::parse_reply(response->get_data()) : exif_tag_map{};
+  return finish_read_tags(start_read(arguments, path));
 }
 
 bool exiftool::write_tags(const QString& path, const exif_tag_map& tags)

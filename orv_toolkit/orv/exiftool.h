@@ -48,6 +48,10 @@ public:
   bool is_ready() const;
   // The reply bytes; empty until the reply arrived.
   QByteArray get_data() const;
+  // The file a read names, whose path gives the tags ExifTool derives from it. Set by the
+  // requester before it hands the handle on; the worker never touches it.
+  void set_source_path(const QString& path) { source = path; }
+  const QString& source_path() const { return source; }
 
   // Worker side: stores the reply, then (unless aborted) marks ready, emits `ready` and
   // `finished`, and only then ends a running `await`.
@@ -74,6 +78,7 @@ private:
   mutable std::mutex mutex; // guards data and pairs with `wake`
   std::condition_variable wake;
   QByteArray data;
+  QString source;
 };
 
 using exif_response_ptr = std::shared_ptr<exif_response>;

@@ -46,6 +46,13 @@ int next_search_start(const QByteArray& buffer, const QByteArray& marker);
 // The reply is read as UTF-8 up to its first NUL byte.
 exif_tag_map parse_reply(const QByteArray& reply);
 
+// Sets the tags ExifTool derives from the path it was given (FileName, Directory, BaseName
+// and FilePath, with or without a group name) from `path` itself, by ExifTool's rules: the
+// argument format of the reply shows control characters as '.', trims blanks, and a read
+// through a link names the link. Tags the map lacks are not added; an empty path changes
+// nothing.
+void set_path_tags(exif_tag_map& tags, const QString& path);
+
 // UTF-8 text of `bytes` up to the first NUL byte.
 QString text_until_nul(const QByteArray& bytes);
 }
