@@ -24,6 +24,11 @@ QString fixture(const QTemporaryDir& dir, const QString& name, const QStringList
   return path;
 }
 
+QString row_label(QString text)
+{
+  return text.replace('\n', "<LF>").replace('\r', "<CR>").replace('\t', "<TAB>");
+}
+
 // `tags` of `path` as the plain command line prints them, the path given as one argv entry.
 QJsonObject plain_command_line(const QString& path, const QStringList& tags)
 {
@@ -191,11 +196,8 @@ private slots:
                                "a\tb.jpg", "-a.jpg", "a\n$b@c.jpg", "\n$(id)@x\r.jpg", "a\\$b\n.jpg",
                                "back\\\nslash$.jpg", "\"$x\"\n.jpg", "#\n$ - @\\ \t.jpg", "-\n$.jpg",
                                "trailing lf $\n"};
-    for (const QString& name : names) {
-      QString label = name;
-      label.replace('\n', "<LF>").replace('\r', "<CR>").replace('\t', "<TAB>");
-      QTest::newRow(qPrintable(label)) << name;
-    }
+    for (const QString& name : names)
+      QTest::newRow(qPrintable(row_label(name))) << name;
     QTest::newRow("latin-1 byte") << QFile::decodeName("B\xe4ume.jpg");
     QTest::newRow("0xFF with LF, $ and @") << QFile::decodeName("a\xff\n$b@.jpg");
     QTest::newRow("cut sequence after a blank") << QFile::decodeName(" \xc3(.jpg");
@@ -225,6 +227,39 @@ private slots:
     QVERIFY(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
     QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
              QStringList{name});
+  }
+
+  // Every value reaches the file byte for byte, whatever form its argument line needs.
+  void any_value_is_written_as_it_is_data()
+  {
+    QTest::addColumn<QString>("value");
+    const QStringList values = {" cost $5 @x", "$HOME @home", "a\n$b@c", "trailing lf $\n", "cr lf @\r\n",
+                                "  back\\slash $x\\", " \\n is no line feed @", "#$x", "\"$x\" @y\n",
+                                "\t$tab", " ", "$", "\n@\n"};
+    for (const QString& value : values)
+      QTest::newRow(qPrintable(row_label(value))) << value;
+    QTest::newRow("utf-8") << QString::fromUtf8(" Jörg $ 日本 @\n");
+  }
+
+  void any_value_is_written_as_it_is()
+  {
+    QFETCH(QString, value);
+    QTemporaryDir folder;
+    QTemporaryDir temp; // the client's temporary files go here, to see them gone
+    const QString path = fixture(folder, "value.jpg");
+    QVERIFY(!path.isEmpty());
+    const QByteArray previous_temp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    const bool written = orv::exiftool::write_tags(path, {{"Comment", value}, {"XMP-dc:Title", value}});
+    if (previous_temp.isNull())
+      qunsetenv("TMPDIR");
+    else
+      qputenv("TMPDIR", previous_temp);
+    QVERIFY(written);
+    QCOMPARE(zt::test::run_exiftool({"-b", "-Comment", path}), value);
+    QCOMPARE(zt::test::run_exiftool({"-b", "-XMP-dc:Title", path}), value);
+    QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList());
   }
 
   // A NUL cuts a C path short: the file before it must not be read instead.

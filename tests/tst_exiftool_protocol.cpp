@@ -72,6 +72,9 @@ private slots:
     QTest::newRow("newline") << "/a\nb" << true;
     QTest::newRow("newline and dollar") << "/a\n$b" << false;
     QTest::newRow("carriage return and at") << "/a\r@b" << false;
+    QTest::newRow("blank after equals and dollar") << "-Comment= cost $5" << false;
+    QTest::newRow("leading blank and at") << " @x" << false;
+    QTest::newRow("plain assignment with dollar and at") << "-Comment=$5 @x" << true;
     QTest::newRow("nul") << QString("/a") + QChar(0) << false;
     QTest::newRow("byte that is no UTF-8") << QString("/a") + QChar(0xDCFF) << false;
     QTest::newRow("surrogate pair") << QString::fromUtf8("/\xf0\x9f\x98\x80") << true;

@@ -101,7 +101,7 @@ public:
   static exif_tag_map finish_read_tags(const exif_response_ptr& response);
   static exif_tag_map read_specific_tags(const QString& path, const std::vector<QString>& tag_names);
   // False when ExifTool reports that the file was not updated, on failure, and for a
-  // path, key or value holding a NUL character.
+  // path, key or value holding a NUL character. Values are written byte for byte.
   static bool write_tags(const QString& path, const exif_tag_map& tags);
   // Sets "Software" and "CreatorTool" to "<organisation> - <application>".
   static void set_application_info(exif_tag_map& tags);

@@ -112,8 +112,7 @@ bool line_can_carry(const QString& argument)
 {
   if (argument.contains(QChar(0)) || has_lone_surrogate(argument))
     return false;
-  const bool needs_escapes = argument.contains(QLatin1Char('\n')) || argument.contains(QLatin1Char('\r'));
-  return !needs_escapes || !(argument.contains(QLatin1Char('$')) || argument.contains(QLatin1Char('@')));
+  return !needs_cstr(argument) || !(argument.contains(QLatin1Char('$')) || argument.contains(QLatin1Char('@')));
 }
 
 std::optional<QByteArray> encode_command(const QStringList& arguments)

@@ -26,8 +26,9 @@ std::optional<QByteArray> encode_argument(const QString& argument);
 QString path_argument(const QString& path);
 
 // False for an argument that no argument line can carry as it is: one with a NUL
-// character or a lone surrogate (a file name byte that is no UTF-8), or one that needs the "#[CSTR]" form (a CR or LF) and holds "$" or "@",
-// which ExifTool's reading of that form turns into "\$" and "\@".
+// character or a lone surrogate (a file name byte that is no UTF-8), or one that needs the
+// "#[CSTR]" form (see encode_argument) and holds "$" or "@", which ExifTool's reading of
+// that form turns into "\$" and "\@".
 bool line_can_carry(const QString& argument);
 
 // Argument lines joined into one command; empty when any of them holds a NUL character.
