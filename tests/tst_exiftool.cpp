@@ -6,6 +6,9 @@
 #include "orv/exiftool_protocol.h"
 #include "orv/file_name_codec.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -19,6 +22,31 @@ QString fixture(const QTemporaryDir& dir, const QString& name, const QStringList
   if (!tags.isEmpty() && zt::test::run_exiftool(tags + QStringList{path}).isEmpty())
     return {};
   return path;
+}
+
+QString row_label(QString text)
+{
+  return text.replace('\n', "<LF>").replace('\r', "<CR>").replace('\t', "<TAB>");
+}
+
+// `tags` of `path` as the plain command line prints them, the path given as one argv entry.
+QJsonObject plain_command_line(const QString& path, const QStringList& tags)
+{
+  const QString json = zt::test::run_exiftool(QStringList{"-j"} + tags + QStringList{path});
+  return QJsonDocument::fromJson(json.toUtf8()).array().at(0).toObject();
+}
+
+// ExifTool's JSON shows a file name byte that is no UTF-8 (a lone surrogate here) as '?'.
+QString as_json_shows(const QString& text)
+{
+  QString shown;
+  for (int i = 0; i < text.size(); ++i) {
+    if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+      shown += text.mid(i++, 2);
+    else
+      shown += text.at(i).isSurrogate() ? QChar('?') : text.at(i);
+  }
+  return shown;
 }
 }
 
@@ -168,11 +196,8 @@ private slots:
                                "a\tb.jpg", "-a.jpg", "a\n$b@c.jpg", "\n$(id)@x\r.jpg", "a\\$b\n.jpg",
                                "back\\\nslash$.jpg", "\"$x\"\n.jpg", "#\n$ - @\\ \t.jpg", "-\n$.jpg",
                                "trailing lf $\n"};
-    for (const QString& name : names) {
-      QString label = name;
-      label.replace('\n', "<LF>").replace('\r', "<CR>").replace('\t', "<TAB>");
-      QTest::newRow(qPrintable(label)) << name;
-    }
+    for (const QString& name : names)
+      QTest::newRow(qPrintable(row_label(name))) << name;
     QTest::newRow("latin-1 byte") << QFile::decodeName("B\xe4ume.jpg");
     QTest::newRow("0xFF with LF, $ and @") << QFile::decodeName("a\xff\n$b@.jpg");
     QTest::newRow("cut sequence after a blank") << QFile::decodeName(" \xc3(.jpg");
@@ -184,13 +209,57 @@ private slots:
     QTemporaryDir folder;
     const QString path = fixture(folder, name, {"-Comment=before"});
     QVERIFY(!path.isEmpty());
-    QCOMPARE(orv::exiftool::read_tags(path).at("Comment"), QStringLiteral("before"));
+    const orv::exif_tag_map before = orv::exiftool::read_tags(path);
+    QCOMPARE(before.at("Comment"), QStringLiteral("before"));
     QVERIFY(orv::exiftool::write_tags(path, {{"Comment", "after"}}));
-    QCOMPARE(orv::exiftool::read_specific_tags(path, {"Comment"}).at("Comment"), QStringLiteral("after"));
+    const QStringList path_tags{"FileName", "Directory", "BaseName", "FilePath"};
+    const orv::exif_tag_map after =
+        orv::exiftool::read_specific_tags(path, {"Comment", "FileName", "Directory", "BaseName", "FilePath"});
+    QCOMPARE(after.at("Comment"), QStringLiteral("after"));
+    // The tags ExifTool derives from the path name this file byte for byte, as the plain
+    // command line does (its JSON shows a byte that is no UTF-8 as '?').
+    QCOMPARE(before.at("FileName"), name);
+    QCOMPARE(before.at("Directory"), folder.path());
+    const QJsonObject plain = plain_command_line(path, {"-FileName", "-Directory", "-BaseName", "-FilePath"});
+    for (const QString& tag : path_tags)
+      QCOMPARE(as_json_shows(after.at(tag)), plain[tag].toString());
     // Written in place: still one plain file under its name, nothing beside it.
     QVERIFY(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
     QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
              QStringList{name});
+  }
+
+  // Every value reaches the file byte for byte, whatever form its argument line needs.
+  void any_value_is_written_as_it_is_data()
+  {
+    QTest::addColumn<QString>("value");
+    const QStringList values = {" cost $5 @x", "$HOME @home", "a\n$b@c", "trailing lf $\n", "cr lf @\r\n",
+                                "  back\\slash $x\\", " \\n is no line feed @", "#$x", "\"$x\" @y\n",
+                                "\t$tab", " ", "$", "\n@\n"};
+    for (const QString& value : values)
+      QTest::newRow(qPrintable(row_label(value))) << value;
+    QTest::newRow("utf-8") << QString::fromUtf8(" Jörg $ 日本 @\n");
+  }
+
+  void any_value_is_written_as_it_is()
+  {
+    QFETCH(QString, value);
+    QTemporaryDir folder;
+    QTemporaryDir temp; // the client's temporary files go here, to see them gone
+    const QString path = fixture(folder, "value.jpg");
+    QVERIFY(!path.isEmpty());
+    const QByteArray previous_temp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    const bool written = orv::exiftool::write_tags(path, {{"Comment", value}, {"XMP-dc:Title", value}});
+    if (previous_temp.isNull())
+      qunsetenv("TMPDIR");
+    else
+      qputenv("TMPDIR", previous_temp);
+    QVERIFY(written);
+    QCOMPARE(zt::test::run_exiftool({"-b", "-Comment", path}), value);
+    QCOMPARE(zt::test::run_exiftool({"-b", "-XMP-dc:Title", path}), value);
+    QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList());
   }
 
   // A NUL cuts a C path short: the file before it must not be read instead.

@@ -72,6 +72,9 @@ private slots:
     QTest::newRow("newline") << "/a\nb" << true;
     QTest::newRow("newline and dollar") << "/a\n$b" << false;
     QTest::newRow("carriage return and at") << "/a\r@b" << false;
+    QTest::newRow("blank after equals and dollar") << "-Comment= cost $5" << false;
+    QTest::newRow("leading blank and at") << " @x" << false;
+    QTest::newRow("plain assignment with dollar and at") << "-Comment=$5 @x" << true;
     QTest::newRow("nul") << QString("/a") + QChar(0) << false;
     QTest::newRow("byte that is no UTF-8") << QString("/a") + QChar(0xDCFF) << false;
     QTest::newRow("surrogate pair") << QString::fromUtf8("/\xf0\x9f\x98\x80") << true;
@@ -143,6 +146,40 @@ private slots:
   {
     const orv::exif_tag_map tags = parse_reply("\n\n    1 image files read\n-A=1\n");
     QCOMPARE(tags.size(), size_t(1));
+  }
+
+  // As ExifTool derives them from the path it is given (File::Basename, its BaseName pattern).
+  void path_tags_data()
+  {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("file name as it is") << "/d/ a\n$b@.jpg " << "FileName" << " a\n$b@.jpg ";
+    QTest::newRow("group name") << "/d/x.jpg" << "System:FileName" << "x.jpg";
+    QTest::newRow("directory") << "/d//e/x.jpg" << "Directory" << "/d//e";
+    QTest::newRow("bare name") << "x.jpg" << "Directory" << ".";
+    QTest::newRow("root") << "/x.jpg" << "Directory" << "/";
+    QTest::newRow("base name") << "/d/a.b.jpg" << "BaseName" << "a.b";
+    QTest::newRow("base name from the first line with a dot") << "/d/a\n$b.jpg" << "BaseName" << "$b";
+    QTest::newRow("base name without dot") << "/d/abc" << "BaseName" << "abc";
+  }
+
+  void path_tags()
+  {
+    QFETCH(QString, path);
+    QFETCH(QString, key);
+    orv::exif_tag_map tags{{key, "file.jpg"}, {"Model", "M"}};
+    set_path_tags(tags, path);
+    QTEST(tags.at(key), "value");
+    QCOMPARE(tags.at("Model"), QStringLiteral("M"));
+    QCOMPARE(tags.size(), size_t(2));
+  }
+
+  void path_tags_without_path_change_nothing()
+  {
+    orv::exif_tag_map tags{{"Directory", "/tmp/x"}};
+    set_path_tags(tags, QString());
+    QCOMPARE(tags.at("Directory"), QStringLiteral("/tmp/x"));
   }
 
   void forbidden_table_is_sorted_unique_and_well_formed()

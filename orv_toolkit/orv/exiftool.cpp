@@ -81,8 +81,9 @@ class path_for_exiftool
 public:
   explicit path_for_exiftool(const QString& path)
   {
-    if (orv::exiftool_protocol::line_can_carry(path)) {
-      argument = orv::exiftool_protocol::path_argument(path);
+    const QString plain = orv::exiftool_protocol::path_argument(path);
+    if (orv::exiftool_protocol::line_can_carry(plain)) {
+      argument = plain;
       return;
     }
     if (path.contains(QChar(0))) { // names no file; a link would name a shorter path
@@ -94,7 +95,8 @@ public:
     const QString suffix = QFileInfo(path).suffix();
     const QString link = folder->filePath(plain_suffix.match(suffix).hasMatch() ? QStringLiteral("file.") + suffix
                                                                                 : QStringLiteral("file"));
-    if (folder->isValid() && QFile::link(QFileInfo(path).absoluteFilePath(), link))
+    if (folder->isValid() && orv::exiftool_protocol::line_can_carry(link)
+        && QFile::link(QFileInfo(path).absoluteFilePath(), link))
       argument = link;
     else
       qWarning("orv::exiftool: cannot hand '%s' to ExifTool.", qUtf8Printable(path));
@@ -108,6 +110,70 @@ public:
 private:
   std::unique_ptr<QTemporaryDir> folder;
 };
+
+// Values that no argument line carries as they are reach ExifTool as files in a private
+// folder (-TAG<=FILE), which it reads byte for byte. The files go with the object, so it
+// must outlive the command.
+class value_files
+{
+public:
+  // Appends one argument per tag; false (with a warning) when a value cannot be handed over.
+  bool add_assignments(QStringList& arguments, const orv::exif_tag_map& tags)
+  {
+    for (const auto& [key, value] : tags) {
+      const QString assignment = assign(key, value);
+      if (assignment.isEmpty()) {
+        qWarning("%s: cannot hand the value of '%s' to ExifTool.", sig_encode, qUtf8Printable(key));
+        return false;
+      }
+      arguments << assignment;
+    }
+    return true;
+  }
+
+private:
+  QString assign(const QString& key, const QString& value)
+  {
+    const QString line = QStringLiteral("-%1=%2").arg(key, value);
+    if (orv::exiftool_protocol::line_can_carry(line) || value.contains(QChar(0))) // NUL: refused when encoded
+      return line;
+    const QString file = write_file(value);
+    const QString from_file = QStringLiteral("-%1<=%2").arg(key, file);
+    // ExifTool takes a name holding '%' for a pattern of file names.
+    if (file.isEmpty() || file.contains(QLatin1Char('%')) || !orv::exiftool_protocol::line_can_carry(from_file))
+      return {};
+    return from_file;
+  }
+
+  // The absolute path of a new file holding `value` in UTF-8; empty on failure.
+  QString write_file(const QString& value)
+  {
+    if (!folder)
+      folder = std::make_unique<QTemporaryDir>();
+    QFile file(QFileInfo(folder->filePath(QString::number(count++))).absoluteFilePath());
+    const QByteArray bytes = value.toUtf8();
+    if (!folder->isValid() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
+      return {};
+    return file.fileName();
+  }
+
+  std::unique_ptr<QTemporaryDir> folder;
+  int count = 0;
+};
+
+// Sends a read of `path` with the options `arguments`; nullptr when the path cannot be handed over.
+orv::exif_response_ptr start_read(QStringList arguments, const QString& path)
+{
+  const path_for_exiftool file(path);
+  if (file.argument.isEmpty())
+    return {};
+  arguments << file.argument;
+  // A linked path must outlive its command, so such a read is finished before it returns.
+  auto response = file.linked() ? run(arguments) : start(arguments);
+  if (response)
+    response->set_source_path(path);
+  return response;
+}
 
 // The bundle-relative script when it exists, else `exiftool` on PATH; empty when neither.
 QString default_script()
@@ -203,22 +269,16 @@ exif_response_ptr exiftool::start_task(const QByteArray& command)
 
 exif_response_ptr exiftool::start_read_tags(const QString& path, bool group_names)
 {
-  QStringList arguments;
-  if (group_names)
-    arguments << QStringLiteral("-G1");
-  const path_for_exiftool file(path);
-  if (file.argument.isEmpty())
-    return {};
-  arguments << file.argument;
-  // A linked path must outlive its command, so such a read is finished before it returns.
-  return file.linked() ? run(arguments) : start(arguments);
+  return start_read(group_names ? QStringList{QStringLiteral("-G1")} : QStringList{}, path);
 }
 
 exif_tag_map exiftool::finish_read_tags(const exif_response_ptr& response)
 {
   if (!response || !response->await(state().timeout_ms))
     return {};
-  return exiftool_protocol::parse_reply(response->get_data());
+  exif_tag_map tags = exiftool_protocol::parse_reply(response->get_data());
+  exiftool_protocol::set_path_tags(tags, response->source_path());
+  return tags;
 }
 
 exif_tag_map exiftool::read_tags(const QString& path, bool group_names, bool print)
@@ -234,12 +294,7 @@ exif_tag_map exiftool::read_specific_tags(const QString& path, const std::vector
   QStringList arguments;
   for (const QString& name : tag_names)
     arguments << QStringLiteral("-") + name;
-  const path_for_exiftool file(path);
-  if (file.argument.isEmpty())
-    return {};
-  arguments << file.argument;
-  const auto response = run(arguments);
-  return response ? exiftool_protocol::parse_reply(response->get_data()) : exif_tag_map{};
+  return finish_read_tags(start_read(arguments, path));
 }
 
 bool exiftool::write_tags(const QString& path, const exif_tag_map& tags)
@@ -248,8 +303,9 @@ bool exiftool::write_tags(const QString& path, const exif_tag_map& tags)
   if (file.argument.isEmpty())
     return false;
   QStringList arguments{QString(), file.argument, QStringLiteral("-overwrite_original_in_place"), QStringLiteral("-m")};
-  for (const auto& [key, value] : tags)
-    arguments << QStringLiteral("-%1=%2").arg(key, value);
+  value_files values;
+  if (!values.add_assignments(arguments, tags))
+    return false;
   const auto response = run(arguments);
   if (!response)
     return false;

@@ -48,6 +48,10 @@ public:
   bool is_ready() const;
   // The reply bytes; empty until the reply arrived.
   QByteArray get_data() const;
+  // The file a read names, whose path gives the tags ExifTool derives from it. Set by the
+  // requester before it hands the handle on; the worker never touches it.
+  void set_source_path(const QString& path) { source = path; }
+  const QString& source_path() const { return source; }
 
   // Worker side: stores the reply, then (unless aborted) marks ready, emits `ready` and
   // `finished`, and only then ends a running `await`.
@@ -74,6 +78,7 @@ private:
   mutable std::mutex mutex; // guards data and pairs with `wake`
   std::condition_variable wake;
   QByteArray data;
+  QString source;
 };
 
 using exif_response_ptr = std::shared_ptr<exif_response>;
@@ -96,7 +101,7 @@ public:
   static exif_tag_map finish_read_tags(const exif_response_ptr& response);
   static exif_tag_map read_specific_tags(const QString& path, const std::vector<QString>& tag_names);
   // False when ExifTool reports that the file was not updated, on failure, and for a
-  // path, key or value holding a NUL character.
+  // path, key or value holding a NUL character. Values are written byte for byte.
   static bool write_tags(const QString& path, const exif_tag_map& tags);
   // Sets "Software" and "CreatorTool" to "<organisation> - <application>".
   static void set_application_info(exif_tag_map& tags);

@@ -1,6 +1,9 @@
 #include "orv/exiftool_protocol.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
+
+#include <map>
 
 namespace
 {
@@ -26,6 +29,47 @@ bool has_lone_surrogate(const QString& text)
       return true;
   }
   return false;
+}
+
+QString without_trailing_slashes(QString path)
+{
+  while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+    path.chop(1);
+  return path;
+}
+
+// As File::Basename's dirname, which ExifTool uses: "." for a bare name.
+QString directory_of(const QString& path)
+{
+  const int slash = path.lastIndexOf(QLatin1Char('/'));
+  if (slash < 0)
+    return QStringLiteral(".");
+  return slash == 0 ? QStringLiteral("/") : without_trailing_slashes(path.left(slash));
+}
+
+// ExifTool's /(.*)\./ without /s: up to the last '.' of the first line that holds one.
+QString base_name_of(const QString& name)
+{
+  for (const QString& line : name.split(QLatin1Char('\n'))) {
+    const int dot = line.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0)
+      return line.left(dot);
+  }
+  return name;
+}
+
+std::map<QString, QString> path_tags(const QString& path)
+{
+  const QString file = without_trailing_slashes(path);
+  const QString name = file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
+  std::map<QString, QString> tags{{QStringLiteral("FileName"), name},
+                                  {QStringLiteral("Directory"), directory_of(file)},
+                                  {QStringLiteral("BaseName"), base_name_of(name)}};
+  // ExifTool's FilePath has every link resolved; a file that is gone keeps its value.
+  const QString resolved = QFileInfo(path).canonicalFilePath();
+  if (!resolved.isEmpty())
+    tags[QStringLiteral("FilePath")] = resolved;
+  return tags;
 }
 
 QByteArray cstr_line(const QString& argument)
@@ -68,8 +112,7 @@ bool line_can_carry(const QString& argument)
 {
   if (argument.contains(QChar(0)) || has_lone_surrogate(argument))
     return false;
-  const bool needs_escapes = argument.contains(QLatin1Char('\n')) || argument.contains(QLatin1Char('\r'));
-  return !needs_escapes || !(argument.contains(QLatin1Char('$')) || argument.contains(QLatin1Char('@')));
+  return !needs_cstr(argument) || !(argument.contains(QLatin1Char('$')) || argument.contains(QLatin1Char('@')));
 }
 
 std::optional<QByteArray> encode_command(const QStringList& arguments)
@@ -97,6 +140,18 @@ int next_search_start(const QByteArray& buffer, const QByteArray& marker)
 {
   // One byte more than the marker: the line feed before it decides whether it counts.
   return std::max(0, buffer.size() - marker.size());
+}
+
+void set_path_tags(exif_tag_map& tags, const QString& path)
+{
+  if (path.isEmpty())
+    return;
+  const std::map<QString, QString> derived = path_tags(path);
+  for (auto& [key, value] : tags) {
+    const auto it = derived.find(key.mid(key.lastIndexOf(QLatin1Char(':')) + 1));
+    if (it != derived.end())
+      value = it->second;
+  }
 }
 
 QString text_until_nul(const QByteArray& bytes)

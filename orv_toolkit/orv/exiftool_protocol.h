@@ -26,8 +26,9 @@ std::optional<QByteArray> encode_argument(const QString& argument);
 QString path_argument(const QString& path);
 
 // False for an argument that no argument line can carry as it is: one with a NUL
-// character or a lone surrogate (a file name byte that is no UTF-8), or one that needs the "#[CSTR]" form (a CR or LF) and holds "$" or "@",
-// which ExifTool's reading of that form turns into "\$" and "\@".
+// character or a lone surrogate (a file name byte that is no UTF-8), or one that needs the
+// "#[CSTR]" form (see encode_argument) and holds "$" or "@", which ExifTool's reading of
+// that form turns into "\$" and "\@".
 bool line_can_carry(const QString& argument);
 
 // Argument lines joined into one command; empty when any of them holds a NUL character.
@@ -45,6 +46,13 @@ int next_search_start(const QByteArray& buffer, const QByteArray& marker);
 // both sides trimmed; empty lines and lines without '=' skipped; a later key wins.
 // The reply is read as UTF-8 up to its first NUL byte.
 exif_tag_map parse_reply(const QByteArray& reply);
+
+// Sets the tags ExifTool derives from the path it was given (FileName, Directory, BaseName
+// and FilePath, with or without a group name) from `path` itself, by ExifTool's rules: the
+// argument format of the reply shows control characters as '.', trims blanks, and a read
+// through a link names the link. Tags the map lacks are not added; an empty path changes
+// nothing.
+void set_path_tags(exif_tag_map& tags, const QString& path);
 
 // UTF-8 text of `bytes` up to the first NUL byte.
 QString text_until_nul(const QByteArray& bytes);
