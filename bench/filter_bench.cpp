@@ -1,18 +1,25 @@
 // Times every filter kernel, called by name, on 4096 x 4096 gray and ARGB32 images at radii
 // 2, 20 and 100 with 1 and 8 band threads, against OpenCV's cv::blur (replicated borders) at
 // the same thread count in the same run, and a banded memcpy of the image as the limit.
-// Prints the median of 7 runs in ms as a Markdown table.
+// Each kernel allocates a scratch image of the image's size with huge-page advice on every
+// call; cv::blur writes into a new image of the same store with the same advice on every
+// call. Each kernel and cv::blur run in pairs in alternating order. Prints a Markdown table of
+// the median ms and, in brackets, the median and spread of the pairs' ratios to cv::blur.
+//   filter_bench [pairs=7]
 #include "orv/global_storage.h"
 #include "orv/image_filter.h"
 #include "orv/image_threaded_process.h"
 #include "orv/image_unified.h"
+#include "orv/memory_advice.h"
+
+#include "bench_pairs.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -24,18 +31,15 @@ namespace
 {
 using grey_image = orv::image_unified<orv::image_simple<1>>;
 using argb_image = orv::image_unified<orv::image_simple<4>>;
-constexpr int side = 4096, runs = 7;
+constexpr int side = 4096;
+int pairs = 7;
 
 double median_ms(const std::function<void()>& work)
 {
   std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
+  for (int i = 0; i < pairs; ++i)
+    ms.push_back(bench::ms_of(work));
+  return bench::median(ms);
 }
 
 // Random content with about one pixel in 50 transparent (value or alpha 0).
@@ -66,28 +70,45 @@ struct kernel
   std::function<void(int radius)> run;
 };
 
-void table(const char* title, int bytes, const std::vector<kernel>& kernels, cv::Mat& cv_src, double copy_ms[2])
+// The result in a new image of the store a kernel's scratch image is, with the same advice.
+template <typename Image>
+void blur_into_new(const cv::Mat& src, int radius)
 {
-  std::printf("\n%s (%d x %d, %d byte%s per pixel), median of %d runs, ms\n\n", title, side, side, bytes,
-              bytes == 1 ? "" : "s", runs);
+  Image out(side, side, false);
+  orv::detail::prefer_huge_pages(out.data, src.total() * src.elemSize());
+  cv::Mat dst(side, side, src.type(), out.data);
+  cv::blur(src, dst, cv::Size(2 * radius + 1, 2 * radius + 1), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+}
+
+template <typename Image>
+void table(const char* title, int bytes, const std::vector<kernel>& kernels, const cv::Mat& cv_src, double copy_ms[2])
+{
+  std::printf("\n%s (%d x %d, %d byte%s per pixel), median of %d pairs, ms (median of the pairs' ratios to "
+              "cv::blur, their spread)\n\n",
+              title, side, side, bytes, bytes == 1 ? "" : "s", pairs);
   std::printf("| kernel | threads | r = 2 | r = 20 | r = 100 |\n|---|---|---|---|---|\n");
-  cv::Mat cv_dst;
+  const int radii[] = {2, 20, 100};
   for (int t = 0; t < 2; ++t) {
     const int threads = t == 0 ? 1 : 8;
     orv::global_storage<std::string, int>::set("custom_core_count", threads);
     cv::setNumThreads(threads);
+    std::vector<double> theirs[3]; // every cv::blur time of the radius at this thread count
     for (const kernel& k : kernels) {
       std::printf("| %s | %d |", k.name, threads);
-      for (int radius : {2, 20, 100})
-        std::printf(" %.1f |", median_ms([&] { k.run(radius); }));
+      for (int r = 0; r < 3; ++r) {
+        const bench::pair_runs runs =
+            bench::run_pairs(pairs, [&] { return bench::ms_of([&] { k.run(radii[r]); }); },
+                             [&] { return bench::ms_of([&] { blur_into_new<Image>(cv_src, radii[r]); }); });
+        theirs[r].insert(theirs[r].end(), runs.b.begin(), runs.b.end());
+        std::printf(" %.1f (%.2fx, %s) |", bench::median(runs.a), bench::median(runs.ratios),
+                    bench::spread(runs.ratios).c_str());
+      }
       std::printf("\n");
+      std::fflush(stdout);
     }
-    std::printf("| cv::blur BORDER_REPLICATE | %d |", threads);
-    for (int radius : {2, 20, 100})
-      std::printf(" %.1f |", median_ms([&] {
-                    cv::blur(cv_src, cv_dst, cv::Size(2 * radius + 1, 2 * radius + 1), cv::Point(-1, -1),
-                             cv::BORDER_REPLICATE);
-                  }));
+    std::printf("| cv::blur BORDER_REPLICATE, new result | %d |", threads);
+    for (const auto& times : theirs)
+      std::printf(" %.1f |", bench::median(times));
     std::printf("\n| banded memcpy (limit) | %d | %.1f | | |\n", threads, copy_ms[t]);
   }
 }
@@ -103,8 +124,9 @@ void memcpy_times(orv::image_unified<Impl>& src, double out[2])
 }
 }
 
-int main()
+int main(int argc, char* argv[])
 {
+  pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : pairs;
   grey_image grey(side, side, false);
   argb_image argb(side, side, false);
   fill(grey, 1);
@@ -152,7 +174,7 @@ int main()
       {"shadow_artificial_sse2 (8 box blurs of 1 byte)", [&](int r) { shadow(orv::shadow_artificial_sse2, r); }},
       {"shadow_artificial_avx2 (8 box blurs of 1 byte)", [&](int r) { shadow(orv::shadow_artificial_avx2, r); }},
   };
-  table("Gray", 1, grey_kernels, cv_grey, grey_copy);
-  table("ARGB32", 4, argb_kernels, cv_argb, argb_copy);
+  table<grey_image>("Gray", 1, grey_kernels, cv_grey, grey_copy);
+  table<argb_image>("ARGB32", 4, argb_kernels, cv_argb, argb_copy);
   return 0;
 }

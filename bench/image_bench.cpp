@@ -1,15 +1,21 @@
 // Times the orientation correction (codes 3, 6, 8) and gamma on a 6000 x 4000 ARGB32 image
-// at 1, 2 and 8 band threads, against a banded memcpy of the same bytes and OpenCV's
-// cv::rotate / cv::LUT at the same thread count. Prints the best of several runs in ms.
-// correct_orientation makes its result in a new buffer, so the references it is compared
-// with (memcpy, cv::rotate) write into a new buffer each run as well; the kernel alone is
-// compared with a memcpy into a buffer that exists already. cv::rotate of Debian's OpenCV
-// runs on one thread whatever cv::setNumThreads says.
+// at 1, 2 and 8 band threads, against a banded memcpy of the same bytes and OpenCV with
+// cv::setNumThreads at the same count: cv::rotate of bands of the image through
+// cv::parallel_for_ (cv::rotate alone runs on one thread) and cv::LUT.
+// correct_orientation is timed on its own: it turns a copy of the image made before its clock
+// into a new buffer and frees the copy, and its references do the same work (a copy made
+// before the clock, a new result buffer, the copy freed inside the clock). The kernel alone
+// is compared with a memcpy into a buffer that exists already; gamma and cv::LUT both work in
+// place. Each comparison runs in pairs in alternating order; prints the median time of each
+// side and the median and spread of the pairs' ratios.
+//   image_bench [pairs=11]
 #include "orv/global_storage.h"
 #include "orv/image_crossbreed.h"
 #include "orv/image_orientation.h"
 #include "orv/image_threaded_process.h"
 #include "orv/image_unified.h"
+
+#include "bench_pairs.h"
 
 #include <opencv2/core.hpp>
 
@@ -17,37 +23,18 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 namespace
 {
 using image = orv::image_unified<orv::image_crossbreed>;
-constexpr int width = 6000, height = 4000, runs = 7;
-
-double best_ms(const std::function<void()>& work)
-{
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    const auto end = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::milli>(end - start).count());
-  }
-  return best;
-}
-
-// Keeps the stopwatch lines of gamma off the report.
-double quiet_best_ms(const std::function<void()>& work)
-{
-  std::ostringstream sink;
-  std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
-  const double ms = best_ms(work);
-  std::cout.rdbuf(old);
-  return ms;
-}
+constexpr int width = 6000, height = 4000;
+int pairs = 11;
 
 image source_image()
 {
@@ -80,63 +67,118 @@ void kernel_only(int code, image& src, image& dst)
   });
 }
 
-void banded_memcpy_to_new(image& src)
+int cv_code_of(int code)
 {
-  image dst(width, height, false);
-  banded_memcpy(src, dst);
+  return code == 3 ? cv::ROTATE_180 : code == 6 ? cv::ROTATE_90_COUNTERCLOCKWISE : cv::ROTATE_90_CLOCKWISE;
 }
 
-// `memcpy_ms`: the memcpy of the same kind (into an existing or a new buffer).
-void report(const char* what, int threads, double ms, double memcpy_ms)
+// cv::rotate of one band of source rows per OpenCV thread, each into its place in `dst`.
+void banded_rotate(const cv::Mat& src, cv::Mat& dst, int cv_code)
 {
-  std::printf("%-38s threads %d: %8.2f ms  (%.2fx banded memcpy)\n", what, threads, ms, ms / memcpy_ms);
+  const bool turn = cv_code != cv::ROTATE_180;
+  dst.create(turn ? src.cols : src.rows, turn ? src.rows : src.cols, src.type());
+  const int bands = cv::getNumThreads();
+  cv::parallel_for_(
+      cv::Range(0, bands),
+      [&](const cv::Range& range) {
+        for (int b = range.start; b < range.end; ++b) {
+          const int top = src.rows * b / bands, bottom = src.rows * (b + 1) / bands;
+          cv::Mat part = cv_code == cv::ROTATE_180            ? dst.rowRange(src.rows - bottom, src.rows - top)
+                         : cv_code == cv::ROTATE_90_CLOCKWISE ? dst.colRange(src.rows - bottom, src.rows - top)
+                                                              : dst.colRange(top, bottom);
+          cv::rotate(src.rowRange(top, bottom), part, cv_code);
+        }
+      },
+      bands);
+}
+
+double ms_since(std::chrono::steady_clock::time_point start)
+{
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double correct_orientation_ms(const image& src, int code)
+{
+  image work(src);
+  const auto start = std::chrono::steady_clock::now();
+  work.correct_orientation(code);
+  return ms_since(start);
+}
+
+double cv_rotate_ms(const image& src, int code)
+{
+  std::optional<image> copy(std::in_place, src);
+  cv::Mat input(height, width, CV_8UC4, copy->line(0), std::size_t(copy->bytesPerLine())), out;
+  const auto start = std::chrono::steady_clock::now();
+  banded_rotate(input, out, cv_code_of(code));
+  copy.reset();
+  return ms_since(start);
+}
+
+double memcpy_to_new_ms(const image& src)
+{
+  std::optional<image> copy(std::in_place, src);
+  const auto start = std::chrono::steady_clock::now();
+  image out(width, height, false);
+  banded_memcpy(*copy, out);
+  copy.reset();
+  return ms_since(start);
+}
+
+// Keeps the stopwatch lines of gamma off the report.
+double quiet_ms(const std::function<void()>& work)
+{
+  std::ostringstream sink;
+  std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
+  const double ms = bench::ms_of(work);
+  std::cout.rdbuf(old);
+  return ms;
+}
+
+void report(const char* what, int threads, const char* reference, const bench::pair_runs& runs)
+{
+  std::printf("%-30s threads %d: %7.1f ms | %-28s %7.1f ms | ratio %.2f (%s)\n", what, threads,
+              bench::median(runs.a), reference, bench::median(runs.b), bench::median(runs.ratios),
+              bench::spread(runs.ratios).c_str());
+  std::fflush(stdout);
 }
 }
 
-int main()
+int main(int argc, char* argv[])
 {
+  pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : pairs;
   image src = source_image();
   image same(width, height, false), turned(height, width, false);
   cv::Mat cv_src(height, width, CV_8UC4, src.line(0), std::size_t(src.bytesPerLine()));
-  cv::Mat cv_dst;
   cv::Mat lut(1, 256, CV_8UC4);
   for (int i = 0; i < 256; ++i) {
     const auto v = cv::saturate_cast<uchar>(std::lround(std::pow(i / 255.0f, 0.45454544f) * 255.0f));
     lut.at<cv::Vec4b>(0, i) = cv::Vec4b(v, v, v, uchar(i));
   }
-  std::printf("6000 x 4000 ARGB32 (%.0f MB), best of %d runs\n", width * height * 4 / 1e6, runs);
+  std::printf("6000 x 4000 ARGB32 (%.0f MB); medians of %d pairs, ratio: median of the pairs' ratios (spread)\n",
+              width * height * 4 / 1e6, pairs);
   for (int threads : {1, 2, 8}) {
     orv::global_storage<std::string, int>::set("custom_core_count", threads);
     cv::setNumThreads(threads);
-    const double copy_ms = best_ms([&] { banded_memcpy(src, same); });
-    const double new_copy_ms = best_ms([&] { banded_memcpy_to_new(src); });
-    report("banded memcpy", threads, copy_ms, copy_ms);
-    report("banded memcpy to a new buffer", threads, new_copy_ms, new_copy_ms);
     for (int code : {3, 6, 8}) {
       image& dst = code >= 5 ? turned : same;
-      const double kernel_ms = best_ms([&] { kernel_only(code, src, dst); });
-      const double full_ms = best_ms([&] {
-        image work(src);
-        work.correct_orientation(code);
-      });
-      const double copy_of_src_ms = best_ms([&] { image work(src); });
-      const int cv_code = code == 3 ? cv::ROTATE_180 : code == 6 ? cv::ROTATE_90_COUNTERCLOCKWISE : cv::ROTATE_90_CLOCKWISE;
-      const double cv_ms = best_ms([&] {
-        cv::Mat fresh;
-        cv::rotate(cv_src, fresh, cv_code);
-      });
       char label[64];
       std::snprintf(label, sizeof label, "code %d kernel", code);
-      report(label, threads, kernel_ms, copy_ms);
+      report(label, threads, "banded memcpy",
+             bench::run_pairs(
+                 pairs, [&] { return bench::ms_of([&] { kernel_only(code, src, dst); }); },
+                 [&] { return bench::ms_of([&] { banded_memcpy(src, same); }); }));
       std::snprintf(label, sizeof label, "code %d correct_orientation", code);
-      report(label, threads, full_ms - copy_of_src_ms, new_copy_ms);
-      std::snprintf(label, sizeof label, "code %d cv::rotate (1 thread)", code);
-      report(label, threads, cv_ms, new_copy_ms);
+      const auto ours = [&] { return correct_orientation_ms(src, code); };
+      report(label, threads, "cv::rotate in bands",
+             bench::run_pairs(pairs, ours, [&] { return cv_rotate_ms(src, code); }));
+      report(label, threads, "banded memcpy to a new buffer",
+             bench::run_pairs(pairs, ours, [&] { return memcpy_to_new_ms(src); }));
     }
-    const double gamma_ms = quiet_best_ms([&] { src.gamma(0.45454544f); });
-    const double lut_ms = best_ms([&] { cv::LUT(cv_src, lut, cv_dst); });
-    report("gamma (in place)", threads, gamma_ms, copy_ms);
-    report("cv::LUT", threads, lut_ms, copy_ms);
+    report("gamma (in place)", threads, "cv::LUT (in place)",
+           bench::run_pairs(
+               pairs, [&] { return quiet_ms([&] { src.gamma(0.45454544f); }); },
+               [&] { return bench::ms_of([&] { cv::LUT(cv_src, lut, cv_src); }); }));
   }
   return 0;
 }

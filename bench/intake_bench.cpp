@@ -24,6 +24,8 @@
 #include "orv/exiftool_worker.h"
 #include "orv/message_handler.h"
 
+#include "bench_pairs.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -255,48 +257,34 @@ double program_seconds(const QString& program, const QString& dir)
   return seconds;
 }
 
-double median(std::vector<double> values)
-{
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-QString listing(const std::vector<double>& values)
-{
-  QStringList parts;
-  for (double v : values)
-    parts << QString::number(v, 'f', 2);
-  return parts.join(' ');
-}
-
 void intake(const QString& program, const QString& root, int count, int runs)
 {
   const QString dir = make_files(root, count);
   const QString args = argument_file(dir);
   const QString commands = command_file(dir);
-  std::vector<double> by_program, by_batch, by_stay_open, gui, ratios, floor_ratios;
-  for (int run = 0; run < runs; ++run) {
-    // Alternating which goes first spreads the machine's changing load over both.
-    if (run % 2) {
-      by_batch.push_back(batch_seconds(args));
-      by_program.push_back(program_seconds(program, dir));
-    } else {
-      by_program.push_back(program_seconds(program, dir));
-      by_batch.push_back(batch_seconds(args));
-    }
-    gui.push_back(gui_cpu_seconds);
-    by_stay_open.push_back(stay_open_seconds(commands));
-    ratios.push_back(by_program.back() / by_batch.back());
-    floor_ratios.push_back(by_stay_open.back() / by_batch.back());
-  }
-  const double p = median(by_program), b = median(by_batch);
+  std::vector<double> by_stay_open, gui, floor_ratios;
+  const bench::pair_runs timed = bench::run_pairs(
+      runs,
+      [&] {
+        const double seconds = program_seconds(program, dir);
+        gui.push_back(gui_cpu_seconds);
+        return seconds;
+      },
+      [&] {
+        const double seconds = batch_seconds(args);
+        by_stay_open.push_back(stay_open_seconds(commands));
+        floor_ratios.push_back(by_stay_open.back() / seconds);
+        return seconds;
+      });
+  using bench::listing;
+  using bench::median;
+  const double p = median(timed.a), b = median(timed.b);
   std::printf("%d files: program %.2f s (%.3f ms/file; runs %s), batch %.2f s (runs %s), ratio %.2f (pair by pair: "
               "%s); GUI-thread CPU %.2f s (%.3f ms/file); ExifTool alone, one stay-open command per file all "
               "written at once: %.2f s, %.2f x the batch\n",
-              count, p, p * 1e3 / count, qPrintable(listing(by_program)), b, qPrintable(listing(by_batch)),
-              median(ratios), qPrintable(listing(ratios)), median(gui), median(gui) * 1e3 / count,
-              median(by_stay_open), median(floor_ratios));
+              count, p, p * 1e3 / count, listing(timed.a).c_str(), b, listing(timed.b).c_str(), median(timed.ratios),
+              listing(timed.ratios).c_str(), median(gui), median(gui) * 1e3 / count, median(by_stay_open),
+              median(floor_ratios));
   std::fflush(stdout);
 }
 
@@ -357,8 +345,8 @@ void exit_time(const QString& root, int count, int runs, bool while_loading)
       fail(QStringLiteral("ExifTool was not shut down cleanly:\n%1").arg(QString(rest)));
   }
   std::printf("exit after the window closed (%d files %s): median %.3f s (runs %s), ExifTool shut down cleanly\n",
-              count, while_loading ? "loading, the loading stopped" : "loaded", median(seconds),
-              qPrintable(listing(seconds)));
+              count, while_loading ? "loading, the loading stopped" : "loaded", bench::median(seconds),
+              bench::listing(seconds).c_str());
 }
 }
 

@@ -1,9 +1,14 @@
 // Loads the metadata of N small JPEGs through images_table_model::add_images (one
 // stay-open ExifTool command per file, a few in flight) and through one
-// "exiftool -fast -j -@ <argument file>" run over all of them; prints the medians of five runs
-// of each and their ratio. A reference run that fails fails the bench.
-//   load_bench [count=500]
+// "exiftool -fast -j -@ <argument file>" run over all of them. Each side starts ExifTool and
+// ends it inside its clock: the model's run starts with no ExifTool running and shuts it down
+// at the end, as the batch's process starts and exits. The two run in pairs in alternating
+// order; prints the median of each and the median and spread of the pairs' ratios. A
+// run of either side that fails fails the bench.
+//   load_bench [count=500] [pairs=11]
 #include "images_table_model.h"
+
+#include "bench_pairs.h"
 
 #include "orv/exiftool.h"
 
@@ -35,13 +40,20 @@ QStringList make_jpegs(const QString& dir, int count)
   return paths;
 }
 
+// A new model each run, so that no run finds the files in it already.
 double model_seconds(const QStringList& paths)
 {
   images_table_model model;
   QElapsedTimer clock;
   clock.start();
   model.add_images(paths);
-  return double(clock.nsecsElapsed()) / 1e9;
+  orv::exiftool::shutdown();
+  const double seconds = double(clock.nsecsElapsed()) / 1e9;
+  if (model.rowCount() != paths.size()) {
+    std::fprintf(stderr, "load_bench: the model took in %d of %d files\n", model.rowCount(), int(paths.size()));
+    std::exit(1);
+  }
+  return seconds;
 }
 
 // The file list goes in an argument file: a command line of 50,000 paths cannot be started.
@@ -72,30 +84,21 @@ double batch_seconds(const QString& args)
   }
   return double(clock.nsecsElapsed()) / 1e9;
 }
-
-double median(std::vector<double> values)
-{
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 }
 
 int main(int argc, char* argv[])
 {
   QCoreApplication app(argc, argv);
   const int count = argc > 1 ? std::atoi(argv[1]) : 500;
+  const int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 11;
   QTemporaryDir dir;
   const QStringList paths = make_jpegs(dir.path(), count);
   const QString args = argument_file(dir.path(), paths);
-  orv::exiftool::read_tags(paths.first(), false, false); // starts ExifTool outside the timing
-  std::vector<double> model, batch;
-  for (int run = 0; run < 5; ++run) {
-    // A fresh path list each run, so no run finds the files in the model already.
-    model.push_back(model_seconds(paths));
-    batch.push_back(batch_seconds(args));
-  }
-  std::printf("load %d JPEGs: add_images %.2f s, exiftool -fast -j -@ %.2f s, ratio %.2f (medians of 5)\n", count,
-              median(model), median(batch), median(model) / median(batch));
-  orv::exiftool::shutdown();
+  const bench::pair_runs runs =
+      bench::run_pairs(pairs, [&paths] { return model_seconds(paths); }, [&args] { return batch_seconds(args); });
+  std::printf("load %d JPEGs, ExifTool started and ended in both: add_images %.2f s, exiftool -fast -j -@ %.2f s "
+              "(medians of %d), ratio %.2f (median of the pairs' ratios; %s; pair by pair: %s)\n",
+              count, bench::median(runs.a), bench::median(runs.b), pairs, bench::median(runs.ratios),
+              bench::spread(runs.ratios).c_str(), bench::listing(runs.ratios).c_str());
   return 0;
 }

@@ -1,16 +1,24 @@
 // Renames N files in one folder through the batch rename (one rename of each file to a new
-// name, no GUI) and, on a second set of the same files, through a minimal loop of
-// no-replace renames; prints both rates.
-//   rename_bench [count=10000]
+// name, no GUI) and, on another set of the same files, through a minimal loop of no-replace
+// renames that takes the same input and gives the same output: the map of old to new paths
+// in, each path converted to the file system's encoding inside the clock, the map of the
+// renames made out. The batch's own extra is its planning. Fresh files for every run, made
+// outside the clock; the two run in pairs in alternating order. Prints the median rates and
+// the median and spread of the pairs' ratios.
+//   rename_bench [count=10000] [pairs=11]
 #include "rename_plan.h"
 
+#include "bench_pairs.h"
+
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/syscall.h>
@@ -18,49 +26,56 @@
 
 namespace
 {
-QStringList make_files(const QString& dir, int count)
-{
-  QStringList names;
-  for (int i = 0; i < count; ++i) {
-    const QString path = dir + QString("/IMG_%1.jpg").arg(i, 5, 10, QChar('0'));
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-      std::abort();
-    names << path;
-  }
-  return names;
-}
-
 QString target_of(const QString& path)
 {
   return QString(path).replace("/IMG_", "/2024-05-01_");
 }
 
-double batch_rate(const QString& dir, int count)
+// `count` empty files in `dir`, each with its new path.
+std::map<QString, QString> make_files(const QString& dir, int count)
 {
   std::map<QString, QString> renames;
-  for (const auto& path : make_files(dir, count))
+  for (int i = 0; i < count; ++i) {
+    const QString path = dir + QString("/IMG_%1.jpg").arg(i, 5, 10, QChar('0'));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+      std::abort();
     renames[path] = target_of(path);
+  }
+  return renames;
+}
+
+double batch_seconds(int count)
+{
+  QTemporaryDir dir;
+  const std::map<QString, QString> renames = make_files(dir.path(), count);
   QElapsedTimer clock;
   clock.start();
   const auto result = execute_renames(renames);
-  const double secs = clock.nsecsElapsed() / 1e9;
+  const double seconds = double(clock.nsecsElapsed()) / 1e9;
   if (result.failed != 0)
     std::fprintf(stderr, "batch: %d failed\n", result.failed);
-  return count / secs;
+  return seconds;
 }
 
-double loop_rate(const QString& dir, int count)
+double loop_seconds(int count)
 {
-  std::vector<std::pair<QByteArray, QByteArray>> renames;
-  for (const auto& path : make_files(dir, count))
-    renames.emplace_back(QFile::encodeName(path), QFile::encodeName(target_of(path)));
+  QTemporaryDir dir;
+  const std::map<QString, QString> renames = make_files(dir.path(), count);
   QElapsedTimer clock;
   clock.start();
-  for (const auto& [from, to] : renames)
-    if (syscall(SYS_renameat2, AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) != 0)
+  std::map<QString, QString> done;
+  for (const auto& [from, to] : renames) {
+    const QByteArray source = QFile::encodeName(from), target = QFile::encodeName(to);
+    if (syscall(SYS_renameat2, AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+      done.emplace(from, to);
+    else
       std::fprintf(stderr, "loop: rename failed\n");
-  return count / (clock.nsecsElapsed() / 1e9);
+  }
+  const double seconds = double(clock.nsecsElapsed()) / 1e9;
+  if (done.size() != renames.size())
+    std::abort();
+  return seconds;
 }
 }
 
@@ -68,10 +83,13 @@ int main(int argc, char* argv[])
 {
   QCoreApplication app(argc, argv);
   const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
-  QTemporaryDir a, b;
-  const double loop = loop_rate(b.path(), count);
-  const double batch = batch_rate(a.path(), count);
-  std::printf("files: %d\nbatch rename: %.0f files/s\nplain no-replace loop: %.0f files/s\nratio batch/loop: %.2f\n",
-              count, batch, loop, batch / loop);
+  const int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 11;
+  // Seconds of the loop over seconds of the batch: the batch's rate over the loop's.
+  const bench::pair_runs runs = bench::run_pairs(
+      pairs, [count] { return loop_seconds(count); }, [count] { return batch_seconds(count); });
+  std::printf("files: %d, %d pairs\nbatch rename: %.0f files/s\nplain no-replace loop: %.0f files/s\n"
+              "ratio batch/loop of the rates: median %.2f (%s; pair by pair: %s)\n",
+              count, pairs, count / bench::median(runs.b), count / bench::median(runs.a), bench::median(runs.ratios),
+              bench::spread(runs.ratios).c_str(), bench::listing(runs.ratios).c_str());
   return 0;
 }

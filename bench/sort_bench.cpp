@@ -2,13 +2,16 @@
 // time of one sort_by, against std::stable_sort over the same keys taken from the store once
 // (path, file name, recording date and time, kept as the proxy keeps them), compared by the same rule (dates, then names
 // by the locale's collation). The images are empty files loaded through ExifTool, then given
-// recording dates in the metadata store. Medians of 21 runs of each.
+// recording dates in the metadata store. Medians of 21 pairs run in alternating order; the
+// ratio is the median of the pairs' ratios.
 //   sort_bench [count=10000] [runs=21]
 #include "exif_cache.h"
 #include "images_table_model.h"
 #include "sort_images_set_proxy_model.h"
 
 #include "orv/exiftool.h"
+
+#include "bench_pairs.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -117,12 +120,6 @@ double reference_seconds(const std::vector<cached_keys>& keys)
   });
   return double(clock.nsecsElapsed()) / 1e9;
 }
-
-double median(std::vector<double> values)
-{
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 }
 
 int main(int argc, char* argv[])
@@ -138,17 +135,17 @@ int main(int argc, char* argv[])
   set_dates(paths);
   const int first_sort_ms = int(sort_seconds(proxy, image_sort_type::recording_date_descending) * 1e3);
   const std::vector<cached_keys> keys = keys_of(paths);
-  // The machine's speed drifts, so the ratio is taken pair by pair, each pair run back to back.
-  std::vector<double> by_proxy, by_reference, ratios;
-  for (int run = 0; run < runs; ++run) {
-    sort_seconds(proxy, image_sort_type::filename_ascending);
-    by_proxy.push_back(sort_seconds(proxy, image_sort_type::recording_date_ascending));
-    by_reference.push_back(reference_seconds(keys));
-    ratios.push_back(by_proxy.back() / by_reference.back());
-  }
+  const bench::pair_runs pairs = bench::run_pairs(
+      runs,
+      [&proxy] {
+        sort_seconds(proxy, image_sort_type::filename_ascending);
+        return sort_seconds(proxy, image_sort_type::recording_date_ascending);
+      },
+      [&keys] { return reference_seconds(keys); });
   std::printf("re-sort %d images by date: proxy %.2f ms, std::stable_sort over cached keys %.2f ms, ratio %.2f "
               "(medians of %d, the ratio pair by pair); first sort after a store change %d ms\n",
-              count, median(by_proxy) * 1e3, median(by_reference) * 1e3, median(ratios), runs, first_sort_ms);
+              count, bench::median(pairs.a) * 1e3, bench::median(pairs.b) * 1e3, bench::median(pairs.ratios), runs,
+              first_sort_ms);
   std::fflush(stdout);
   orv::exiftool::shutdown();
   return 0;
