@@ -37,6 +37,13 @@ void read_signals_and_quit()
     QApplication::closeAllWindows();
   QCoreApplication::quit();
 }
+
+bool ignored_from_the_start(int number)
+{
+  struct sigaction current = {};
+  return sigaction(number, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+         current.sa_handler == SIG_IGN;
+}
 }
 
 namespace orv
@@ -55,7 +62,11 @@ void quit_on_termination_signals(QCoreApplication& app)
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (int number : {SIGTERM, SIGINT, SIGHUP})
-    sigaction(number, &action, nullptr);
+  // A signal the program was started with ignored (nohup, a background job) stays ignored,
+  // as in every long-running Unix program.
+  for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+    if (!ignored_from_the_start(number))
+      sigaction(number, &action, nullptr);
+  }
 }
 }
