@@ -19,8 +19,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <thread>
-
 namespace
 {
 using blocks_list = QList<presets_model::filename_block_type>;
@@ -340,19 +338,19 @@ private slots:
     QCOMPARE(access->names()->index(0, 0).data().toString(), QString("late.bmp"));
   }
 
+  // The job is never cut in half: a close during it is carried out once it has ended.
   void closing_waits_for_the_job()
   {
     files({"1.bmp"});
     compose({counter("4"), extension});
     zt::test::set_source_busy(path("1.bmp"), true);
     access->rename()->click();
-    // The close blocks the GUI thread, so the file is released from another thread.
-    std::thread release([source = path("1.bmp")] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      zt::test::set_source_busy(source, false);
-    });
-    window->close();
-    release.join();
+    QVERIFY(!window->close());
+    QVERIFY(window->isVisible());
+    QVERIFY(access->rename_running());
+    zt::test::set_source_busy(path("1.bmp"), false);
+    QTRY_VERIFY(window->isHidden());
+    QVERIFY(!access->rename_running());
     QCOMPARE(listing(), QStringList{"4.bmp"});
   }
 

@@ -24,6 +24,7 @@
 #include <functional>
 #include <iostream>
 #include <mutex>
+#include <utility>
 
 // One rename run. The map does not change while the job runs; `done` is set last, after
 // the job's final call has been posted to the window, and the job touches nothing after.
@@ -252,6 +253,10 @@ void MainWindow::rename_job_finished(const rename_result& result)
   button_undo_rename->setEnabled(true);
   set_busy(false);
   on_button_clear_image_list_clicked();
+  if (std::exchange(close_after_rename, false)) {
+    close(); // the failures are in the log; a box would hold up the quit
+    return;
+  }
   report_rename_failures(result);
   take_deferred_work();
 }
@@ -294,10 +299,15 @@ void MainWindow::on_button_undo_rename_clicked()
 
 void MainWindow::closeEvent(QCloseEvent* e)
 {
+  // A rename is never cut in half: the window closes when the job has ended.
+  if (rename_running()) {
+    close_after_rename = true;
+    e->ignore();
+    return;
+  }
   if (loading_images)
     stop_loading_for_close();
   image_preview::cancel_pending_preview_generation();
-  wait_for_rename_job();
   for (int i = 0; i < 5 && image_preview::thumbnail_generations_running > 0; ++i)
     QThread::msleep(100);
   if (image_preview::thumbnail_generations_running > 0) {
