@@ -93,6 +93,8 @@ private slots:
     QTest::newRow("filler_tool_tip_says_strg")
         << "MainWindow" << "To quickly insert a filler block press <Ctrl> and any of the fillers."
         << "Um schnell ein Füllzeichen einzufügen, drücken Sie <Strg> und eines der Füllzeichen.";
+    QTest::newRow("rename_failure_reason") << "rename_failure" << "the new name is too long"
+                                           << "der neue Name ist zu lang";
   }
 
   void compiled_translation_is_in_the_resources()

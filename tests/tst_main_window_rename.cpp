@@ -15,10 +15,9 @@
 #include <QMessageBox>
 #include <QAbstractButton>
 #include <QProgressDialog>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
-
-#include <thread>
 
 namespace
 {
@@ -46,6 +45,9 @@ struct report_boxes
     QObject::connect(&timer, &QTimer::timeout, &timer, [this] {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
         texts << box->text();
+        details << box->detailedText();
+        const QSize screen = box->screen()->availableSize();
+        fit_the_screen << (box->width() <= screen.width() && box->height() <= screen.height());
         box->accept();
       }
     });
@@ -53,16 +55,9 @@ struct report_boxes
   }
   QTimer timer;
   QStringList texts;
+  QStringList details;
+  QList<bool> fit_the_screen;
 };
-
-void set_source_busy(const QString& path, bool busy)
-{
-  QMutexLocker lock(&image_preview::currently_generating_lock);
-  if (busy)
-    image_preview::currently_generating.insert(path);
-  else
-    image_preview::currently_generating.remove(path);
-}
 }
 
 class tst_main_window_rename : public QObject
@@ -187,6 +182,30 @@ private slots:
     QCOMPARE(access->undo_map().size(), size_t(0));
   }
 
+  // A long name among failures of three causes: the box stays within the screen, shows every
+  // name with its extension, and its details give each file's reason.
+  void failure_box_gives_every_reason_within_the_screen()
+  {
+    const QString long_name = QString(244, 'L') + ".bmp";
+    files({"a.bmp", long_name, "gone.bmp"});
+    zt::test::make_image(path("a_renamed.bmp"));
+    QVERIFY(QFile::remove(path("gone.bmp")));
+    compose({{filename_block_kind::current_name, 1}, {filename_block_kind::text, QString("_renamed")}, extension});
+    report_boxes boxes;
+    rename_and_wait();
+    QTRY_COMPARE(boxes.texts.size(), 1);
+    QCOMPARE(boxes.fit_the_screen, QList<bool>{true});
+    const QStringList lines = boxes.texts.first().split('\n');
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.first(), QString("3 of 3 files could not be renamed:"));
+    QVERIFY2(lines.at(1).startsWith("LLL") && lines.at(1).endsWith("LLL.bmp") && lines.at(1).size() < 100,
+             qPrintable(lines.at(1)));
+    QCOMPARE(lines.mid(2), (QStringList{"a.bmp", "gone.bmp"}));
+    QCOMPARE(boxes.details.first().split('\n'),
+             (QStringList{long_name + ": the new name is too long", "a.bmp: a file with the new name already exists",
+                          "gone.bmp: the file is gone"}));
+  }
+
   // Unchanged rows are no renames: no box, no warning lines, nothing to undo.
   void unchanged_names_are_skipped_silently()
   {
@@ -285,7 +304,7 @@ private slots:
   {
     files({"1.bmp"});
     compose({counter("4"), extension});
-    set_source_busy(path("1.bmp"), true);
+    zt::test::set_source_busy(path("1.bmp"), true);
     access->rename()->click();
     QVERIFY(access->rename_running());
     QProgressDialog* progress = access->progress();
@@ -298,7 +317,7 @@ private slots:
     QVERIFY(!access->load()->isEnabled());
     QVERIFY(!access->clear_list()->isEnabled());
     QVERIFY(!access->drop_area()->isEnabled());
-    set_source_busy(path("1.bmp"), false);
+    zt::test::set_source_busy(path("1.bmp"), false);
     QTRY_VERIFY(!access->rename_running());
     QVERIFY(access->undo()->isEnabled());
     QCOMPARE(listing(), QStringList{"4.bmp"});
@@ -309,29 +328,29 @@ private slots:
     files({"1.bmp"});
     zt::test::make_image(path("late.bmp"));
     compose({counter("4"), extension});
-    set_source_busy(path("1.bmp"), true);
+    zt::test::set_source_busy(path("1.bmp"), true);
     access->rename()->click();
     access->drop({path("late.bmp")});
     QCOMPARE(access->names()->rowCount(), 1);
-    set_source_busy(path("1.bmp"), false);
+    zt::test::set_source_busy(path("1.bmp"), false);
     QTRY_VERIFY(!access->rename_running());
     QCOMPARE(access->names()->rowCount(), 1);
     QCOMPARE(access->names()->index(0, 0).data().toString(), QString("late.bmp"));
   }
 
+  // The job is never cut in half: a close during it is carried out once it has ended.
   void closing_waits_for_the_job()
   {
     files({"1.bmp"});
     compose({counter("4"), extension});
-    set_source_busy(path("1.bmp"), true);
+    zt::test::set_source_busy(path("1.bmp"), true);
     access->rename()->click();
-    // The close blocks the GUI thread, so the file is released from another thread.
-    std::thread release([source = path("1.bmp")] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      set_source_busy(source, false);
-    });
-    window->close();
-    release.join();
+    QVERIFY(!window->close());
+    QVERIFY(window->isVisible());
+    QVERIFY(access->rename_running());
+    zt::test::set_source_busy(path("1.bmp"), false);
+    QTRY_VERIFY(window->isHidden());
+    QVERIFY(!access->rename_running());
     QCOMPARE(listing(), QStringList{"4.bmp"});
   }
 

@@ -24,6 +24,8 @@ protected:
     QWidget::closeEvent(event);
   }
 };
+
+QStringList logged;
 }
 
 class tst_quit_signals : public QObject
@@ -31,6 +33,28 @@ class tst_quit_signals : public QObject
   Q_OBJECT
 
 private slots:
+  // As under nohup: the program starts with SIGHUP ignored.
+  void initTestCase()
+  {
+    std::signal(SIGHUP, SIG_IGN);
+    orv::quit_on_termination_signals(*qApp);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { logged << text; });
+  }
+
+  void signal_ignored_at_start_stays_ignored()
+  {
+    counting_window window;
+    window.show();
+    logged.clear();
+    std::raise(SIGHUP);
+    QCoreApplication::processEvents();
+    QCOMPARE(window.closes, 0);
+    QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+    QTimer::singleShot(10000, [] { QCoreApplication::exit(1); }); // guard: a loop that never ends
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QCOMPARE(logged, QStringList{"Received signal 15; quitting."});
+  }
+
   void termination_signal_closes_the_windows_and_ends_the_loop()
   {
     orv::quit_on_termination_signals(*qApp);

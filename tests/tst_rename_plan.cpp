@@ -31,12 +31,26 @@ QStringList contents(const QString& dir)
   return out;
 }
 
+// An empty name stands for the empty path.
+QString in_dir(const QString& dir, const QString& name)
+{
+  return name.isEmpty() ? QString() : dir + "/" + name;
+}
+
 std::map<QString, QString> in_dir(const QString& dir, const QList<QPair<QString, QString>>& pairs)
 {
   std::map<QString, QString> m;
   for (const auto& p : pairs)
-    m[dir + "/" + p.first] = dir + "/" + p.second;
+    m[in_dir(dir, p.first)] = in_dir(dir, p.second);
   return m;
+}
+
+QStringList failed_paths(const rename_result& result)
+{
+  QStringList paths;
+  for (const auto& failure : result.failures)
+    paths << failure.path;
+  return paths;
 }
 }
 
@@ -87,7 +101,7 @@ private slots:
     const int moves = int(std::count_if(renames.begin(), renames.end(), [](const auto& p) { return p.first != p.second; }));
     QCOMPARE(result.total, moves);
     QCOMPARE(int(result.done.size()), moves - result.failed);
-    QCOMPARE(int(result.failed_paths.size()), result.failed);
+    QCOMPARE(int(result.failures.size()), result.failed);
     QVERIFY(!result.refused_duplicate_targets);
   }
 
@@ -96,7 +110,7 @@ private slots:
     QTemporaryDir dir;
     make_files(dir.path(), {"a", "b", "x"});
     const auto result = execute_renames(in_dir(dir.path(), {{"a", "x"}, {"b", "c"}}));
-    QCOMPARE(result.failed_paths, (std::vector<QString>{dir.path() + "/a"}));
+    QCOMPARE(failed_paths(result), QStringList{dir.path() + "/a"});
   }
 
   // Two entries with one target: nothing moves, nothing throws, every entry is reported.
@@ -114,6 +128,9 @@ private slots:
     QTest::newRow("onto a name that stays") << QStringList{"a", "b"} << pair_list{{"a", "a"}, {"b", "a"}} << 1;
     QTest::newRow("swap plus intruder") << QStringList{"a", "b", "e"}
                                         << pair_list{{"a", "b"}, {"b", "a"}, {"e", "a"}} << 3;
+    QTest::newRow("two empty names") << QStringList{"a", "b"} << pair_list{{"a", ""}, {"b", ""}} << 2;
+    QTest::newRow("empty name as source and twice as target")
+        << QStringList{"a", "c"} << pair_list{{"a", ""}, {"", "c"}, {"c", ""}} << 3;
   }
 
   void duplicate_targets_refuse_the_batch()
@@ -134,8 +151,57 @@ private slots:
     QVERIFY(result.refused_duplicate_targets);
     QCOMPARE(result.total, entries);
     QCOMPARE(result.failed, entries);
-    QCOMPARE(int(result.failed_paths.size()), entries);
+    QCOMPARE(int(result.failures.size()), entries);
     QVERIFY(result.done.empty());
+  }
+
+  // The entry with no new name fails before anything moves; the others go on.
+  void empty_new_name_fails_alone()
+  {
+    QTemporaryDir dir;
+    make_files(dir.path(), {"a", "b"});
+    const auto result = execute_renames(in_dir(dir.path(), {{"a", ""}, {"b", "c"}}));
+    QCOMPARE(contents(dir.path()), (QStringList{"a=a", "c=b"}));
+    QCOMPARE(result.total, 2);
+    QCOMPARE(failed_paths(result), QStringList{dir.path() + "/a"});
+    QVERIFY(result.failures.front().why == rename_failure::cause::empty_name);
+  }
+
+  // Each failed entry carries why it failed; the partners of a failed cycle say so too.
+  void failures_carry_their_reason_data()
+  {
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<pair_list>("renames");
+    QTest::addColumn<QStringList>("reasons"); // per failed entry, in the order handled
+
+    const QString long_name = QString(250, 'n');
+    QTest::newRow("target taken") << QStringList{"a", "x"} << pair_list{{"a", "x"}}
+                                  << QStringList{"a file with the new name already exists"};
+    QTest::newRow("source gone") << QStringList{} << pair_list{{"a", "b"}} << QStringList{"the file is gone"};
+    QTest::newRow("name too long") << QStringList{"a"} << pair_list{{"a", long_name + ".jpeg.x"}}
+                                   << QStringList{"the new name is too long"};
+    QTest::newRow("empty name") << QStringList{"a"} << pair_list{{"a", ""}} << QStringList{"the new name is empty"};
+    QTest::newRow("shared name") << QStringList{"a", "b"} << pair_list{{"a", "x"}, {"b", "x"}}
+                                 << QStringList{"another file would get the same name", "another file would get the same name"};
+    QTest::newRow("swap with a busy file")
+        << QStringList{"a", "busy"} << pair_list{{"a", "busy"}, {"busy", "a"}}
+        << QStringList{"it swaps names with a file that could not be renamed",
+                       "the file stayed in use by the thumbnail maker"};
+  }
+
+  void failures_carry_their_reason()
+  {
+    QFETCH(QStringList, files);
+    QFETCH(pair_list, renames);
+    QTemporaryDir dir;
+    make_files(dir.path(), files);
+    rename_hooks hooks;
+    hooks.wait_until_free = [](const QString& source) { return !source.endsWith("/busy"); };
+    const auto result = execute_renames(in_dir(dir.path(), renames), hooks);
+    QStringList reasons;
+    for (const auto& failure : result.failures)
+      reasons << failure_reason(failure, false);
+    QTEST(reasons, "reasons");
   }
 
   void failed_cycle_is_turned_back()

@@ -59,7 +59,8 @@ public:
   // Handles file-open events (also those handed on by the application object).
   bool event(QEvent* e) override;
 
-  // True while a rename job runs; the window outlives it (closing and destruction wait).
+  // True while a rename job runs; the window outlives it (a close is carried out after it,
+  // destruction waits for it).
   bool rename_running() const;
 
 public slots:
@@ -156,6 +157,8 @@ private:
   bool loading_images = false;
   // A close while a batch loads stops it, and the window's deletion waits for it to unwind.
   bool closed_while_loading = false;
+  // A close while a rename runs is carried out when the job has ended.
+  bool close_after_rename = false;
   bool delete_after_loading = false;
   std::shared_ptr<rename_job_state> rename_job;
 

@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QSet>
 #include <QThread>
@@ -23,6 +24,7 @@
 #include <functional>
 #include <iostream>
 #include <mutex>
+#include <utility>
 
 // One rename run. The map does not change while the job runs; `done` is set last, after
 // the job's final call has been posted to the window, and the job touches nothing after.
@@ -88,6 +90,28 @@ bool wait_until_source_free(const QString& path)
     QThread::msleep(100);
   }
   return !source_is_being_read(path);
+}
+
+QString failure_summary(const rename_result& result, const QFontMetrics& metrics)
+{
+  constexpr int listed = 20;
+  const int name_width = metrics.averageCharWidth() * 40;
+  QStringList lines{MainWindow::tr("%1 of %2 files could not be renamed:").arg(result.failed).arg(result.total)};
+  if (result.refused_duplicate_targets)
+    lines.front() += QLatin1Char(' ') + MainWindow::tr("at least two of them would get the same name.");
+  for (int i = 0; i < listed && i < int(result.failures.size()); ++i)
+    lines << metrics.elidedText(QFileInfo(result.failures[size_t(i)].path).fileName(), Qt::ElideMiddle, name_width);
+  if (result.failed > listed)
+    lines << MainWindow::tr("... and %1 more; see the log.").arg(result.failed - listed);
+  return lines.join(QLatin1Char('\n'));
+}
+
+QString failure_details(const rename_result& result)
+{
+  QStringList lines;
+  for (const auto& failure : result.failures)
+    lines << QStringLiteral("%1: %2").arg(QFileInfo(failure.path).fileName(), failure_reason(failure, true));
+  return lines.join(QLatin1Char('\n'));
 }
 
 float seconds_since(std::chrono::steady_clock::time_point start)
@@ -229,23 +253,25 @@ void MainWindow::rename_job_finished(const rename_result& result)
   button_undo_rename->setEnabled(true);
   set_busy(false);
   on_button_clear_image_list_clicked();
+  if (std::exchange(close_after_rename, false)) {
+    close(); // the failures are in the log; a box would hold up the quit
+    return;
+  }
   report_rename_failures(result);
   take_deferred_work();
 }
 
+// The box stays within the screen: at most 20 names, each shortened in the middle so its
+// extension stays; every failure with its reason is in the scrolling details.
 void MainWindow::report_rename_failures(const rename_result& result)
 {
   if (result.failed == 0)
     return;
-  constexpr int listed = 20;
-  QStringList lines{tr("%1 of %2 files could not be renamed:").arg(result.failed).arg(result.total)};
-  if (result.refused_duplicate_targets)
-    lines.front() += QLatin1Char(' ') + tr("at least two of them would get the same name.");
-  for (int i = 0; i < listed && i < int(result.failed_paths.size()); ++i)
-    lines << QFileInfo(result.failed_paths[size_t(i)]).fileName();
-  if (result.failed > listed)
-    lines << tr("... and %1 more; see the log.").arg(result.failed - listed);
-  orv::message_box::warning(this, tr("Files not renamed"), lines.join(QLatin1Char('\n')), QMessageBox::Ok);
+  orv::message_box box(QMessageBox::Warning, tr("Files not renamed"), QString(), QMessageBox::NoButton, this);
+  box.setText(failure_summary(result, box.fontMetrics()));
+  box.setDetailedText(failure_details(result));
+  orv::message_box::add_buttons(box, QMessageBox::Ok, QMessageBox::NoButton);
+  orv::message_box::run(box);
 }
 
 void MainWindow::wait_for_rename_job()
@@ -273,10 +299,15 @@ void MainWindow::on_button_undo_rename_clicked()
 
 void MainWindow::closeEvent(QCloseEvent* e)
 {
+  // A rename is never cut in half: the window closes when the job has ended.
+  if (rename_running()) {
+    close_after_rename = true;
+    e->ignore();
+    return;
+  }
   if (loading_images)
     stop_loading_for_close();
   image_preview::cancel_pending_preview_generation();
-  wait_for_rename_job();
   for (int i = 0; i < 5 && image_preview::thumbnail_generations_running > 0; ++i)
     QThread::msleep(100);
   if (image_preview::thumbnail_generations_running > 0) {

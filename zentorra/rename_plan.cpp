@@ -1,11 +1,14 @@
 #include "rename_plan.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSet>
 
 #include <cerrno>
+#include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/syscall.h>
@@ -13,6 +16,38 @@
 
 namespace
 {
+// The reasons the user is told in words of the program's own; other errors keep the system's text.
+const char* reason_text(const rename_failure& failure)
+{
+  switch (failure.why) {
+  case rename_failure::cause::source_busy:
+    return QT_TRANSLATE_NOOP("rename_failure", "the file stayed in use by the thumbnail maker");
+  case rename_failure::cause::empty_name:
+    return QT_TRANSLATE_NOOP("rename_failure", "the new name is empty");
+  case rename_failure::cause::shared_name:
+    return QT_TRANSLATE_NOOP("rename_failure", "another file would get the same name");
+  case rename_failure::cause::cycle_undone:
+    return QT_TRANSLATE_NOOP("rename_failure", "it swaps names with a file that could not be renamed");
+  case rename_failure::cause::system:
+    break;
+  }
+  switch (failure.error) {
+  case EEXIST:
+    return QT_TRANSLATE_NOOP("rename_failure", "a file with the new name already exists");
+  case EACCES:
+  case EPERM:
+    return QT_TRANSLATE_NOOP("rename_failure", "permission denied");
+  case ENAMETOOLONG:
+    return QT_TRANSLATE_NOOP("rename_failure", "the new name is too long");
+  case ENOENT:
+    return QT_TRANSLATE_NOOP("rename_failure", "the file is gone");
+  case EROFS:
+    return QT_TRANSLATE_NOOP("rename_failure", "the folder is read-only");
+  default:
+    return nullptr;
+  }
+}
+
 // A batch's moves form chains and cycles: every path is the source of at most one move
 // and, the new names being distinct, the target of at most one.
 std::vector<QString> chain_ending_at(const QString& last, const std::map<QString, QString>& by_target)
@@ -104,27 +139,37 @@ QString temporary_name_beside(const QString& path)
   }
 }
 
-rename_status rename_no_replace(const QString& from, const QString& to)
+int rename_no_replace(const QString& from, const QString& to)
 {
   const QByteArray source = QFile::encodeName(from);
   const QByteArray target = QFile::encodeName(to);
   if (syscall(SYS_renameat2, AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-    return rename_status::renamed;
-  if (errno == EEXIST)
-    return rename_status::target_exists;
+    return 0;
   if (errno != EINVAL && errno != ENOSYS)
-    return rename_status::failed;
+    return errno;
   // File systems without the atomic form: Qt's rename, which also refuses a taken target.
   if (QFileInfo::exists(to) || QFileInfo(to).isSymLink())
-    return rename_status::target_exists;
-  return QFile::rename(from, to) ? rename_status::renamed : rename_status::failed;
+    return EEXIST;
+  errno = 0;
+  if (QFile::rename(from, to))
+    return 0;
+  return errno != 0 ? errno : EIO;
+}
+
+QString failure_reason(const rename_failure& failure, bool translated)
+{
+  const char* text = reason_text(failure);
+  if (!text)
+    return QString::fromLocal8Bit(strerror(failure.error));
+  return translated ? QCoreApplication::translate("rename_failure", text) : QString::fromLatin1(text);
 }
 
 namespace
 {
-void log_failure(const rename_step& step)
+void log_failure(const rename_step& step, const rename_failure& failure)
 {
-  qWarning("Could not rename '%s' to '%s'.", step.from.toUtf8().constData(), step.to.toUtf8().constData());
+  qWarning("Could not rename '%s' to '%s': %s", step.from.toUtf8().constData(), step.to.toUtf8().constData(),
+           failure_reason(failure, false).toUtf8().constData());
 }
 
 struct runner
@@ -139,37 +184,49 @@ struct runner
       hooks.progress(result.total);
   }
 
-  // One no-replace move; a taken target is logged and counted, and the move then fails.
-  bool move(const rename_step& step)
+  // One no-replace move: nothing when it was made, else why not. A taken target is logged
+  // and counted, and the move then fails.
+  std::optional<rename_failure> move(const rename_step& step)
   {
-    if (hooks.wait_until_free && !hooks.wait_until_free(step.from)) {
-      log_failure(step);
-      return false;
-    }
-    const rename_status status = rename_no_replace(step.from, step.to);
-    if (status == rename_status::target_exists) {
+    if (hooks.wait_until_free && !hooks.wait_until_free(step.from))
+      return logged(step, {step.from, rename_failure::cause::source_busy});
+    const int error = rename_no_replace(step.from, step.to);
+    if (error == EEXIST) {
       qWarning("%s already exists", step.to.toUtf8().constData());
       ++result.duplicate_names;
     }
-    if (status != rename_status::renamed)
-      log_failure(step);
-    return status == rename_status::renamed;
+    if (error != 0)
+      return logged(step, {step.from, rename_failure::cause::system, error});
+    return std::nullopt;
   }
 
-  void fail(const QString& source)
+  static rename_failure logged(const rename_step& step, const rename_failure& failure)
+  {
+    log_failure(step, failure);
+    return failure;
+  }
+
+  void fail(const rename_failure& failure)
   {
     ++result.failed;
-    result.failed_paths.push_back(source);
+    result.failures.push_back(failure);
+  }
+
+  // Refused before anything moves.
+  void refuse(const rename_step& step, rename_failure::cause why)
+  {
+    tick();
+    fail(logged(step, {step.from, why}));
   }
 
   void chain(const std::vector<rename_step>& steps)
   {
     for (const auto& step : steps) {
       tick();
-      if (move(step))
-        result.done.emplace(step.from, step.to);
+      if (const auto failure = move(step))
+        fail(*failure);
       else
-        fail(step.from);
+        result.done.emplace(step.from, step.to);
     }
   }
 
@@ -177,36 +234,45 @@ struct runner
   // last, out of its temporary name.
   void cycle(const std::vector<rename_step>& steps)
   {
-    const int entries = static_cast<int>(steps.size()) - 1;
-    for (int i = 0; i < entries; ++i)
+    const size_t entries = steps.size() - 1;
+    for (size_t i = 0; i < entries; ++i)
       tick();
     size_t made = 0;
-    while (made < steps.size() && move(steps[made]))
+    std::optional<rename_failure> failure;
+    while (made < steps.size() && !(failure = move(steps[made])))
       ++made;
-    if (made == steps.size()) {
+    if (!failure) {
       for (size_t i = 1; i + 1 < steps.size(); ++i)
         result.done.emplace(steps[i].from, steps[i].to);
       result.done.emplace(steps.front().from, steps.back().to);
       return;
     }
-    for (int i = 0; i < entries; ++i)
-      fail(steps[size_t(i)].from);
+    // The failed step is entry `made % entries`'s (the last step moves the first file).
+    for (size_t i = 0; i < entries; ++i) {
+      const rename_step entry{steps[i].from, i == 0 ? steps.back().to : steps[i].to};
+      if (i == made % entries)
+        fail({entry.from, failure->why, failure->error});
+      else
+        fail(logged(entry, {entry.from, rename_failure::cause::cycle_undone}));
+    }
+    turn_back(steps, made);
+  }
+
+  static void turn_back(const std::vector<rename_step>& steps, size_t made)
+  {
     if (made == 0)
       return;
     for (size_t i = made; i-- > 1;)
       rename_no_replace(steps[i].to, steps[i].from);
-    if (rename_no_replace(steps.front().to, steps.front().from) != rename_status::renamed)
+    if (rename_no_replace(steps.front().to, steps.front().from) != 0)
       qCritical("Could not move '%s' back to '%s'.", steps.front().to.toUtf8().constData(),
                 steps.front().from.toUtf8().constData());
   }
 };
-}
 
-namespace
-{
-// The first new path that two entries share, or an empty text when all differ. Entries that
-// keep their path count too: another file cannot take a name that stays in use.
-QString shared_target(const std::map<QString, QString>& renames)
+// The first new path that two entries share, or none when all differ. Entries that keep
+// their path count too: another file cannot take a name that stays in use.
+std::optional<QString> shared_target(const std::map<QString, QString>& renames)
 {
   QSet<QString> targets;
   for (const auto& [from, to] : renames) {
@@ -214,7 +280,7 @@ QString shared_target(const std::map<QString, QString>& renames)
       return to;
     targets.insert(to);
   }
-  return {};
+  return std::nullopt;
 }
 
 rename_result refuse_batch(const std::map<QString, QString>& renames, const QString& target)
@@ -227,7 +293,7 @@ rename_result refuse_batch(const std::map<QString, QString>& renames, const QStr
       continue;
     ++result.total;
     ++result.failed;
-    result.failed_paths.push_back(from);
+    result.failures.push_back({from, rename_failure::cause::shared_name});
   }
   return result;
 }
@@ -235,12 +301,18 @@ rename_result refuse_batch(const std::map<QString, QString>& renames, const QStr
 
 rename_result execute_renames(const std::map<QString, QString>& renames, const rename_hooks& hooks)
 {
-  const QString target = shared_target(renames);
-  if (!target.isEmpty())
-    return refuse_batch(renames, target);
+  if (const auto target = shared_target(renames))
+    return refuse_batch(renames, *target);
   rename_result result;
   runner run{hooks, result};
-  for (const auto& group : plan_renames(renames, temporary_name_beside)) {
+  std::map<QString, QString> usable;
+  for (const auto& [from, to] : renames) {
+    if (to.isEmpty() && !from.isEmpty())
+      run.refuse({from, to}, rename_failure::cause::empty_name);
+    else
+      usable.emplace(from, to);
+  }
+  for (const auto& group : plan_renames(usable, temporary_name_beside)) {
     if (group.cycle)
       run.cycle(group.steps);
     else

@@ -31,13 +31,33 @@ struct rename_group
 std::vector<rename_group> plan_renames(const std::map<QString, QString>& renames,
                                                    const std::function<QString(const QString&)>& temp_name);
 
+// One entry that was not renamed, and why.
+struct rename_failure
+{
+  enum class cause
+  {
+    system,      // the no-replace rename failed with `error` (an errno value; EEXIST: the name is taken)
+    source_busy, // a thumbnail job kept reading the file
+    empty_name,  // the new path is empty
+    shared_name, // another entry has the same new path, so the batch was refused
+    cycle_undone // another move of its cycle of names failed, so this one was turned back
+  };
+
+  QString path; // the old path
+  cause why = cause::system;
+  int error = 0;
+};
+
+// Why an entry failed, as one short phrase: in English for the log, or in the user's language.
+QString failure_reason(const rename_failure& failure, bool translated);
+
 struct rename_result
 {
   int total = 0;           // entries handled; entries already at their new path are no renames
   int failed = 0;          // entries not renamed
   int duplicate_names = 0; // entries whose target was taken by a file that stayed
   std::map<QString, QString> done; // old path to new path of the renames that happened
-  std::vector<QString> failed_paths; // old paths of the entries not renamed, in the order handled
+  std::vector<rename_failure> failures; // the entries not renamed, in the order handled
   // Two entries had the same new path: the whole batch was refused before anything moved,
   // and every entry counts as failed.
   bool refused_duplicate_targets = false;
@@ -53,19 +73,14 @@ struct rename_hooks
 };
 
 // Runs the renames of `renames` (old path to new path) in a safe order with the no-replace
-// rename, logging each failure. Never overwrites a file; a failed entry keeps its name.
-// An entry whose new path is its old path is skipped silently. Never throws on its input.
+// rename, logging each failure with its reason. Never overwrites a file; a failed entry keeps
+// its name. An entry whose new path is its old path is skipped silently; one whose new path
+// is empty fails before anything moves. Takes any map and never throws on its input.
 rename_result execute_renames(const std::map<QString, QString>& renames, const rename_hooks& hooks = {});
 
-enum class rename_status
-{
-  renamed,
-  target_exists,
-  failed
-};
-
 // Moves `from` to `to` only if `to` does not exist, atomically where the file system allows.
-rename_status rename_no_replace(const QString& from, const QString& to);
+// Returns 0 when moved, else the errno of the failure (EEXIST: `to` exists).
+int rename_no_replace(const QString& from, const QString& to);
 
 // A free name for a temporary move of `path`, in the same folder.
 QString temporary_name_beside(const QString& path);

@@ -1,7 +1,9 @@
 #include "orv/quit_signals.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QSocketNotifier>
+#include <QWidget>
 #include <QtDebug>
 
 #include <cerrno>
@@ -23,6 +25,34 @@ void on_signal(int number)
   errno = saved;
 }
 
+// Once a signal has asked to quit while a window refused to close, the quit follows that
+// window's own close later.
+bool quit_after_last_window = false;
+
+bool primary_window_open()
+{
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->isVisible() && !window->parentWidget())
+      return true;
+  }
+  return false;
+}
+
+// A modal dialog that refuses its close shields its window from closeAllWindows; the
+// window itself decides.
+void close_primary_windows()
+{
+  QList<QPointer<QWidget>> windows;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (!window->parentWidget())
+      windows << window;
+  }
+  for (const auto& window : windows) {
+    if (window && window->isVisible())
+      window->close();
+  }
+}
+
 void read_signals_and_quit()
 {
   char bytes[16];
@@ -33,9 +63,23 @@ void read_signals_and_quit()
   }
   // As if the user closed the windows first: a window ends its own work in its close, which
   // a bare quit would leave running inside the event loop it is nested in.
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+  if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
     QApplication::closeAllWindows();
+    close_primary_windows();
+    // A window busy with work that must not be cut refused, and closes itself when done.
+    if (primary_window_open()) {
+      quit_after_last_window = true;
+      return;
+    }
+  }
   QCoreApplication::quit();
+}
+
+bool ignored_from_the_start(int number)
+{
+  struct sigaction current = {};
+  return sigaction(number, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+         current.sa_handler == SIG_IGN;
 }
 }
 
@@ -51,11 +95,21 @@ void quit_on_termination_signals(QCoreApplication& app)
   }
   auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, &app);
   QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { read_signals_and_quit(); });
+  if (auto* gui = qobject_cast<QGuiApplication*>(&app)) {
+    QObject::connect(gui, &QGuiApplication::lastWindowClosed, &app, [] {
+      if (quit_after_last_window)
+        QCoreApplication::quit();
+    });
+  }
   struct sigaction action = {};
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (int number : {SIGTERM, SIGINT, SIGHUP})
-    sigaction(number, &action, nullptr);
+  // A signal the program was started with ignored (nohup, a background job) stays ignored,
+  // as in every long-running Unix program.
+  for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+    if (!ignored_from_the_start(number))
+      sigaction(number, &action, nullptr);
+  }
 }
 }

@@ -5,7 +5,9 @@ namespace orv
 {
 // SIGTERM, SIGINT and SIGHUP close the application's windows (in a widget application)
 // and end it through QCoreApplication::quit(), so aboutToQuit and every shutdown connected
-// to it (ExifTool's among them) run as on a normal quit. Call once on the GUI thread after
-// the application object exists.
+// to it (ExifTool's among them) run as on a normal quit. A window that refuses the close
+// (its work must not be cut) must close itself when done; the quit follows the last
+// window's close. A signal that was ignored when this is called stays ignored. Call once
+// on the GUI thread after the application object exists.
 void quit_on_termination_signals(QCoreApplication& app);
 }

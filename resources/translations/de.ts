@@ -730,6 +730,45 @@ ExifTools Webseite: https://exiftool.org</translation>
     </message>
 </context>
 <context>
+    <name>rename_failure</name>
+    <message>
+        <source>the file stayed in use by the thumbnail maker</source>
+        <translation>die Datei blieb von der Vorschaubild-Erzeugung belegt</translation>
+    </message>
+    <message>
+        <source>the new name is empty</source>
+        <translation>der neue Name ist leer</translation>
+    </message>
+    <message>
+        <source>another file would get the same name</source>
+        <translation>eine andere Datei würde denselben Namen erhalten</translation>
+    </message>
+    <message>
+        <source>it swaps names with a file that could not be renamed</source>
+        <translation>sie tauscht den Namen mit einer Datei, die nicht umbenannt werden konnte</translation>
+    </message>
+    <message>
+        <source>a file with the new name already exists</source>
+        <translation>eine Datei mit dem neuen Namen existiert bereits</translation>
+    </message>
+    <message>
+        <source>permission denied</source>
+        <translation>keine Berechtigung</translation>
+    </message>
+    <message>
+        <source>the new name is too long</source>
+        <translation>der neue Name ist zu lang</translation>
+    </message>
+    <message>
+        <source>the file is gone</source>
+        <translation>die Datei ist nicht mehr vorhanden</translation>
+    </message>
+    <message>
+        <source>the folder is read-only</source>
+        <translation>der Ordner ist schreibgeschützt</translation>
+    </message>
+</context>
+<context>
     <name>replace_block_widget</name>
     <message>
         <source>Do you want to replace the current substitution for &apos;%1&apos; (&apos;%2&apos;) with &apos;%3&apos;?</source>

@@ -1,8 +1,10 @@
 #pragma once
 // Reaches the main window's widgets and state from the window tests.
+#include "image_preview.h"
 #include "mainwindow.h"
 
 #include <QComboBox>
+#include <QMutexLocker>
 #include <QScrollArea>
 
 struct main_window_test_access
@@ -57,3 +59,16 @@ struct main_window_test_access
   void drop(const QStringList& files) const { w.files_dropped(files); }
   void window_reset() const { w.on_button_reset_new_filename_clicked(); }
 };
+
+namespace zt::test
+{
+// Marks a file as being read by a thumbnail job: a rename job waits at it while busy.
+inline void set_source_busy(const QString& path, bool busy)
+{
+  QMutexLocker lock(&image_preview::currently_generating_lock);
+  if (busy)
+    image_preview::currently_generating.insert(path);
+  else
+    image_preview::currently_generating.remove(path);
+}
+}
