@@ -43,7 +43,7 @@ void MainWindow::on_button_about_clicked()
 
 void MainWindow::on_button_help_clicked()
 {
-  orv::open_help(QStringLiteral(":/help/index_%1.html"));
+  orv::open_help(QStringLiteral(":/help/index_%1.html"), this);
 }
 
 void MainWindow::load_application_settings()
