@@ -4,10 +4,14 @@
 #include "filenames_list_model.h"
 
 #include <QAbstractItemModelTester>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTextDocument>
+#include <QToolTip>
 
 namespace
 {
@@ -237,18 +241,58 @@ private slots:
     QVERIFY(!model.data(QModelIndex()).isValid());
   }
 
-  // A long new name is cut in its cell; the tool tip holds it whole, as plain text.
-  void new_name_cell_has_the_whole_name_as_tool_tip()
+  void name_cells_have_the_whole_name_as_tool_tip_data()
   {
+    QTest::addColumn<int>("column");
+    QTest::newRow("current_name") << 0;
+    QTest::newRow("new_name") << 1;
+  }
+
+  // A long name is cut in its cell; the tool tip holds it whole, as plain text, in lines
+  // that fit on the screen although the name has no blank to break at.
+  void name_cells_have_the_whole_name_as_tool_tip()
+  {
+    QFETCH(int, column);
+    const QString long_text = QString(200, 'n') + "  <b>bold?<b> & end";
     QObject owner;
-    auto* paths = make_paths_model({"/a/c.jpg"}, &owner);
+    auto* paths = make_paths_model({"/a/" + long_text + ".jpg"}, &owner);
     filenames_list_model model(paths);
-    const QString long_text = QString(200, 'n') + "  <b>bold?</b> & end";
     model.set_renaming_options(blocks({text(long_text), ext(1)}));
     QTextDocument tip;
-    tip.setHtml(model.index(0, 1).data(Qt::ToolTipRole).toString());
-    QCOMPARE(tip.toPlainText(), long_text + ".jpg");
-    QVERIFY(!model.index(0, 0).data(Qt::ToolTipRole).isValid());
+    tip.setHtml(model.index(0, column).data(Qt::ToolTipRole).toString());
+    const QStringList lines = tip.toPlainText().split('\n');
+    QCOMPARE(lines.join(QString()), long_text + ".jpg");
+    QVERIFY(lines.size() > 1);
+    const int screen_width = QGuiApplication::primaryScreen()->availableGeometry().width();
+    for (const QString& line : lines)
+      QVERIFY(QFontMetrics(QToolTip::font()).horizontalAdvance(line) < screen_width);
+  }
+
+  // Breaks fall between characters only; a line break of the name itself starts a new line.
+  void tool_tip_lines_data()
+  {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("characters"); // per line, in a fixed-width font
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("short") << "ab c" << 10 << "ab c";
+    QTest::newRow("unbroken") << "abcdefg" << 3 << "abc\ndef\ng";
+    QTest::newRow("blanks_kept") << "a   b" << 2 << "a \n  \nb";
+    QTest::newRow("own_line_break") << "ab\ncdef" << 3 << "ab\ncde\nf";
+    QTest::newRow("markup_escaped") << "<i>&amp;" << 4 << "<i>&\namp;";
+  }
+
+  void tool_tip_lines()
+  {
+    QFETCH(QString, name);
+    QFETCH(int, characters);
+    QFETCH(QString, shown);
+    QFont font(QStringLiteral("monospace"));
+    font.setStyleHint(QFont::TypeWriter);
+    const QFontMetrics metrics(font);
+    QVERIFY(metrics.horizontalAdvance("iiii") == metrics.horizontalAdvance("MMMM"));
+    QTextDocument tip;
+    tip.setHtml(filenames_list_model::name_tool_tip(name, metrics, metrics.horizontalAdvance(QString(characters, 'x'))));
+    QCOMPARE(tip.toPlainText(), shown);
   }
 
   void follows_proxy_row_changes()

@@ -1,5 +1,6 @@
 // Interface language and help pages. Cases that depend on the process environment
 // (the system locale, the temporary folder) run in a child copy of this executable.
+#include "modal_script.h"
 #include "zt_test.h"
 
 #include "orv/help.h"
@@ -7,7 +8,9 @@
 
 #include <QAbstractButton>
 #include <QDesktopServices>
+#include <QMessageBox>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -181,6 +184,60 @@ private slots:
     QFETCH(bool, mac);
     QFETCH(QString, expected);
     QCOMPARE(orv::adapt_help_key_names("Ctrl Strg StXrg CtXrl", mac), expected);
+  }
+
+  // The blank filler is typed with Control and Space: Qt's Ctrl on Linux, Meta on macOS,
+  // where the Control key keeps its name.
+  void shipped_pages_name_the_blank_filler_keys_data()
+  {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("mac");
+    QTest::addColumn<QString>("row");
+    const QString english = "<tr><td><kbd>Ctrl</kbd>+<kbd>Space</kbd></td><td>add a blank</td></tr>";
+    const QString german = "<tr><td><kbd>Ctrl</kbd>+<kbd>Leertaste</kbd></td><td>Leerzeichen anfügen</td></tr>";
+    QTest::newRow("english_linux") << "en" << false << english;
+    QTest::newRow("english_macos") << "en" << true << english;
+    QTest::newRow("german_linux") << "de" << false << german;
+    QTest::newRow("german_macos") << "de" << true << german;
+  }
+
+  void shipped_pages_name_the_blank_filler_keys()
+  {
+    QFETCH(QString, language);
+    QFETCH(bool, mac);
+    QFETCH(QString, row);
+    const QString page = orv::adapt_help_key_names(read_file(":/help/index_" + language + ".html"), mac);
+    QVERIFY2(page.contains(row), qPrintable(row));
+  }
+
+  // With no browser the user learns where the page is; Qt's offscreen platform opens no
+  // URL, and PATH holds no launcher either.
+  void help_without_browser_names_the_page()
+  {
+    QSettings().setValue("lang", "en");
+    // "Quit now" above left the application quitting, which ends every modal loop at once;
+    // a main loop that starts and ends clears that.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    QTemporaryDir empty_bin;
+    const QByteArray path = qgetenv("PATH");
+    QDesktopServices::unsetUrlHandler("file");
+    qputenv("PATH", QFile::encodeName(empty_bin.path()));
+    const auto restore = qScopeGuard([&] {
+      qputenv("PATH", path);
+      QDesktopServices::setUrlHandler("file", &recorder, "open");
+    });
+    QString text;
+    zt::test::modal_script script({[&](QWidget* modal) {
+      text = static_cast<QMessageBox*>(modal)->text();
+      zt::test::click("OK")(modal);
+    }});
+    orv::open_help(page_template());
+    QCOMPARE(script.seen, QStringList{"Help"});
+    QVERIFY2(text.startsWith("No browser could open the help page."), qPrintable(text));
+    const QString copy = text.section('\n', -1);
+    QCOMPARE(QFileInfo(copy).fileName(), QStringLiteral("zentorra_help_en.html"));
+    QCOMPARE(read_file(copy), QStringLiteral("<p>Press Ctrl+S, Strg+S, Ctrl+Tab or Ctrl+Q. \u00e4</p>"));
   }
 
   void help_page_of_the_language_is_opened_from_a_private_copy()

@@ -150,10 +150,20 @@ private slots:
     QVERIFY(credits_text.contains("https://exiftool.org"));
   }
 
+  void load_dialog_starts_in_the_pictures_folder_then_in_the_last_folder_data()
+  {
+    QTest::addColumn<bool>("pictures_exist");
+    QTest::newRow("pictures_folder") << true;
+    QTest::newRow("no_pictures_folder_home") << false;
+  }
+
   void load_dialog_starts_in_the_pictures_folder_then_in_the_last_folder()
   {
+    QFETCH(bool, pictures_exist);
     const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    QVERIFY(QDir().mkpath(pictures));
+    QVERIFY(pictures.startsWith(zt::test::sandbox_dir()));
+    QVERIFY(pictures_exist ? QDir().mkpath(pictures) : QDir(pictures).removeRecursively());
+    const QString first_folder = pictures_exist ? pictures : QDir::homePath();
     QTemporaryDir dir;
     const QString image = dir.filePath("a.png");
     QVERIFY(zt::test::make_image(image));
@@ -170,7 +180,7 @@ private slots:
       QMetaObject::invokeMethod(&window, "on_button_load_images_clicked");
       QCOMPARE(script.seen, QStringList{"Select files to rename"});
     }
-    QCOMPARE(opened_in, QDir(pictures).absolutePath());
+    QCOMPARE(opened_in, QDir(first_folder).absolutePath());
     QCOMPARE(name_box, QString());
     QCOMPARE(QSettings().value("last_file_load_path").toString(), QDir(dir.path()).absolutePath());
     MainWindow again;

@@ -320,6 +320,22 @@ private slots:
     QCOMPARE(orv::qt::layout::current_cell, nullptr);
   }
 
+  // A deleted content widget leaves an empty cell: later passes must not touch it.
+  void deleted_content_leaves_empty_cell()
+  {
+    grid_host g(2, false);
+    QLabel* gone = g.grid->add(g.label());
+    QLabel* kept = g.grid->add(g.label());
+    QWidget* const key = gone;
+    g.grid->column_widths = {100, 100};
+    delete gone;
+    g.pass();
+    QCOMPARE(kept->x(), 0); // an empty cell takes no space
+    QCOMPARE(orv::qt::layout::widgets_in_cells.count(key), std::size_t(0));
+    QCOMPARE(g.grid->cells.at({0, 0}).content, nullptr);
+    QCOMPARE(g.grid->count(), 1);
+  }
+
   void replaced_filler_is_freed()
   {
     grid_host g(2, false);

@@ -111,6 +111,20 @@ private slots:
     QCOMPARE(inside->height(), 150); // clipped, not squeezed
   }
 
+  void deleted_fold_leaves_outer_grid_usable()
+  {
+    auto* fold = new orv::qt::widget_fold(QStringLiteral("Title"), nullptr, 0, 30);
+    outer_window outer(fold);
+    QVERIFY(QTest::qWaitForWindowExposed(&outer.window));
+    QWidget* const key = fold;
+    delete fold;
+    outer.grid->relayout();
+    outer.grid->setGeometry(outer.window.rect());
+    QCOMPARE(orv::qt::layout::widgets_in_cells.count(key), std::size_t(0));
+    QCOMPARE(outer.grid->cells.at({0, 1}).content, nullptr);
+    QCOMPARE(outer.grid->count(), 2);
+  }
+
   void fold_outside_any_layout_can_be_clicked()
   {
     orv::qt::widget_fold fold(QStringLiteral("Title"), nullptr, 0, 30);

@@ -27,6 +27,10 @@ private slots:
     const QString failed = translator.translate(
         "orv::application_log", "Failed to write the complete application logs to\n%1\n\nCould only write %2/%3 bytes. The disk might be full.");
     QVERIFY(failed.contains("%1") && failed.contains("%2/%3"));
+    QVERIFY(!translator.translate("QObject", "Help").isEmpty());
+    const QString no_browser =
+        translator.translate("QObject", "No browser could open the help page. You can open it yourself:\n%1");
+    QVERIFY(no_browser.endsWith(":\n%1"));
   }
 };
 

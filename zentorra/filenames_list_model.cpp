@@ -2,9 +2,17 @@
 
 #include "name_composer.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTextBoundaryFinder>
 #include <QTimer>
+#include <QToolTip>
+
+#include <algorithm>
 
 // The composer refers to the settings it was built with, so both live together.
 struct compose_pass
@@ -82,21 +90,55 @@ QString filenames_list_model::path_at(int row) const
   return proxy ? proxy->index(row, 0).data().toString() : QString();
 }
 
+namespace
+{
+// Room for the tip's frame and margins on the screen under the pointer.
+int tool_tip_width()
+{
+  const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+  if (!screen)
+    screen = QGuiApplication::primaryScreen();
+  return screen ? std::max(100, screen->availableGeometry().width() - 40) : 600;
+}
+}
+
 QVariant filenames_list_model::data(const QModelIndex& index, int role) const
 {
-  const bool new_name_tip = role == Qt::ToolTipRole && index.column() == 1;
   if (!index.isValid() || index.row() >= rowCount() || index.column() > 1 ||
-      (role != Qt::DisplayRole && role != Qt::UserRole && !new_name_tip))
+      (role != Qt::DisplayRole && role != Qt::UserRole && role != Qt::ToolTipRole))
     return {};
   const QString path = path_at(index.row());
   const QString file_name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); // as QFileInfo::fileName
   const QString name = index.column() == 0 ? file_name : rename_filename(file_name, path, index.row());
   if (role == Qt::DisplayRole)
     return name;
-  // The whole name of a cut cell; escaped, so a name is never read as rich text.
-  if (new_name_tip)
-    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(name.toHtmlEscaped());
+  // The whole name of a cut cell.
+  if (role == Qt::ToolTipRole)
+    return name_tool_tip(name, QFontMetrics(QToolTip::font()), tool_tip_width());
   return QString(QFileInfo(path).absolutePath() + QDir::separator() + name);
+}
+
+// Escaped, so a name is never read as rich text; kept preformatted, so its blanks stay as
+// they are. Breaks go between characters (graphemes), also inside a run without blanks.
+QString filenames_list_model::name_tool_tip(const QString& name, const QFontMetrics& metrics, int width)
+{
+  QString wrapped;
+  int line_start = 0;
+  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, name);
+  for (int start = 0, end = graphemes.toNextBoundary(); end != -1; start = end, end = graphemes.toNextBoundary()) {
+    const QString piece = name.mid(start, end - start);
+    if (piece.contains(QLatin1Char('\n'))) {
+      wrapped += piece;
+      line_start = wrapped.size();
+      continue;
+    }
+    if (wrapped.size() > line_start && metrics.horizontalAdvance(wrapped.mid(line_start) + piece) > width) {
+      wrapped += QLatin1Char('\n');
+      line_start = wrapped.size();
+    }
+    wrapped += piece;
+  }
+  return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(wrapped.toHtmlEscaped());
 }
 
 void filenames_list_model::set_renaming_options(const presets_model::preset_type& options)

@@ -8,6 +8,7 @@
 #include <memory>
 
 struct compose_pass;
+class QFontMetrics;
 
 // The rename preview: one row per image in the sorting proxy's order, the current file name
 // in column 0 and the new one in column 1 (Qt::UserRole: the full old and new paths). New
@@ -43,6 +44,10 @@ public:
   QList<invalid_name> invalid_new_names() const;
   // Why a new name cannot be used, or an empty text when it can.
   static QString new_name_problem(const QString& name);
+
+  // The tool tip of a name cell: the name exactly, as escaped plain text, broken into lines
+  // no wider than `width` pixels of `metrics` (a name without blanks too).
+  static QString name_tool_tip(const QString& name, const QFontMetrics& metrics, int width);
 
   QString fixup_dot_comma(const QString& text, const QString& key) const;
   QString cut_exif_number_to_decimal_places(const QString& text, bool remove_trailing_zeros) const;

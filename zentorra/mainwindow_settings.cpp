@@ -8,6 +8,7 @@
 #include "orv/help.h"
 #include "orv/language.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -43,13 +44,15 @@ void MainWindow::on_button_about_clicked()
 
 void MainWindow::on_button_help_clicked()
 {
-  orv::open_help(QStringLiteral(":/help/index_%1.html"));
+  orv::open_help(QStringLiteral(":/help/index_%1.html"), this);
 }
 
+// A fresh account may have no pictures folder; the first dialog then opens in the home folder.
 void MainWindow::load_application_settings()
 {
   const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-  last_file_load_path = QSettings().value(key_last_file_load_path, pictures).toString();
+  const QString first_folder = QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
+  last_file_load_path = QSettings().value(key_last_file_load_path, first_folder).toString();
   if (!QFileInfo::exists(last_file_load_path))
     std::cout << "Warning: Neither last_file_load_path nor the system's default image location ('"
               << pictures.toStdString() << "'') exist..." << std::endl;

@@ -1,10 +1,12 @@
 #include "orv/help.h"
 
 #include "orv/language.h"
+#include "orv/message_box.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QOperatingSystemVersion>
 #include <QTemporaryDir>
@@ -60,6 +62,15 @@ QString write_page(const QString& text, const QString& language)
   }
   return file.fileName();
 }
+
+// The copy stays until the program ends, so the user can open it by hand.
+void report_no_browser(const QString& page, QWidget* parent)
+{
+  qWarning() << "No browser could open the help page" << page;
+  message_box::warning(parent, QObject::tr("Help"),
+                       QObject::tr("No browser could open the help page. You can open it yourself:\n%1")
+                           .arg(QDir::toNativeSeparators(page)));
+}
 }
 
 QString adapt_help_key_names(QString text, bool mac_key_names)
@@ -73,7 +84,7 @@ QString adapt_help_key_names(QString text, bool mac_key_names)
   return text;
 }
 
-void open_help(const QString& path_template)
+void open_help(const QString& path_template, QWidget* parent)
 {
   QString language = get_language_suffix(QStringLiteral("lang"));
   QString path = path_template.arg(language);
@@ -87,7 +98,7 @@ void open_help(const QString& path_template)
     return;
   const bool mac = QOperatingSystemVersion::currentType() == QOperatingSystemVersion::MacOS;
   const QString written = write_page(adapt_help_key_names(page, mac), language);
-  if (!written.isEmpty())
-    QDesktopServices::openUrl(QUrl::fromLocalFile(written));
+  if (!written.isEmpty() && !QDesktopServices::openUrl(QUrl::fromLocalFile(written)))
+    report_no_browser(written, parent);
 }
 }

@@ -1,12 +1,15 @@
 #pragma once
 #include <QString>
 
+class QWidget;
+
 namespace orv
 {
 // Opens the help page of the interface language in the desktop's browser. `path_template`
 // holds %1 for the language code; a missing page falls back to English. The page is
-// copied into a private temporary folder first; nothing is opened when that fails.
-void open_help(const QString& path_template);
+// copied into a private temporary folder first; nothing is opened when that fails. When
+// no browser takes the copy, a modal box over `parent` names its path.
+void open_help(const QString& path_template, QWidget* parent = nullptr);
 
 // The help pages write Windows key names. With `mac_key_names`, "Ctrl" and "Strg" become
 // "Cmd"; on every system the markers "StXrg" and "CtXrl" become "Ctrl" (a key that keeps

@@ -272,9 +272,26 @@ cell& layout::store(const cell& c, cell_position at)
   if (stored.content) {
     adopt_widget(stored.content, parentWidget());
     widgets_in_cells[stored.content] = &stored;
+    connect(stored.content, &QObject::destroyed, this, &layout::forget_content, Qt::UniqueConnection);
   }
   release_background(replaced_background);
   return stored;
+}
+
+// A deleted content widget leaves its cells empty, so no later pass reaches the freed widget.
+// Only the pointer value is compared: the widget is already half destroyed.
+void layout::forget_content(QObject* gone)
+{
+  for (auto& stored : cells)
+    if (stored.second.content == gone)
+      stored.second.content = nullptr;
+  for (auto it = widgets_in_cells.begin(); it != widgets_in_cells.end(); ++it)
+    if (it->first == gone) {
+      if (it->second->owner == this)
+        widgets_in_cells.erase(it);
+      break;
+    }
+  relayout();
 }
 
 // A filler's or placeholder's background is freed once no stored cell shows it.

@@ -173,7 +173,7 @@ public:
 
   // The cell of the button clicked last in any layout; null at start.
   inline static cell* current_cell = nullptr;
-  // Every placed content widget to its layout's copy of its cell, while that layout lives.
+  // Every placed content widget to its layout's copy of its cell, while both live.
   inline static std::map<QWidget*, cell*> widgets_in_cells;
 
 private:
@@ -182,6 +182,7 @@ private:
   static QWidget* holder_for(QLayout* sub_layout);
 
   cell& store(const cell& c, cell_position at);
+  void forget_content(QObject* gone);
   void release_background(QWidget* background);
   void advance_cursor();
   void skip_occupied();

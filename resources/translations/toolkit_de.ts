@@ -41,6 +41,16 @@ Die Anwendung muss neu gestartet werden, um die neue Sprache zu verwenden.</tran
         <source>Fatal error</source>
         <translation>Schwerwiegender Fehler</translation>
     </message>
+    <message>
+        <source>Help</source>
+        <translation>Hilfe</translation>
+    </message>
+    <message>
+        <source>No browser could open the help page. You can open it yourself:
+%1</source>
+        <translation>Kein Browser konnte die Hilfeseite öffnen. Sie können sie selbst öffnen:
+%1</translation>
+    </message>
 </context>
 <context>
     <name>orv::application_log</name>

@@ -41,6 +41,16 @@ Es necesario reiniciar la aplicación para usar el nuevo idioma.</translation>
         <source>Fatal error</source>
         <translation>Error grave</translation>
     </message>
+    <message>
+        <source>Help</source>
+        <translation>Ayuda</translation>
+    </message>
+    <message>
+        <source>No browser could open the help page. You can open it yourself:
+%1</source>
+        <translation>Ningún navegador pudo abrir la página de ayuda. Puede abrirla usted mismo:
+%1</translation>
+    </message>
 </context>
 <context>
     <name>orv::application_log</name>

@@ -41,6 +41,16 @@ L'application doit être redémarrée pour utiliser la nouvelle langue.</transla
         <source>Fatal error</source>
         <translation>Erreur fatale</translation>
     </message>
+    <message>
+        <source>Help</source>
+        <translation>Aide</translation>
+    </message>
+    <message>
+        <source>No browser could open the help page. You can open it yourself:
+%1</source>
+        <translation>Aucun navigateur n'a pu ouvrir la page d'aide. Vous pouvez l'ouvrir vous-même :
+%1</translation>
+    </message>
 </context>
 <context>
     <name>orv::application_log</name>

@@ -41,6 +41,16 @@ The application needs to be restarted to use the new language.</source>
         <source>Fatal error</source>
         <translation>Errore irreversibile</translation>
     </message>
+    <message>
+        <source>Help</source>
+        <translation>Guida</translation>
+    </message>
+    <message>
+        <source>No browser could open the help page. You can open it yourself:
+%1</source>
+        <translation>Nessun browser ha potuto aprire la pagina della guida. Può aprirla da sé:
+%1</translation>
+    </message>
 </context>
 <context>
     <name>orv::application_log</name>
