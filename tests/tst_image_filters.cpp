@@ -2,6 +2,9 @@
 // count ("custom_core_count"), so it runs as an executable of its own.
 #include "zt_test.h"
 
+#include "image_stores.h"
+#include "simd_skip.h"
+
 #include "orv/exception.h"
 #include "orv/global_storage.h"
 #include "orv/image_crossbreed.h"
@@ -295,6 +298,8 @@ private slots:
     QFETCH(int, bands);
     set_band_count(bands);
     const kernel_case c = kernel_cases()[std::size_t(kernel)];
+    if (c.name.contains("_avx2"))
+      ZT_SKIP_WITHOUT_AVX2();
     for (int radius : {1, 2, 5, 40}) {
       const QByteArray got = c.run(size.width(), size.height(), radius, false);
       const QByteArray want = c.run(size.width(), size.height(), radius, true);
@@ -322,6 +327,7 @@ private slots:
     QFETCH(QString, sse2);
     QFETCH(QString, avx2);
     QFETCH(int, bound);
+    ZT_SKIP_WITHOUT_AVX2();
     const std::vector<kernel_case> cases = kernel_cases();
     const auto named = [&](const QString& name) {
       return *std::find_if(cases.begin(), cases.end(), [&](const kernel_case& c) { return c.name == name; });
@@ -356,6 +362,8 @@ private slots:
     QFETCH(bool, rows);
     QFETCH(QString, row0);
     QFETCH(QString, column0);
+    if (avx2)
+      ZT_SKIP_WITHOUT_AVX2();
     set_band_count(1);
     grey_image img = filled<orv::image_simple<1>>(40, 20, 1, 255);
     (avx2 ? orv::blur_box_bpp1_avx2 : orv::blur_box_bpp1_sse2)(img, 20, rows, !rows);
@@ -377,16 +385,19 @@ private slots:
 
   void box_blur_keeps_uniform_four_byte_images()
   {
+    const bool avx2 = zt::test::avx2_kernels_run_here();
     for (int bands : {1, 3})
       for (int radius : {1, 7, 300}) {
         set_band_count(bands);
         argb_image a = filled<orv::image_simple<4>>(37, 5, 4, 0x80C0FF01u);
         argb_image b = a;
         orv::blur_box_bpp4_sse2_simple4(a, radius, true, true);
-        orv::blur_box_bpp4_avx2_simple4(b, radius, true, true);
         argb_image uniform = filled<orv::image_simple<4>>(37, 5, 4, 0x80C0FF01u);
         QCOMPARE(bytes_of(a), bytes_of(uniform));
-        QCOMPARE(bytes_of(b), bytes_of(a));
+        if (avx2) {
+          orv::blur_box_bpp4_avx2_simple4(b, radius, true, true);
+          QCOMPARE(bytes_of(b), bytes_of(a));
+        }
       }
   }
 
@@ -472,6 +483,8 @@ private slots:
     QFETCH(QSize, size);
     QFETCH(QString, setup);
     QFETCH(QString, probes);
+    if (kernel == "avx2")
+      ZT_SKIP_WITHOUT_AVX2();
     set_band_count(1);
     const QStringList s = setup.split(' ');
     const bool full = s[0] == "full" || s[0] == "border" || s[0] == "hole" || s[0] == "row";
@@ -537,10 +550,12 @@ private slots:
     QFETCH(int, radius);
     QFETCH(QPoint, zero);
     QFETCH(QRect, cleared);
+    std::vector<void (*)(grey_image&, int)> kernels{orv::shrink_from_transparent_bpp1_sse2_simple1};
+    if (zt::test::avx2_kernels_run_here())
+      kernels.push_back(orv::shrink_from_transparent_bpp1_avx2_simple1);
     for (int bands : {1, 3}) {
       set_band_count(bands);
-      for (auto* kernel :
-           {orv::shrink_from_transparent_bpp1_sse2_simple1, orv::shrink_from_transparent_bpp1_avx2_simple1}) {
+      for (auto* kernel : kernels) {
         grey_image img = filled<orv::image_simple<1>>(7, 7, 1, 200);
         if (zero.x() >= 0)
           value_at(img, zero.x(), zero.y()) = 0;
