@@ -231,6 +231,32 @@ private slots:
                expected_text(size.width(), size.height(), [](int x, int y) { return QPoint(x, y); }));
   }
 
+  // An angle that is not a number or infinite has no sine: nearest sampling repeats the first
+  // source pixel, bilinear sampling gives black, on every store.
+  void angle_without_sine_data()
+  {
+    QTest::addColumn<QString>("store");
+    QTest::addColumn<float>("angle");
+    QTest::addColumn<bool>("interpolate");
+    for (const char* store : {"simple1", "simple3", "simple4", "crossbreed", "freeimage"})
+      for (float angle : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity()})
+        for (bool interpolate : {false, true})
+          QTest::addRow("%s_%g_%s", store, double(angle), interpolate ? "bilinear" : "nearest")
+              << QString(store) << angle << interpolate;
+  }
+  void angle_without_sine()
+  {
+    QFETCH(QString, store);
+    QFETCH(float, angle);
+    QFETCH(bool, interpolate);
+    const turned t = turn_store(store, 19, 5, angle, interpolate);
+    const QString label = interpolate ? "0" : "1";
+    const QString row = label + QString(" " + label).repeated(18);
+    const QStringList rows{row, row, row, row, row};
+    QCOMPARE(rows_text(t), rows.join(" / "));
+  }
+
   void zero_angle_copies_with_metadata_data()
   {
     QTest::addColumn<float>("angle");

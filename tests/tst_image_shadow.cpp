@@ -12,6 +12,7 @@
 #include "simd_skip.h"
 #include "stream_capture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -45,9 +46,10 @@ std::vector<orv::pixel_argb> shaded(shadow_kernel kernel, std::vector<orv::pixel
 {
   std::vector<unsigned char> buffer(px.size() * 4 + 64);
   unsigned char* at = buffer.data() + (32 - reinterpret_cast<std::uintptr_t>(buffer.data()) % 32) + offset;
-  std::memcpy(at, px.data(), px.size() * 4);
-  kernel({reinterpret_cast<orv::pixel_argb*>(at), w, h, 0}, 1.5f, 0.05f, 0.03f, 0.1f, 0.02f);
-  std::memcpy(px.data(), at, px.size() * 4);
+  orv::pixel_argb* const pixels = reinterpret_cast<orv::pixel_argb*>(at);
+  std::copy(px.begin(), px.end(), pixels);
+  kernel({pixels, w, h, 0}, 1.5f, 0.05f, 0.03f, 0.1f, 0.02f);
+  std::copy_n(pixels, px.size(), px.begin());
   return px;
 }
 
@@ -215,6 +217,27 @@ private slots:
     img.shadow_artificial(1.0f, 0.0f, 0.0f, shift, 0.0f);
     QCOMPARE(img.get(4, 3).value, after);
     QCOMPARE(img.get(0, 5).value, after);
+  }
+
+  // An image without pixels has no pixel block at all; every kernel and the entry leave it so.
+  void images_without_pixels_data()
+  {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("no columns") << QSize(0, 5);
+    QTest::newRow("no rows") << QSize(5, 0);
+    QTest::newRow("neither") << QSize(0, 0);
+  }
+
+  void images_without_pixels()
+  {
+    QFETCH(QSize, size);
+    zt::test::stream_capture out(std::cout);
+    for (shadow_kernel kernel : kernels_here())
+      QVERIFY(shaded(kernel, {}, size.width(), size.height()).empty());
+    argb_image img(size.width(), size.height(), false);
+    img.shadow_artificial(1.5f, 0.05f, 0.03f, 0.1f, 0.02f);
+    QCOMPARE(img.width, size.width());
+    QCOMPARE(img.height, size.height());
   }
 
   void strength_not_positive_changes_and_prints_nothing()
