@@ -107,8 +107,9 @@ private slots:
     zt::test::stream_capture out(std::cout);
     const auto px = random_pixels(67, 40);
     const auto want = shaded(orv::shadow_artificial_sse2, px, 67, 40);
+    const std::vector<shadow_kernel> kernels = kernels_here();
     for (int offset = 0; offset < 32; offset += 4)
-      for (shadow_kernel kernel : kernels_here())
+      for (shadow_kernel kernel : kernels)
         QVERIFY(shaded(kernel, px, 67, 40, offset) == want);
   }
 
