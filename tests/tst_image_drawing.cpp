@@ -8,6 +8,7 @@
 #include "orv/image_freeimage.h"
 #include "orv/image_unified.h"
 
+#include <climits>
 #include <functional>
 #include <set>
 #include <utility>
@@ -222,6 +223,27 @@ private slots:
     QVERIFY(img.get(16, 13).value != 0xFF000000u);  // the previous stroke does not reach it
   }
 
+  // A previous point far beyond the image, on the ray of a near one, leaves out the same cover.
+  void joint_with_a_far_previous_point_data()
+  {
+    QTest::addColumn<QPoint>("far");
+    QTest::addColumn<QPoint>("near");
+    QTest::newRow("far_right") << QPoint(100000, 8) << QPoint(40, 8);
+    QTest::newRow("int_max_right") << QPoint(INT_MAX, 8) << QPoint(40, 8);
+    QTest::newRow("far_left") << QPoint(-100000, 8) << QPoint(-40, 8);
+    QTest::newRow("int_min_above") << QPoint(8, INT_MIN) << QPoint(8, -40);
+    QTest::newRow("int_min_corner") << QPoint(INT_MIN, INT_MIN) << QPoint(-40, -40);
+  }
+  void joint_with_a_far_previous_point()
+  {
+    QFETCH(QPoint, far);
+    QFETCH(QPoint, near);
+    argb_image a = filled(24, 24, 0xFF000000u), b = a;
+    a.draw_line(8, 8, 20, 8, orv::pixel<4>{0x80FFFFFFu}, 6, 0.25f, far.x(), far.y(), 6, 0.9f);
+    b.draw_line(8, 8, 20, 8, orv::pixel<4>{0x80FFFFFFu}, 6, 0.25f, near.x(), near.y(), 6, 0.9f);
+    QVERIFY(zt::test::same_pixels(a, b));
+  }
+
   void path_strokes_every_segment()
   {
     argb_image empty = filled(10, 10, 0xFF000000u);
@@ -255,6 +277,12 @@ private slots:
       QTest::addRow("%s_one_point", qPrintable(s)) << s << QVector<QPoint>{{3, 3}} << 0 << QRect();
       QTest::addRow("%s_beyond_left_and_right", qPrintable(s))
           << s << QVector<QPoint>{{-5, 1}, {20, 1}, {20, 3}, {-5, 3}} << 20 << QRect(QPoint(0, 2), QPoint(9, 3));
+      QTest::addRow("%s_slanted_edge_across_the_int_range", qPrintable(s))
+          << s << QVector<QPoint>{{INT_MIN, 0}, {1, 10}, {INT_MAX, 10}, {INT_MAX, 0}} << 90
+          << QRect(QPoint(0, 1), QPoint(9, 9));
+      QTest::addRow("%s_int_range_above_and_below", qPrintable(s))
+          << s << QVector<QPoint>{{2, INT_MIN}, {6, INT_MIN}, {6, INT_MAX}, {2, INT_MAX}} << 40
+          << QRect(QPoint(2, 0), QPoint(5, 9));
     }
   }
   void polygon_fill_counts()

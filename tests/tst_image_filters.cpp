@@ -2,6 +2,9 @@
 // count ("custom_core_count"), so it runs as an executable of its own.
 #include "zt_test.h"
 
+#include "image_stores.h"
+#include "simd_skip.h"
+
 #include "orv/exception.h"
 #include "orv/global_storage.h"
 #include "orv/image_crossbreed.h"
@@ -14,6 +17,7 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -155,6 +159,85 @@ filter_call<Impl> adjacent_reference(simd_width width)
   return [=](orv::image_unified<Impl>& img, int r) { orv::blur_transparent_adjacent_reference(img, r, width); };
 }
 
+// References of their own for the one-byte kernels, from the arithmetic alone: every window
+// summed or counted position by position, pixels reached through the stores' scan lines.
+
+// The bytes of a one-byte image, w x h, with positions outside clamped to the nearest pixel.
+struct clamped_plane
+{
+  int w, h;
+  std::vector<int> v;
+
+  int at(int x, int y) const { return v[std::size_t(std::clamp(y, 0, h - 1) * w + std::clamp(x, 0, w - 1))]; }
+};
+
+template <typename Impl>
+clamped_plane plane_of_bytes(const orv::image_unified<Impl>& img)
+{
+  clamped_plane p{zt::test::width_of(img), zt::test::height_of(img), {}};
+  for (int y = 0; y < p.h; ++y)
+    for (int x = 0; x < p.w; ++x)
+      p.v.push_back(*zt::test::pixel_bytes(img, x, y));
+  return p;
+}
+
+// A float result truncated toward zero and limited to 0 ... 255.
+int truncated_byte(float v)
+{
+  return std::clamp(int(v), 0, 255);
+}
+
+// Transparent-adjacent blur, one byte per pixel: the row pass keeps the mean of the row window
+// (0 where the pixel is 0); the column pass maps the column window sum of those means from
+// half the full sum up to the full sum onto 0 ... 255, where the row pass gave not 0.
+template <typename Impl>
+void adjacent_bpp1_brute_force(orv::image_unified<Impl>& img, int r)
+{
+  const clamped_plane in = plane_of_bytes(img);
+  const int full = 255 * (2 * r + 1);
+  const float k1 = 255 / float(full), half = 0.5f * float(full), k2 = 255 / (float(full) - half);
+  clamped_plane means{in.w, in.h, {}};
+  for (int y = 0; y < in.h; ++y)
+    for (int x = 0; x < in.w; ++x) {
+      int sum = 0;
+      for (int i = -r; i <= r; ++i)
+        sum += in.at(x + i, y);
+      means.v.push_back(in.at(x, y) == 0 ? 0 : truncated_byte(float(sum) * k1));
+    }
+  for (int y = 0; y < in.h; ++y)
+    for (int x = 0; x < in.w; ++x) {
+      if (means.at(x, y) == 0)
+        continue;
+      int sum = 0;
+      for (int i = -r; i <= r; ++i)
+        sum += means.at(x, y + i);
+      *zt::test::pixel_bytes(img, x, y) = static_cast<unsigned char>(truncated_byte((float(sum) - half) * k2));
+    }
+}
+
+// Shrink from transparent: a pixel with a 0 anywhere in the image within the square of side
+// 2r + 1 around it becomes 0, every other keeps its value.
+template <typename Impl>
+void shrink_brute_force(orv::image_unified<Impl>& img, int r)
+{
+  const clamped_plane in = plane_of_bytes(img);
+  for (int y = 0; y < in.h; ++y)
+    for (int x = 0; x < in.w; ++x) {
+      int zeros = 0;
+      for (int j = std::max(y - r, 0); j <= std::min(y + r, in.h - 1); ++j)
+        for (int i = std::max(x - r, 0); i <= std::min(x + r, in.w - 1); ++i)
+          zeros += in.at(i, j) == 0;
+      if (zeros > 0)
+        *zt::test::pixel_bytes(img, x, y) = 0;
+    }
+}
+
+template <typename Impl>
+void shrink_reference(orv::image_unified<Impl>& img, int r)
+{
+  orv::shrink_from_transparent_reference(img, r);
+}
+
 std::vector<kernel_case> kernel_cases()
 {
   using s1 = orv::image_simple<1>;
@@ -162,7 +245,6 @@ std::vector<kernel_case> kernel_cases()
   using cb = orv::image_crossbreed;
   using fi = orv::image_freeimage;
   const simd_width sse2 = simd_width::sse2, avx2 = simd_width::avx2;
-  const auto shrink_reference = [](grey_image& img, int r) { orv::shrink_from_transparent_reference(img, r); };
   return {
       make_case<s1>("blur_box_bpp1_sse2", 0, [](grey_image& i, int r) { orv::blur_box_bpp1_sse2(i, r, true, true); },
                     box_reference<s1>(sse2, true, true)),
@@ -190,9 +272,9 @@ std::vector<kernel_case> kernel_cases()
                     [](q_image& i, int r) { orv::blur_box_bpp4_avx2_crossbreed(i, r, true, true); },
                     box_reference<cb>(avx2, true, true)),
       make_case<s1>("blur_transparent_adjacent_bpp1_sse2_simple1", 20,
-                    orv::blur_transparent_adjacent_bpp1_sse2_simple1, adjacent_reference<s1>(sse2)),
+                    orv::blur_transparent_adjacent_bpp1_sse2_simple1, adjacent_bpp1_brute_force<s1>),
       make_case<s1>("blur_transparent_adjacent_bpp1_avx2_simple1", 20,
-                    orv::blur_transparent_adjacent_bpp1_avx2_simple1, adjacent_reference<s1>(sse2)),
+                    orv::blur_transparent_adjacent_bpp1_avx2_simple1, adjacent_bpp1_brute_force<s1>),
       make_case<s4>("blur_transparent_adjacent_bpp4_sse2_simple4", 20,
                     orv::blur_transparent_adjacent_bpp4_sse2_simple4, adjacent_reference<s4>(sse2)),
       make_case<s4>("blur_transparent_adjacent_bpp4_avx2_simple4", 20,
@@ -208,23 +290,21 @@ std::vector<kernel_case> kernel_cases()
                     [](fi_image& i, int r) { orv::blur_box_bpp4_avx2_freeimage(i, r, true, true); },
                     box_reference<fi>(avx2, true, true)),
       make_case<fi>("blur_transparent_adjacent_bpp1_sse2_freeimage", 20,
-                    orv::blur_transparent_adjacent_bpp1_sse2_freeimage, adjacent_reference<fi>(sse2), 1),
+                    orv::blur_transparent_adjacent_bpp1_sse2_freeimage, adjacent_bpp1_brute_force<fi>, 1),
       make_case<fi>("blur_transparent_adjacent_bpp1_avx2_freeimage", 20,
-                    orv::blur_transparent_adjacent_bpp1_avx2_freeimage, adjacent_reference<fi>(sse2), 1),
+                    orv::blur_transparent_adjacent_bpp1_avx2_freeimage, adjacent_bpp1_brute_force<fi>, 1),
       make_case<fi>("blur_transparent_adjacent_bpp4_sse2_freeimage", 20,
                     orv::blur_transparent_adjacent_bpp4_sse2_freeimage, adjacent_reference<fi>(sse2)),
       make_case<fi>("blur_transparent_adjacent_bpp4_avx2_freeimage", 20,
                     orv::blur_transparent_adjacent_bpp4_avx2_freeimage, adjacent_reference<fi>(avx2)),
       make_case<fi>("shrink_from_transparent_bpp1_sse2_freeimage", 2,
-                    orv::shrink_from_transparent_bpp1_sse2_freeimage,
-                    [](fi_image& img, int r) { orv::shrink_from_transparent_reference(img, r); }, 1),
+                    orv::shrink_from_transparent_bpp1_sse2_freeimage, shrink_brute_force<fi>, 1),
       make_case<fi>("shrink_from_transparent_bpp1_avx2_freeimage", 2,
-                    orv::shrink_from_transparent_bpp1_avx2_freeimage,
-                    [](fi_image& img, int r) { orv::shrink_from_transparent_reference(img, r); }, 1),
+                    orv::shrink_from_transparent_bpp1_avx2_freeimage, shrink_reference<fi>, 1),
       make_case<s1>("shrink_from_transparent_bpp1_sse2_simple1", 2,
-                    orv::shrink_from_transparent_bpp1_sse2_simple1, shrink_reference),
+                    orv::shrink_from_transparent_bpp1_sse2_simple1, shrink_brute_force<s1>),
       make_case<s1>("shrink_from_transparent_bpp1_avx2_simple1", 2,
-                    orv::shrink_from_transparent_bpp1_avx2_simple1, shrink_reference),
+                    orv::shrink_from_transparent_bpp1_avx2_simple1, shrink_reference<s1>),
   };
 }
 
@@ -295,6 +375,8 @@ private slots:
     QFETCH(int, bands);
     set_band_count(bands);
     const kernel_case c = kernel_cases()[std::size_t(kernel)];
+    if (c.name.contains("_avx2"))
+      ZT_SKIP_WITHOUT_AVX2();
     for (int radius : {1, 2, 5, 40}) {
       const QByteArray got = c.run(size.width(), size.height(), radius, false);
       const QByteArray want = c.run(size.width(), size.height(), radius, true);
@@ -322,6 +404,7 @@ private slots:
     QFETCH(QString, sse2);
     QFETCH(QString, avx2);
     QFETCH(int, bound);
+    ZT_SKIP_WITHOUT_AVX2();
     const std::vector<kernel_case> cases = kernel_cases();
     const auto named = [&](const QString& name) {
       return *std::find_if(cases.begin(), cases.end(), [&](const kernel_case& c) { return c.name == name; });
@@ -356,6 +439,8 @@ private slots:
     QFETCH(bool, rows);
     QFETCH(QString, row0);
     QFETCH(QString, column0);
+    if (avx2)
+      ZT_SKIP_WITHOUT_AVX2();
     set_band_count(1);
     grey_image img = filled<orv::image_simple<1>>(40, 20, 1, 255);
     (avx2 ? orv::blur_box_bpp1_avx2 : orv::blur_box_bpp1_sse2)(img, 20, rows, !rows);
@@ -377,16 +462,19 @@ private slots:
 
   void box_blur_keeps_uniform_four_byte_images()
   {
+    const bool avx2 = zt::test::avx2_kernels_run_here();
     for (int bands : {1, 3})
       for (int radius : {1, 7, 300}) {
         set_band_count(bands);
         argb_image a = filled<orv::image_simple<4>>(37, 5, 4, 0x80C0FF01u);
         argb_image b = a;
         orv::blur_box_bpp4_sse2_simple4(a, radius, true, true);
-        orv::blur_box_bpp4_avx2_simple4(b, radius, true, true);
         argb_image uniform = filled<orv::image_simple<4>>(37, 5, 4, 0x80C0FF01u);
         QCOMPARE(bytes_of(a), bytes_of(uniform));
-        QCOMPARE(bytes_of(b), bytes_of(a));
+        if (avx2) {
+          orv::blur_box_bpp4_avx2_simple4(b, radius, true, true);
+          QCOMPARE(bytes_of(b), bytes_of(a));
+        }
       }
   }
 
@@ -472,6 +560,8 @@ private slots:
     QFETCH(QSize, size);
     QFETCH(QString, setup);
     QFETCH(QString, probes);
+    if (kernel == "avx2")
+      ZT_SKIP_WITHOUT_AVX2();
     set_band_count(1);
     const QStringList s = setup.split(' ');
     const bool full = s[0] == "full" || s[0] == "border" || s[0] == "hole" || s[0] == "row";
@@ -537,10 +627,12 @@ private slots:
     QFETCH(int, radius);
     QFETCH(QPoint, zero);
     QFETCH(QRect, cleared);
+    std::vector<void (*)(grey_image&, int)> kernels{orv::shrink_from_transparent_bpp1_sse2_simple1};
+    if (zt::test::avx2_kernels_run_here())
+      kernels.push_back(orv::shrink_from_transparent_bpp1_avx2_simple1);
     for (int bands : {1, 3}) {
       set_band_count(bands);
-      for (auto* kernel :
-           {orv::shrink_from_transparent_bpp1_sse2_simple1, orv::shrink_from_transparent_bpp1_avx2_simple1}) {
+      for (auto* kernel : kernels) {
         grey_image img = filled<orv::image_simple<1>>(7, 7, 1, 200);
         if (zero.x() >= 0)
           value_at(img, zero.x(), zero.y()) = 0;

@@ -16,12 +16,14 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <limits>
+#include <map>
 #include <random>
 
 namespace
 {
 using orv::detail::rotation_job;
-using rows_fn = void (*)(const rotation_job&, int, int);
+using rows_fn = orv::detail::rotation_rows;
 
 template <int N>
 using simple_image = orv::image_unified<orv::image_simple<N>>;
@@ -152,28 +154,57 @@ private slots:
     QFETCH(int, width);
     QFETCH(float, angle);
     QFETCH(bool, interpolate);
-    const bool avx2 = simd_availability::instance().avx2;
+    const simd_availability& simd = simd_availability::instance();
     const int height = 7;
     if (bytes == 1) {
       const auto src = random_image<1>(width, height, unsigned(width));
       const auto reference = run_kernel<1>(orv::detail::rotate_rows_bpp1_scalar, src, angle, interpolate);
-      QVERIFY(same_pixels(run_kernel<1>(orv::detail::rotate_rows_bpp1_sse2, src, angle, interpolate), reference));
-      if (avx2)
+      if (simd.sse4_1)
+        QVERIFY(same_pixels(run_kernel<1>(orv::detail::rotate_rows_bpp1_sse2, src, angle, interpolate), reference));
+      if (simd.avx2)
         QVERIFY(same_pixels(run_kernel<1>(orv::detail::rotate_rows_bpp1_avx2, src, angle, interpolate), reference));
     } else if (bytes == 3) {
       const auto src = random_image<3>(width, height, unsigned(width));
       const auto reference = run_kernel<3>(orv::detail::rotate_rows_bpp3_scalar, src, angle, interpolate);
-      QVERIFY(same_pixels(run_kernel<3>(orv::detail::rotate_rows_bpp3_sse2, src, angle, interpolate), reference));
+      if (simd.sse4_1)
+        QVERIFY(same_pixels(run_kernel<3>(orv::detail::rotate_rows_bpp3_sse2, src, angle, interpolate), reference));
       QVERIFY(same_pixels(run_kernel<3>(orv::detail::rotate_rows_bpp3_avx2, src, angle, interpolate), reference));
     } else {
       const auto src = random_image<4>(width, height, unsigned(width));
       const auto reference = run_kernel<4>(orv::detail::rotate_rows_bpp4_scalar, src, angle, interpolate);
-      QVERIFY(same_pixels(run_kernel<4>(orv::detail::rotate_rows_bpp4_sse2, src, angle, interpolate), reference));
-      if (avx2)
+      if (simd.sse4_1)
+        QVERIFY(same_pixels(run_kernel<4>(orv::detail::rotate_rows_bpp4_sse2, src, angle, interpolate), reference));
+      if (simd.avx2)
         QVERIFY(same_pixels(run_kernel<4>(orv::detail::rotate_rows_bpp4_avx2, src, angle, interpolate), reference));
     }
-    if (!avx2)
+    if (!simd.sse4_1)
+      qInfo("no SSE4.1 here: the SSE bodies were not compared");
+    if (!simd.avx2)
       qInfo("no AVX2 here: the AVX2 bodies were not compared");
+  }
+
+  // The SSE bodies need SSE4.1: without it (and without AVX2) the scalar body turns the image.
+  void body_follows_the_processor_features_data()
+  {
+    QTest::addColumn<bool>("avx2");
+    QTest::addColumn<bool>("sse4_1");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("AVX2 (with or without AVX-512)") << true << true << "avx2";
+    QTest::newRow("SSE4.1 only, or AVX2 unsaved by the OS") << false << true << "sse";
+    QTest::newRow("neither") << false << false << "scalar";
+  }
+  void body_follows_the_processor_features()
+  {
+    QFETCH(bool, avx2);
+    QFETCH(bool, sse4_1);
+    QFETCH(QString, chosen);
+    using namespace orv::detail;
+    const std::map<rows_fn, QString> names{
+        {rotate_rows_bpp1_scalar, "1 scalar"}, {rotate_rows_bpp1_sse2, "1 sse"}, {rotate_rows_bpp1_avx2, "1 avx2"},
+        {rotate_rows_bpp3_scalar, "3 scalar"}, {rotate_rows_bpp3_sse2, "3 sse"}, {rotate_rows_bpp3_avx2, "3 avx2"},
+        {rotate_rows_bpp4_scalar, "4 scalar"}, {rotate_rows_bpp4_sse2, "4 sse"}, {rotate_rows_bpp4_avx2, "4 avx2"}};
+    for (int bytes : {1, 3, 4})
+      QCOMPARE(names.at(choose_rotation_body(bytes, avx2, sse4_1)), QString::number(bytes) + " " + chosen);
   }
 
   void quarter_half_and_full_turns_data()
@@ -198,6 +229,32 @@ private slots:
     for (const QSize size : {QSize(5, 3), QSize(19, 11)})
       QCOMPARE(rows_text(turn_store(store, size.width(), size.height(), 360, interpolate)),
                expected_text(size.width(), size.height(), [](int x, int y) { return QPoint(x, y); }));
+  }
+
+  // An angle that is not a number or infinite has no sine: nearest sampling repeats the first
+  // source pixel, bilinear sampling gives black, on every store.
+  void angle_without_sine_data()
+  {
+    QTest::addColumn<QString>("store");
+    QTest::addColumn<float>("angle");
+    QTest::addColumn<bool>("interpolate");
+    for (const char* store : {"simple1", "simple3", "simple4", "crossbreed", "freeimage"})
+      for (float angle : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity()})
+        for (bool interpolate : {false, true})
+          QTest::addRow("%s_%g_%s", store, double(angle), interpolate ? "bilinear" : "nearest")
+              << QString(store) << angle << interpolate;
+  }
+  void angle_without_sine()
+  {
+    QFETCH(QString, store);
+    QFETCH(float, angle);
+    QFETCH(bool, interpolate);
+    const turned t = turn_store(store, 19, 5, angle, interpolate);
+    const QString label = interpolate ? "0" : "1";
+    const QString row = label + QString(" " + label).repeated(18);
+    const QStringList rows{row, row, row, row, row};
+    QCOMPARE(rows_text(t), rows.join(" / "));
   }
 
   void zero_angle_copies_with_metadata_data()

@@ -9,8 +9,10 @@
 #include "orv/image_filter_lines.h"
 #include "orv/image_freeimage.h"
 #include "orv/image_unified.h"
+#include "simd_skip.h"
 #include "stream_capture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -44,9 +46,10 @@ std::vector<orv::pixel_argb> shaded(shadow_kernel kernel, std::vector<orv::pixel
 {
   std::vector<unsigned char> buffer(px.size() * 4 + 64);
   unsigned char* at = buffer.data() + (32 - reinterpret_cast<std::uintptr_t>(buffer.data()) % 32) + offset;
-  std::memcpy(at, px.data(), px.size() * 4);
-  kernel({reinterpret_cast<orv::pixel_argb*>(at), w, h, 0}, 1.5f, 0.05f, 0.03f, 0.1f, 0.02f);
-  std::memcpy(px.data(), at, px.size() * 4);
+  orv::pixel_argb* const pixels = reinterpret_cast<orv::pixel_argb*>(at);
+  std::copy(px.begin(), px.end(), pixels);
+  kernel({pixels, w, h, 0}, 1.5f, 0.05f, 0.03f, 0.1f, 0.02f);
+  std::copy_n(pixels, px.size(), px.begin());
   return px;
 }
 
@@ -57,6 +60,15 @@ argb_image uniform(int w, int h, orv::pixel_argb value)
     for (int x = 0; x < w; ++x)
       img.get(x, y).value = value;
   return img;
+}
+
+// The kernels this processor can run, the reference first.
+std::vector<shadow_kernel> kernels_here()
+{
+  std::vector<shadow_kernel> kernels{orv::shadow_artificial_reference, orv::shadow_artificial_sse2};
+  if (zt::test::avx2_kernels_run_here())
+    kernels.push_back(orv::shadow_artificial_avx2);
+  return kernels;
 }
 }
 
@@ -85,8 +97,8 @@ private slots:
     const auto px = random_pixels(size.width(), size.height());
     const auto want = shaded(orv::shadow_artificial_reference, px, size.width(), size.height());
     QVERIFY(want != px || size == QSize(1, 1));
-    QVERIFY(shaded(orv::shadow_artificial_sse2, px, size.width(), size.height()) == want);
-    QVERIFY(shaded(orv::shadow_artificial_avx2, px, size.width(), size.height()) == want);
+    for (shadow_kernel kernel : kernels_here())
+      QVERIFY(shaded(kernel, px, size.width(), size.height()) == want);
   }
 
   // Both kernels use one arithmetic for every pixel: the place of the buffer changes nothing.
@@ -94,11 +106,11 @@ private slots:
   {
     zt::test::stream_capture out(std::cout);
     const auto px = random_pixels(67, 40);
-    const auto want = shaded(orv::shadow_artificial_avx2, px, 67, 40);
-    for (int offset = 4; offset < 32; offset += 4) {
-      QVERIFY(shaded(orv::shadow_artificial_avx2, px, 67, 40, offset) == want);
-      QVERIFY(shaded(orv::shadow_artificial_sse2, px, 67, 40, offset) == want);
-    }
+    const auto want = shaded(orv::shadow_artificial_sse2, px, 67, 40);
+    const std::vector<shadow_kernel> kernels = kernels_here();
+    for (int offset = 0; offset < 32; offset += 4)
+      for (shadow_kernel kernel : kernels)
+        QVERIFY(shaded(kernel, px, 67, 40, offset) == want);
   }
 
   // The public entry of every 32-bit store hands the same pixels to the same kernel.
@@ -139,7 +151,11 @@ private slots:
     QFETCH(int, value);
     QFETCH(float, strength);
     QFETCH(int, expected);
-    for (auto* f : {orv::detail::shadow_strength, orv::detail::shadow_strength_sse2, orv::detail::shadow_strength_avx2}) {
+    std::vector<void (*)(unsigned char*, std::size_t, float)> stages{orv::detail::shadow_strength,
+                                                                     orv::detail::shadow_strength_sse2};
+    if (zt::test::avx2_kernels_run_here())
+      stages.push_back(orv::detail::shadow_strength_avx2);
+    for (auto* f : stages) {
       std::vector<unsigned char> v(77, static_cast<unsigned char>(value));
       f(v.data(), v.size(), strength);
       QCOMPARE(std::vector<unsigned char>(77, static_cast<unsigned char>(expected)), v);
@@ -157,7 +173,12 @@ private slots:
                              static_cast<unsigned char>(c / 2), static_cast<unsigned char>(a)});
         shadow.push_back(static_cast<unsigned char>(c));
       }
-    for (auto* f : {orv::detail::shadow_apply, orv::detail::shadow_apply_sse2, orv::detail::shadow_apply_avx2}) {
+    std::vector<void (*)(unsigned char*, const unsigned char*, std::size_t)> stages{orv::detail::shadow_apply,
+                                                                                    orv::detail::shadow_apply_sse2};
+    const bool avx2 = zt::test::avx2_kernels_run_here();
+    if (avx2)
+      stages.push_back(orv::detail::shadow_apply_avx2);
+    for (auto* f : stages) {
       std::vector<unsigned char> out = px;
       f(out.data(), shadow.data(), shadow.size());
       for (std::size_t i = 0; i < shadow.size(); ++i) {
@@ -167,6 +188,8 @@ private slots:
         QCOMPARE(int(out[4 * i + 3]), std::min(255, a + shadow[i]));
       }
     }
+    if (!avx2)
+      return;
     std::vector<unsigned char> one{200, 200, 200, 200};
     const unsigned char none = 0;
     orv::detail::shadow_apply_avx2(one.data(), &none, 1);
@@ -195,6 +218,27 @@ private slots:
     img.shadow_artificial(1.0f, 0.0f, 0.0f, shift, 0.0f);
     QCOMPARE(img.get(4, 3).value, after);
     QCOMPARE(img.get(0, 5).value, after);
+  }
+
+  // An image without pixels has no pixel block at all; every kernel and the entry leave it so.
+  void images_without_pixels_data()
+  {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("no columns") << QSize(0, 5);
+    QTest::newRow("no rows") << QSize(5, 0);
+    QTest::newRow("neither") << QSize(0, 0);
+  }
+
+  void images_without_pixels()
+  {
+    QFETCH(QSize, size);
+    zt::test::stream_capture out(std::cout);
+    for (shadow_kernel kernel : kernels_here())
+      QVERIFY(shaded(kernel, {}, size.width(), size.height()).empty());
+    argb_image img(size.width(), size.height(), false);
+    img.shadow_artificial(1.5f, 0.05f, 0.03f, 0.1f, 0.02f);
+    QCOMPARE(img.width, size.width());
+    QCOMPARE(img.height, size.height());
   }
 
   void strength_not_positive_changes_and_prints_nothing()

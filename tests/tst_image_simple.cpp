@@ -4,6 +4,7 @@
 #include "orv/memory_plain.h"
 
 #include <climits>
+#include <limits>
 #include <new>
 
 namespace
@@ -116,6 +117,10 @@ private slots:
     QTest::newRow("centre") << 0.5f << 0.5f << 96;
     QTest::newRow("past_right_edge") << 1.5f << 0.0f << 20;
     QTest::newRow("left_of_edge_rounds_twice") << -0.5f << 1.0f << 60;
+    QTest::newRow("far_beyond_the_right_edge") << 1e10f << 0.0f << 20;
+    QTest::newRow("far_above_the_top") << 1.0f << -1e10f << 20;
+    QTest::newRow("not_a_number_is_black") << std::numeric_limits<float>::quiet_NaN() << 0.0f << 0;
+    QTest::newRow("infinite_is_black") << 0.0f << -std::numeric_limits<float>::infinity() << 0;
   }
   void bilinear()
   {

@@ -41,13 +41,15 @@ struct point_f
 };
 
 // Squared distance of (x, y) from the segment a-b; a segment of length 0 measures from b.
+// The integer terms are taken in double (exact up to 2^53): b may be a previous point
+// anywhere in the int range, whose squared distance does not fit even 64 bits.
 float distance2(int x, int y, int ax, int ay, int bx, int by)
 {
-  const int dx = bx - ax, dy = by - ay;
-  const int length2 = dx * dx + dy * dy;
+  const double dx = double(bx) - ax, dy = double(by) - ay;
+  const double length2 = dx * dx + dy * dy;
   point_f nearest{float(bx), float(by)};
   if (length2 != 0) {
-    const float t = float((x - ax) * dx + (y - ay) * dy) / float(length2);
+    const float t = float((double(x) - ax) * dx + (double(y) - ay) * dy) / float(length2);
     if (t < 0)
       nearest = {float(ax), float(ay)};
     else if (!(t > 1))
@@ -180,7 +182,8 @@ void bresenham(int x0, int y0, int x1, int y1, Visit visit)
 }
 
 // Where the edges of the closed outline `corners` cross row y (edges count for the rows
-// min < y <= max), sorted; `to_int` turns each double position into an int.
+// min < y <= max), sorted; `to_int` turns each double position into an int. The differences
+// are taken in double: vertices may lie anywhere in the int range.
 template <typename Points, typename ToInt>
 void crossings(const Points& corners, int n, int y, ToInt to_int, std::vector<int>& out)
 {
@@ -189,7 +192,7 @@ void crossings(const Points& corners, int n, int y, ToInt to_int, std::vector<in
     const int yi = corners[i].y, yj = corners[j].y;
     if ((yi < y && yj >= y) || (yj < y && yi >= y)) {
       const int xi = corners[i].x, xj = corners[j].x;
-      out.push_back(to_int(xi + (xj - xi) * (double(y - yi) / double(yj - yi))));
+      out.push_back(to_int(xi + (double(xj) - xi) * ((double(y) - yi) / (double(yj) - yi))));
     }
   }
   std::sort(out.begin(), out.end());
@@ -228,7 +231,7 @@ void antialiased_pass(image_unified<Impl>& image, const stroke& s, const typenam
   using pixel_type = typename traits::pixel_type;
   const int w = traits::width(image), h = traits::height(image);
   const int dx = s.x1 - s.x0, dy = s.y1 - s.y0;
-  const int length2 = dx * dx + dy * dy;
+  const std::int64_t length2 = std::int64_t(dx) * dx + std::int64_t(dy) * dy;
   const float length = float(std::sqrt(double(length2)));
   const float ux = length2 == 0 ? 1.0f : float(dx) / length, uy = length2 == 0 ? 0.0f : float(dy) / length;
   const float reach = s.radius + 1, m = reach * ux, n = reach * uy;

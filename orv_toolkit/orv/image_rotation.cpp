@@ -174,6 +174,15 @@ void rotate_rows_bpp4_scalar(const rotation_job& job, int top, int bottom)
 {
   rotate_rows<4>(job, top, bottom);
 }
+
+rotation_rows choose_rotation_body(int bytes_per_pixel, bool avx2, bool sse4_1)
+{
+  switch (bytes_per_pixel) {
+  case 1: return avx2 ? rotate_rows_bpp1_avx2 : (sse4_1 ? rotate_rows_bpp1_sse2 : rotate_rows_bpp1_scalar);
+  case 3: return avx2 ? rotate_rows_bpp3_avx2 : (sse4_1 ? rotate_rows_bpp3_sse2 : rotate_rows_bpp3_scalar);
+  default: return avx2 ? rotate_rows_bpp4_avx2 : (sse4_1 ? rotate_rows_bpp4_sse2 : rotate_rows_bpp4_scalar);
+  }
+}
 }
 
 namespace
@@ -213,18 +222,6 @@ std::string rotation_timer_name()
   return "orv::image_unified<Impl> orv::image_unified<" + store + ">::rotated(float, bool) const [Impl = " + store + "]";
 }
 
-using rows_body = void (*)(const detail::rotation_job&, int, int);
-
-// The band body by pixel size and the processor's AVX2 support.
-rows_body rotation_body(int bytes, bool avx2)
-{
-  switch (bytes) {
-  case 1: return avx2 ? detail::rotate_rows_bpp1_avx2 : detail::rotate_rows_bpp1_sse2;
-  case 3: return avx2 ? detail::rotate_rows_bpp3_avx2 : detail::rotate_rows_bpp3_sse2;
-  default: return avx2 ? detail::rotate_rows_bpp4_avx2 : detail::rotate_rows_bpp4_sse2;
-  }
-}
-
 const image_simple<3>* rgb_store(const image_simple<3>& image)
 {
   return &image;
@@ -254,7 +251,9 @@ image_unified<Impl> image_unified<Impl>::rotated(float angle, bool interpolate) 
   detail::rotation_job job{traits::scan_line(*this, 0), traits::stride(*this), traits::scan_line(result, 0),
                            traits::stride(result), w, h, interpolate, 0, 0, 0, 0, rgb_store(static_cast<const Impl&>(*this))};
   detail::set_rotation_angle(job, angle);
-  const rows_body body = rotation_body(bytes, simd_availability::instance().avx2 && detail::gather_addressable(job, bytes));
+  const simd_availability& simd = simd_availability::instance();
+  const detail::rotation_rows body =
+      detail::choose_rotation_body(bytes, simd.avx2 && detail::gather_addressable(job, bytes), simd.sse4_1);
   image_threaded_process<Impl>(result, QRect(0, 0, w, h),
                                [&job, body](image_unified<Impl>&, QRect band) { body(job, band.top(), band.bottom()); });
   return result;

@@ -1,9 +1,10 @@
 #pragma once
 // Pixel work behind image_unified::rotated, on raw scan lines so that every store can use
-// it. Each pixel size has a scalar reference, an SSE body (4 pixels per step, SSE4.1) and
-// an AVX2 body (8 per step, gathered loads); all give identical pixels: coordinates and
-// bilinear results are rounded to nearest, halves to even, in every step. Columns left
-// over after the last whole group of a row go through the scalar single-pixel path.
+// it. Each pixel size has a scalar reference (also the body on a processor without SSE4.1),
+// an SSE body (4 pixels per step, SSE4.1) and an AVX2 body (8 per step, gathered loads);
+// all give identical pixels: coordinates and bilinear results are rounded to nearest,
+// halves to even, in every step. Columns left over after the last whole group of a row go
+// through the scalar single-pixel path.
 #include <cstddef>
 
 namespace orv
@@ -55,6 +56,12 @@ using rotation_pixels = void (*)(const rotation_job& job, int y, int x_from, int
 // groups from column 0 of every row, then the single-pixel path for the columns left over.
 void rotate_rows_in_groups(const rotation_job& job, int top, int bottom, int group_size, rotation_group group,
                            rotation_pixels single);
+
+using rotation_rows = void (*)(const rotation_job& job, int top, int bottom);
+
+// The band body for a pixel size (1, 3 or 4) on a processor with these features: the AVX2
+// body with `avx2`, else the SSE body, which needs `sse4_1`, else the scalar one.
+rotation_rows choose_rotation_body(int bytes_per_pixel, bool avx2, bool sse4_1);
 
 // Result rows [top, bottom]. The 1-byte AVX2 body reads up to 3 bytes past a source
 // pixel, which the plain store's slack covers; the 3-byte AVX2 body is the single-pixel path.

@@ -100,6 +100,22 @@ shadow_radii radii_of(const image_access_argb32& image, float shadow_blur, float
   return r;
 }
 
+// Row j of the mask becomes row j + shift of the shadow image, or 0 where that row lies outside.
+void copy_shifted(const mask_image& shadow, mask_image& mask, int shift)
+{
+  const int w = mask.width, h = mask.height;
+  if (mask.count == 0)
+    return; // no pixel block (a null pointer), which memcpy and memset must not be given
+  for (int j = 0; j < h; ++j) {
+    const long long from = static_cast<long long>(j) + shift;
+    unsigned char* out = run_start(mask.data, w, j, 1);
+    if (from >= 0 && from < h)
+      std::memcpy(out, run_start(shadow.data, w, int(from), 1), std::size_t(w));
+    else
+      std::memset(out, 0, std::size_t(w));
+  }
+}
+
 void mask_task(mask_image& mask, const shadow_radii& r)
 {
   const int w = mask.width, h = mask.height;
@@ -186,14 +202,7 @@ void shadow_kernel(image_access_argb32 image, float strength, float shadow_blur,
 
   mask_image mask(w, h, false);
   detail::prefer_huge_pages(mask.data, std::size_t(mask.count));
-  for (int j = 0; j < h; ++j) {
-    const long long from = static_cast<long long>(j) + r.shift;
-    unsigned char* out = run_start(mask.data, w, j, 1);
-    if (from >= 0 && from < h)
-      std::memcpy(out, run_start(shadow.data, w, int(from), 1), std::size_t(w));
-    else
-      std::memset(out, 0, std::size_t(w));
-  }
+  copy_shifted(shadow, mask, r.shift);
   timer.step("copy shifted mask", step_bytes(w, h, 4));
 
   blur_both(pool(), mask, shadow, r, strength, stages);

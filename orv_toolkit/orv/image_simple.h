@@ -1,6 +1,7 @@
 #pragma once
 #include "orv/pixel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -149,6 +150,14 @@ inline int round_term(float product)
   return int(double(product) + 0.5);
 }
 
+// A whole-numbered position as the index of its first bilinear neighbour among `size`
+// pixels, limited to -1 ... size - 1 (beyond, both neighbours are the same edge pixel
+// anyway), so that a position far outside still fits an int.
+inline int neighbour_index(float whole, int size)
+{
+  return int(std::max(-1.0, std::min(double(whole), double(size - 1))));
+}
+
 inline unsigned char blend(unsigned char a, unsigned char b, float weight_b)
 {
   const int sum = round_term(a * (1.0f - weight_b)) + round_term(b * weight_b);
@@ -160,15 +169,18 @@ template <int N, typename T>
 pixel<3, unsigned char> image_simple<N, T>::get_bilinear(float x, float y) const
 {
   static_assert(N == 3 && sizeof(T) == 1, "bilinear sample of the 3-byte store only");
-  const int ix = int(std::floor(x));
-  const int iy = int(std::floor(y));
-  const float dx = x - float(ix);
-  const float dy = y - float(iy);
+  pixel<3, unsigned char> result{};
+  if (!std::isfinite(x) || !std::isfinite(y))
+    return result; // no neighbours to weigh: black, as the other stores' bilinear rotation gives
+  const float fx = std::floor(x), fy = std::floor(y);
+  const int ix = detail::neighbour_index(fx, width);
+  const int iy = detail::neighbour_index(fy, height);
+  const float dx = x - fx;
+  const float dy = y - fy;
   const pixel_type& p00 = get(ix, iy);
   const pixel_type& p01 = get(ix, iy + 1);
   const pixel_type& p10 = get(ix + 1, iy);
   const pixel_type& p11 = get(ix + 1, iy + 1);
-  pixel<3, unsigned char> result;
   for (int k = 0; k < 3; ++k) {
     const unsigned char a = detail::blend(p00[k], p01[k], dy);
     const unsigned char b = detail::blend(p10[k], p11[k], dy);
