@@ -1,3 +1,4 @@
+#include "stream_capture.h"
 #include "zt_test.h"
 
 #include "orv/global_storage.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iostream>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -153,6 +155,27 @@ private slots:
     storage::set("custom_core_count", 0);
     QCOMPARE(orv::custom_core_count(), 1);
     storage::remove("custom_core_count");
+  }
+
+  // Tasks print (the band timers do); the tests' capture of standard output must take what
+  // several workers write at once, whole.
+  void output_of_workers_is_captured_whole()
+  {
+    constexpr int workers = 8, lines = 2000;
+    std::string text;
+    {
+      zt::test::stream_capture out(std::cout);
+      {
+        orv::thread_pool<void> pool(workers);
+        for (int t = 0; t < workers; ++t)
+          pool.add_task([](orv::thread&) {
+            for (int i = 0; i < lines; ++i)
+              std::cout << "worker line " << i << std::endl;
+          });
+      }
+      text = out.text();
+    }
+    QCOMPARE(std::count(text.begin(), text.end(), '\n'), std::ptrdiff_t(workers * lines));
   }
 };
 
