@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <malloc.h>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -132,6 +133,9 @@ child_result run_child(const QStringList& args, int timeout_ms)
 void limit_address_space(quint64 bytes)
 {
 #ifndef __SANITIZE_ADDRESS__
+  // glibc reserves 64 MB of address space for each malloc arena and makes more arenas the
+  // more threads contend; on a loaded machine they alone could pass the cap.
+  mallopt(M_ARENA_MAX, 2);
   rlimit limit{};
   QVERIFY(getrlimit(RLIMIT_AS, &limit) == 0);
   limit.rlim_cur = std::min<rlim_t>(rlim_t(bytes), limit.rlim_max);
