@@ -133,6 +133,10 @@ raw_decode_result decode_raw(const unsigned char* data, std::size_t size, int fl
     return result;
   } catch (const std::bad_alloc&) {
     return fail("out of memory");
+  } catch (...) {
+    // LibRaw throws its own exceptions (an allocation its memory manager could not make)
+    // out of calls it does not guard; they end this decode, never the program.
+    return fail("LibRaw gave up");
   }
 }
 
