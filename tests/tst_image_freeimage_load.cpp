@@ -540,6 +540,9 @@ private slots:
     QTest::newRow("j2k") << "huge.j2k" << j2k_declaring(60000, 60000);
     QTest::newRow("jp2_image_header") << "huge.jp2" << jp2_declaring(60000, 60000, 32, 32);
     QTest::newRow("jp2_codestream") << "huge.jp2" << jp2_declaring(32, 32, 60000, 60000);
+    const QByteArray small = freeimage_saved(FIF_JP2, 32, 32, 24);
+    QTest::newRow("jp2_first_of_two_codestreams")
+      << "huge.jp2" << jp2_declaring(32, 32, 60000, 60000) + small.mid(small.indexOf("jp2c") - 4);
   }
   void oversized_data_is_refused()
   {

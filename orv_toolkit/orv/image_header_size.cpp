@@ -137,16 +137,24 @@ std::optional<declared_size> ihdr_size(const bytes& b, const box& header)
   return std::nullopt;
 }
 
+std::optional<declared_size> larger(const std::optional<declared_size>& a, const std::optional<declared_size>& b)
+{
+  if (!a || !b)
+    return a ? a : b;
+  return larger(*a, *b);
+}
+
 // Both the image header and the codestream it holds: the codestream's SIZ is what the
-// decoder allocates for, so it must be there and is measured too.
+// decoder allocates for, so it must be there and is measured too. Repeated boxes count at
+// their largest.
 std::optional<declared_size> jp2_size(const bytes& b)
 {
   std::optional<declared_size> image, codestream;
   for (auto top = box_at(b, 0, b.size); top; top = box_at(b, top->end, b.size)) {
     if (top->is(b, "jp2h"))
-      image = ihdr_size(b, *top);
+      image = larger(image, ihdr_size(b, *top));
     else if (top->is(b, "jp2c"))
-      codestream = codestream_size(b, top->begin);
+      codestream = larger(codestream, codestream_size(b, top->begin));
   }
   if (!image || !codestream)
     return std::nullopt;
@@ -165,8 +173,7 @@ std::optional<declared_size> iff_size(const bytes& b)
     if (b.tag_at(at, "BMHD")) {
       if (!b.has(at + 8, 20)) // the header's full 20 bytes, as FreeImage reads it
         return std::nullopt;
-      const declared_size next{b.be(at + 8, 2), b.be(at + 10, 2), least_bytes_per_pixel};
-      largest = largest ? larger(*largest, next) : next;
+      largest = larger(largest, declared_size{b.be(at + 8, 2), b.be(at + 10, 2), least_bytes_per_pixel});
     }
     at += 8 + std::size_t(length) + std::size_t(length & 1);
   }
