@@ -7,6 +7,7 @@
 
 #include "orv/exiftool.h"
 #include "orv/image_freeimage.h"
+#include "orv/image_header_size.h"
 #include "orv/image_unified.h"
 #include "orv/monitor_profile_helper.h"
 #include "orv/raw_decoder.h"
@@ -135,8 +136,23 @@ QByteArray gif_declaring(quint16 w, quint16 h)
   return gif;
 }
 
-// A DDS header declaring w x h: a format whose FreeImage plugin has no header-only load and
-// that Qt does not read.
+QByteArray be(quint32 value, int bytes)
+{
+  QByteArray out;
+  for (int k = bytes - 1; k >= 0; --k)
+    out.append(char(value >> (8 * k)));
+  return out;
+}
+
+// The pixel bytes that follow a header: enough for an image of w x h x channels bytes,
+// none for a header alone.
+QByteArray pixels(quint64 w, quint64 h, int channels)
+{
+  const quint64 count = w * h * quint64(channels);
+  return count < 4096 ? QByteArray(int(count), '\x80') : QByteArray();
+}
+
+// A DDS of w x h: 32-bit RGB with alpha, uncompressed.
 QByteArray dds_declaring(quint32 w, quint32 h)
 {
   QByteArray dds("DDS ");
@@ -147,21 +163,65 @@ QByteArray dds_declaring(quint32 w, quint32 h)
   for (quint32 v : {32u, 0x41u, 0u, 32u, 0xFF0000u, 0xFF00u, 0xFFu, 0xFF000000u})
     put_le(dds, v, 4);
   dds.append(QByteArray(128 - dds.size(), '\0'));
-  return dds;
+  return dds + pixels(w, h, 4);
 }
 
-QByteArray freeimage_gif(int w, int h)
+// An uncompressed 8-bit RGB SGI image of w x h.
+QByteArray sgi_declaring(quint16 w, quint16 h)
 {
-  FIBITMAP* bitmap = FreeImage_Allocate(w, h, 8);
+  QByteArray sgi = be(474, 2) + QByteArray("\x00\x01", 2) + be(3, 2) + be(w, 2) + be(h, 2) + be(3, 2);
+  sgi += be(0, 4) + be(255, 4);
+  sgi.append(QByteArray(512 - sgi.size(), '\0'));
+  return sgi + pixels(w, h, 3);
+}
+
+QByteArray iff_chunk(const char* type, const QByteArray& data)
+{
+  return QByteArray(type) + be(quint32(data.size()), 4) + data + QByteArray(data.size() % 2, '\0');
+}
+
+QByteArray bmhd(quint16 w, quint16 h)
+{
+  return iff_chunk("BMHD", be(w, 2) + be(h, 2) + be(0, 4) + QByteArray("\x08\x00\x00\x00", 4) + be(0, 2) +
+                             QByteArray("\x01\x01", 2) + be(w, 2) + be(h, 2));
+}
+
+// An 8-bit packed (PBM) IFF picture of w x h, its rows padded to even lengths; `first`
+// comes before the BMHD chunk that counts.
+QByteArray iff_declaring(quint16 w, quint16 h, const QByteArray& first = QByteArray())
+{
+  const QByteArray body = first + bmhd(w, h) + iff_chunk("BODY", pixels((w + 1) & ~1, h, 1));
+  return "FORM" + be(quint32(body.size() + 4), 4) + "PBM " + body;
+}
+
+QByteArray freeimage_saved(FREE_IMAGE_FORMAT fif, int w, int h, int bpp)
+{
+  FIBITMAP* bitmap = FreeImage_Allocate(w, h, bpp);
   FIMEMORY* memory = FreeImage_OpenMemory();
-  FreeImage_SaveToMemory(FIF_GIF, bitmap, memory);
+  FreeImage_SaveToMemory(fif, bitmap, memory);
   BYTE* data = nullptr;
   DWORD size = 0;
   FreeImage_AcquireMemory(memory, &data, &size);
-  const QByteArray gif(reinterpret_cast<const char*>(data), int(size));
+  const QByteArray saved(reinterpret_cast<const char*>(data), int(size));
   FreeImage_CloseMemory(memory);
   FreeImage_Unload(bitmap);
-  return gif;
+  return saved;
+}
+
+// A JPEG 2000 codestream of 32 x 32 (the least OpenJPEG writes) whose SIZ marker then declares w x h.
+QByteArray j2k_declaring(quint32 w, quint32 h)
+{
+  return freeimage_saved(FIF_J2K, 32, 32, 24).replace(8, 8, be(w, 4) + be(h, 4));
+}
+
+// A JP2 file of 32 x 32 whose image header declares image_w x image_h and whose codestream
+// declares stream_w x stream_h.
+QByteArray jp2_declaring(quint32 image_w, quint32 image_h, quint32 stream_w, quint32 stream_h)
+{
+  QByteArray jp2 = freeimage_saved(FIF_JP2, 32, 32, 24);
+  const int image = jp2.indexOf("ihdr") + 4, stream = jp2.indexOf("jp2c") + 4;
+  jp2.replace(image, 8, be(image_h, 4) + be(image_w, 4));
+  return jp2.replace(stream + 8, 8, be(stream_w, 4) + be(stream_h, 4));
 }
 
 std::string load_output(fi_image& img, const QString& path)
@@ -465,13 +525,24 @@ private slots:
              qPrintable(QString::fromStdString(err.text())));
   }
 
-  // The declared size is read first, by FreeImage's header-only load or by Qt's reader for
-  // formats without one; too large, or not readable ahead, is refused before any allocation.
+  // The declared size is read first, by FreeImage's header-only load, by the format's own
+  // header or by Qt's reader; too large, or not readable ahead, is refused before any
+  // allocation.
   void oversized_data_is_refused_data()
   {
     zt::test::add_oversized_image_rows();
     QTest::newRow("gif_sized_by_qt") << "huge.gif" << gif_declaring(65535, 65535);
-    QTest::newRow("dds_not_sized_ahead") << "huge.dds" << dds_declaring(60000, 60000);
+    QTest::newRow("dds") << "huge.dds" << dds_declaring(60000, 60000);
+    QTest::newRow("sgi") << "huge.sgi" << sgi_declaring(65535, 65535);
+    QTest::newRow("iff") << "huge.iff" << iff_declaring(65535, 65535);
+    QTest::newRow("iff_second_header") << "huge.iff" << iff_declaring(4, 2, bmhd(65535, 65535));
+    QTest::newRow("iff_header_cut_short") << "short.iff" << iff_declaring(4, 2).left(28);
+    QTest::newRow("j2k") << "huge.j2k" << j2k_declaring(60000, 60000);
+    QTest::newRow("jp2_image_header") << "huge.jp2" << jp2_declaring(60000, 60000, 32, 32);
+    QTest::newRow("jp2_codestream") << "huge.jp2" << jp2_declaring(32, 32, 60000, 60000);
+    const QByteArray small = freeimage_saved(FIF_JP2, 32, 32, 24);
+    QTest::newRow("jp2_first_of_two_codestreams")
+      << "huge.jp2" << jp2_declaring(32, 32, 60000, 60000) + small.mid(small.indexOf("jp2c") - 4);
   }
   void oversized_data_is_refused()
   {
@@ -485,13 +556,62 @@ private slots:
              qPrintable(QString::fromStdString(err.text())));
   }
 
-  void gif_of_normal_size_loads()
+  void normal_size_loads_data()
   {
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::newRow("gif") << freeimage_saved(FIF_GIF, 5, 3, 8) << 5 << 3;
+    QTest::newRow("dds") << dds_declaring(5, 3) << 5 << 3;
+    QTest::newRow("sgi") << sgi_declaring(5, 3) << 5 << 3;
+    QTest::newRow("iff") << iff_declaring(5, 3) << 5 << 3;
+    QTest::newRow("j2k") << freeimage_saved(FIF_J2K, 40, 32, 24) << 40 << 32;
+    QTest::newRow("jp2") << freeimage_saved(FIF_JP2, 40, 32, 24) << 40 << 32;
+  }
+  void normal_size_loads()
+  {
+    QFETCH(QByteArray, data);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    zt::test::stream_capture err(std::cerr);
     orv::image_freeimage img;
-    img.loadFromData(freeimage_gif(5, 3), {});
-    QCOMPARE(img.width(), 5);
-    QCOMPARE(img.height(), 3);
+    img.loadFromData(data, {});
+    QVERIFY2(img, qPrintable(QString::fromStdString(err.text())));
+    QCOMPARE(img.width(), width);
+    QCOMPARE(img.height(), height);
     QCOMPARE(img.bytes_per_pixel(), 4);
+  }
+
+  // Every prefix of a header is read within its bytes (the sanitizer build checks) and
+  // gives no size until the size fields are all there.
+  void cut_short_headers_give_no_size_data()
+  {
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("needed");
+    QTest::newRow("dds") << int(orv::header_format::dds) << dds_declaring(5, 3) << 128;
+    QTest::newRow("sgi") << int(orv::header_format::sgi) << sgi_declaring(5, 3) << 12;
+    QTest::newRow("iff") << int(orv::header_format::iff) << iff_declaring(5, 3) << 40;
+    QTest::newRow("j2k") << int(orv::header_format::j2k) << j2k_declaring(5, 3) << 42 + 9;
+    const QByteArray jp2 = jp2_declaring(5, 3, 5, 3);
+    QTest::newRow("jp2") << int(orv::header_format::jp2) << jp2 << jp2.size();
+  }
+  void cut_short_headers_give_no_size()
+  {
+    QFETCH(int, format);
+    QFETCH(QByteArray, data);
+    QFETCH(int, needed);
+    const auto read = [&](int size) {
+      const QByteArray copy = data.left(size); // its own buffer, so a read past it is caught
+      return orv::read_declared_size(orv::header_format(format), reinterpret_cast<const unsigned char*>(copy.constData()),
+                                     std::size_t(size));
+    };
+    for (int size = 0; size < needed; ++size)
+      QVERIFY2(!read(size), qPrintable(QString::number(size)));
+    const auto whole = read(data.size());
+    QVERIFY(whole);
+    QCOMPARE(whole->width, std::uint64_t(5));
+    QCOMPARE(whole->height, std::uint64_t(3));
   }
 
   void raw_by_name_goes_to_the_raw_decoder()

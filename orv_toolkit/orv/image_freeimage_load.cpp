@@ -5,6 +5,7 @@
 #include "orv/exception.h"
 #include "orv/freeimage_raw.h"
 #include "orv/image_freeimage_detail.h"
+#include "orv/image_header_size.h"
 #include "orv/monitor_profile_helper.h"
 #include "orv/raw_decoder.h"
 
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iostream>
+#include <optional>
 #include <string>
 
 namespace orv
@@ -42,6 +44,7 @@ namespace
 {
 constexpr const char* image_header = "orv_toolkit/orv/image_simple.h";
 constexpr int raw_load_flags = 0x140; // FBDD noise reduction 2, wavelet denoise threshold 150
+constexpr const char* size_unreadable = "its size can't be read before decoding";
 
 // Owns a FreeImage memory stream over bytes that outlive it.
 class memory_stream
@@ -156,20 +159,48 @@ std::uint64_t decoded_pixel_bytes(FIBITMAP* header)
   return std::max<std::uint64_t>((FreeImage_GetBPP(header) + 7) / 8, deep ? 8 : 4);
 }
 
+// Formats whose plugin has no header-only load and that Qt does not read: their own header
+// is read, the one the plugin allocates from.
+std::optional<header_format> own_header_format(FREE_IMAGE_FORMAT fif)
+{
+  switch (fif) {
+  case FIF_DDS: return header_format::dds;
+  case FIF_SGI: return header_format::sgi;
+  case FIF_J2K: return header_format::j2k;
+  case FIF_JP2: return header_format::jp2;
+  case FIF_IFF: return header_format::iff;
+  default: return std::nullopt;
+  }
+}
+
+std::string header_refusal(header_format format, const QByteArray& bytes)
+{
+  const auto size =
+    read_declared_size(format, reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size()));
+  return size ? decode_limit_refusal(size->width, size->height, size->bytes_per_pixel)
+              : size_unreadable;
+}
+
+std::string qt_reader_refusal(const QByteArray& bytes)
+{
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  return reader.canRead() ? decode_limit_refusal(reader) : size_unreadable;
+}
+
 // The size the data declares, read without decoding pixels: FreeImage's header-only load
-// where its plugin has one, else Qt's reader. KOALA pictures are always 320 x 200. Empty
-// when it fits the decode limit.
+// where its plugin has one, else the format's own header where we read it, else Qt's
+// reader. KOALA pictures are always 320 x 200. Empty when it fits the decode limit.
 std::string size_refusal(FREE_IMAGE_FORMAT fif, FIMEMORY* stream, const QByteArray& bytes)
 {
   if (fif == FIF_KOALA)
     return {};
-  if (!FreeImage_FIFSupportsNoPixels(fif)) {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    return reader.canRead() ? decode_limit_refusal(reader) : "its size can't be read before decoding";
-  }
+  if (const auto format = own_header_format(fif))
+    return header_refusal(*format, bytes);
+  if (!FreeImage_FIFSupportsNoPixels(fif))
+    return qt_reader_refusal(bytes);
   FIBITMAP* header = FreeImage_LoadFromMemory(fif, stream, load_flags(fif) | FIF_LOAD_NOPIXELS);
   FreeImage_SeekMemory(stream, 0, SEEK_SET);
   if (!header)
