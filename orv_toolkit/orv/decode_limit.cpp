@@ -61,7 +61,7 @@ std::string decode_limit_refusal(QImageReader& reader, std::uint64_t limit)
 {
   const QSize full = reader.size();
   if (!full.isValid())
-    return "its size can't be read before decoding";
+    return decode_size_unreadable;
   const std::uint64_t bytes_per_pixel = bytes_per_pixel_of(reader);
   std::string why = refusal(full, bytes_per_pixel, decode_limit_bytes);
   if (why.empty())

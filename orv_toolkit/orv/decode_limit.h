@@ -18,6 +18,9 @@ constexpr std::uint64_t decode_limit_bytes = 1000000000;
 // The thumbnail strip decodes two files at once; together they stay within one full decode.
 constexpr std::uint64_t thumbnail_decode_limit_bytes = decode_limit_bytes / 2;
 
+// The refusal of an image whose size can't be known before its pixels are decoded.
+constexpr const char* decode_size_unreadable = "its size can't be read before decoding";
+
 // width x height x bytes_per_pixel without overflow: the largest 64-bit value when the
 // product does not fit.
 std::uint64_t decoded_bytes(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel);

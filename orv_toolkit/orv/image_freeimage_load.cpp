@@ -44,7 +44,6 @@ namespace
 {
 constexpr const char* image_header = "orv_toolkit/orv/image_simple.h";
 constexpr int raw_load_flags = 0x140; // FBDD noise reduction 2, wavelet denoise threshold 150
-constexpr const char* size_unreadable = "its size can't be read before decoding";
 
 // Owns a FreeImage memory stream over bytes that outlive it.
 class memory_stream
@@ -178,7 +177,7 @@ std::string header_refusal(header_format format, const QByteArray& bytes)
   const auto size =
     read_declared_size(format, reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size()));
   return size ? decode_limit_refusal(size->width, size->height, size->bytes_per_pixel)
-              : size_unreadable;
+              : decode_size_unreadable;
 }
 
 std::string qt_reader_refusal(const QByteArray& bytes)
@@ -187,7 +186,7 @@ std::string qt_reader_refusal(const QByteArray& bytes)
   buffer.setData(bytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
-  return reader.canRead() ? decode_limit_refusal(reader) : size_unreadable;
+  return reader.canRead() ? decode_limit_refusal(reader) : decode_size_unreadable;
 }
 
 // The size the data declares, read without decoding pixels: FreeImage's header-only load
