@@ -348,6 +348,14 @@ struct runner
       result.done.emplace(steps.front().from, steps.back().to);
       return;
     }
+    cycle_failed(steps, made, *failure);
+  }
+
+  // Reports each entry of a cycle whose step `made` failed with `failure`, once the moves made
+  // are turned back as far as they can be.
+  void cycle_failed(const std::vector<rename_step>& steps, size_t made, const rename_failure& failure)
+  {
+    const size_t entries = steps.size() - 1;
     const std::vector<bool> stands = turn_back(steps, made);
     const QString first_at = made > 0 ? put_back(steps.front().to, steps.front().from) : QString();
     // The failed step is entry `made % entries`'s (the last step moves the first file).
@@ -358,7 +366,7 @@ struct runner
         continue;
       }
       const bool failed_here = i == made % entries;
-      rename_failure why = failed_here ? *failure : rename_failure{entry.from, rename_failure::cause::cycle_undone};
+      rename_failure why = failed_here ? failure : rename_failure{entry.from, rename_failure::cause::cycle_undone};
       why.path = entry.from;
       if (i == 0 && made > 0)
         why.now_at = first_at;
