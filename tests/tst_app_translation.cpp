@@ -95,6 +95,8 @@ private slots:
         << "Um schnell ein Füllzeichen einzufügen, drücken Sie <Strg> und eines der Füllzeichen.";
     QTest::newRow("rename_failure_reason") << "rename_failure" << "the new name is too long"
                                            << "der neue Name ist zu lang";
+    QTest::newRow("rename_failure_missing_folder") << "rename_failure" << "the folder of the new name does not exist"
+                                                   << "der Ordner des neuen Namens existiert nicht";
   }
 
   void compiled_translation_is_in_the_resources()

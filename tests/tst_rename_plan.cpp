@@ -3,9 +3,12 @@
 #include "rename_plan.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <unistd.h>
 
 namespace
 {
@@ -52,6 +55,70 @@ QStringList failed_paths(const rename_result& result)
     paths << failure.path;
   return paths;
 }
+
+QStringList reasons(const rename_result& result)
+{
+  QStringList out;
+  for (const auto& failure : result.failures)
+    out << failure_reason(failure, false);
+  return out;
+}
+
+std::map<QString, QString> reversed(const std::map<QString, QString>& done)
+{
+  std::map<QString, QString> back;
+  for (const auto& [from, to] : done)
+    back[to] = from;
+  return back;
+}
+
+bool run(const QString& program, const QStringList& args)
+{
+  QProcess process;
+  process.setStandardOutputFile(QProcess::nullDevice());
+  process.setStandardErrorFile(QProcess::nullDevice());
+  process.start(program, args);
+  return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// A FAT image, mounted while this lives, or the reason why the machine does not allow it.
+// This kernel may have no FAT driver; fusefat then mounts the image with its own inode
+// numbers and no cached lookups, as a kernel driver sees the file system.
+class fat_mount
+{
+public:
+  fat_mount()
+  {
+    const QString image = dir.filePath("fat.img");
+    point = dir.filePath("card");
+    if (geteuid() != 0 || QStandardPaths::findExecutable("mkfs.vfat").isEmpty()) {
+      why_not = "mounting a FAT image needs root and mkfs.vfat (dosfstools)";
+      return;
+    }
+    QFile file(image);
+    if (!QDir(dir.path()).mkdir("card") || !file.open(QIODevice::WriteOnly) || !file.resize(8 << 20) ||
+        !run("mkfs.vfat", {"-n", "CARD", image})) {
+      why_not = "could not make a FAT image";
+      return;
+    }
+    file.close();
+    mounted = run("mount", {"-o", "loop", image, point}) ||
+              (!QStandardPaths::findExecutable("fusefat").isEmpty() &&
+               run("fusefat", {"-o", "rw+,use_ino,entry_timeout=0,attr_timeout=0,negative_timeout=0", image, point}));
+    if (!mounted)
+      why_not = "this machine mounts no FAT image (neither a loop device with a FAT driver nor fusefat)";
+  }
+  ~fat_mount()
+  {
+    if (mounted && !run("umount", {point}))
+      qWarning("Could not unmount the FAT image at %s", qPrintable(point));
+  }
+
+  QTemporaryDir dir;
+  QString point;
+  bool mounted = false;
+  QString why_not;
+};
 }
 
 using pair_list = QList<QPair<QString, QString>>;
@@ -128,9 +195,6 @@ private slots:
     QTest::newRow("onto a name that stays") << QStringList{"a", "b"} << pair_list{{"a", "a"}, {"b", "a"}} << 1;
     QTest::newRow("swap plus intruder") << QStringList{"a", "b", "e"}
                                         << pair_list{{"a", "b"}, {"b", "a"}, {"e", "a"}} << 3;
-    QTest::newRow("two empty names") << QStringList{"a", "b"} << pair_list{{"a", ""}, {"b", ""}} << 2;
-    QTest::newRow("empty name as source and twice as target")
-        << QStringList{"a", "c"} << pair_list{{"a", ""}, {"", "c"}, {"c", ""}} << 3;
   }
 
   void duplicate_targets_refuse_the_batch()
@@ -155,16 +219,41 @@ private slots:
     QVERIFY(result.done.empty());
   }
 
-  // The entry with no new name fails before anything moves; the others go on.
-  void empty_new_name_fails_alone()
+  // An entry with no new name fails before anything moves; the others go on. Empty new
+  // names are no shared name.
+  void empty_new_names_fail_alone_data()
   {
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<pair_list>("renames");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QStringList>("reasons");
+
+    const QString empty = "the new name is empty";
+    QTest::newRow("one empty name") << QStringList{"a", "b"} << pair_list{{"a", ""}, {"b", "c"}}
+                                    << QStringList{"a=a", "c=b"} << QStringList{empty};
+    QTest::newRow("two empty names beside a rename")
+        << QStringList{"a", "b", "c"} << pair_list{{"a", ""}, {"b", ""}, {"c", "z"}}
+        << QStringList{"a=a", "b=b", "z=c"} << QStringList{empty, empty};
+    QTest::newRow("two empty names") << QStringList{"a", "b"} << pair_list{{"a", ""}, {"b", ""}}
+                                     << QStringList{"a=a", "b=b"} << QStringList{empty, empty};
+    QTest::newRow("empty name as source and twice as target")
+        << QStringList{"a", "c"} << pair_list{{"a", ""}, {"", "c"}, {"c", ""}} << QStringList{"a=a", "c=c"}
+        << QStringList{empty, empty, "the file is gone"};
+  }
+
+  void empty_new_names_fail_alone()
+  {
+    QFETCH(QStringList, files);
+    QFETCH(pair_list, renames);
+    QFETCH(QStringList, reasons);
     QTemporaryDir dir;
-    make_files(dir.path(), {"a", "b"});
-    const auto result = execute_renames(in_dir(dir.path(), {{"a", ""}, {"b", "c"}}));
-    QCOMPARE(contents(dir.path()), (QStringList{"a=a", "c=b"}));
-    QCOMPARE(result.total, 2);
-    QCOMPARE(failed_paths(result), QStringList{dir.path() + "/a"});
-    QVERIFY(result.failures.front().why == rename_failure::cause::empty_name);
+    make_files(dir.path(), files);
+    const auto result = execute_renames(in_dir(dir.path(), renames));
+    QTEST(contents(dir.path()), "expected");
+    QVERIFY(!result.refused_duplicate_targets);
+    QCOMPARE(result.total, renames.size());
+    QCOMPARE(::reasons(result), reasons);
+    QCOMPARE(int(result.done.size()), result.total - result.failed);
   }
 
   // Each failed entry carries why it failed; the partners of a failed cycle say so too.
@@ -178,6 +267,8 @@ private slots:
     QTest::newRow("target taken") << QStringList{"a", "x"} << pair_list{{"a", "x"}}
                                   << QStringList{"a file with the new name already exists"};
     QTest::newRow("source gone") << QStringList{} << pair_list{{"a", "b"}} << QStringList{"the file is gone"};
+    QTest::newRow("folder of the new name missing") << QStringList{"a"} << pair_list{{"a", "missing/b"}}
+                                                    << QStringList{"the folder of the new name does not exist"};
     QTest::newRow("name too long") << QStringList{"a"} << pair_list{{"a", long_name + ".jpeg.x"}}
                                    << QStringList{"the new name is too long"};
     QTest::newRow("empty name") << QStringList{"a"} << pair_list{{"a", ""}} << QStringList{"the new name is empty"};
@@ -215,6 +306,106 @@ private slots:
     QCOMPARE(contents(dir.path()), (QStringList{"a=a", "b=b", "c=c"}));
     QCOMPARE(result.failed, 3);
     QVERIFY(result.done.empty());
+  }
+
+  // The last move of a cycle fails and its turn-back cannot be completed, because another
+  // program takes a name while the cycle runs: the moves that cannot be turned back stand,
+  // the first file leaves the temporary name, and the result says where every file is.
+  void cycle_that_cannot_be_turned_back_data()
+  {
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<pair_list>("renames");
+    QTest::addColumn<QString>("intruder_before"); // the move out of this name; "temp": the temporary name
+    QTest::addColumn<QString>("intruder");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<pair_list>("done");
+    QTest::addColumn<QStringList>("reasons");
+
+    const pair_list cycle{{"a", "b"}, {"b", "c"}, {"c", "a"}};
+    const QString taken = "a file with the new name already exists";
+    QTest::newRow("last move's name taken")
+        << QStringList{"a", "b", "c"} << cycle << "temp" << "b"
+        << QStringList{"a (1)=a", "a=c", "b=intruder", "c=b"} << pair_list{{"a", "a (1)"}, {"b", "c"}, {"c", "a"}}
+        << QStringList{taken + "; it is now named \"a (1)\""};
+    QTest::newRow("middle move's name taken")
+        << QStringList{"a", "b", "c"} << cycle << "b" << "c"
+        << QStringList{"a (1)=a", "a=c", "b=b", "c=intruder"} << pair_list{{"a", "a (1)"}, {"c", "a"}}
+        << QStringList{"it swaps names with a file that could not be renamed; it is now named \"a (1)\"", taken};
+    QTest::newRow("numbered name taken too")
+        << QStringList{"a", "a (1)", "b", "c"} << cycle << "temp" << "b"
+        << QStringList{"a (1)=a (1)", "a (2)=a", "a=c", "b=intruder", "c=b"}
+        << pair_list{{"a", "a (2)"}, {"b", "c"}, {"c", "a"}} << QStringList{taken + "; it is now named \"a (2)\""};
+    QTest::newRow("swap") << QStringList{"a.jpg", "b.jpg"} << pair_list{{"a.jpg", "b.jpg"}, {"b.jpg", "a.jpg"}}
+                          << "temp" << "b.jpg" << QStringList{"a (1).jpg=a.jpg", "a.jpg=b.jpg", "b.jpg=intruder"}
+                          << pair_list{{"a.jpg", "a (1).jpg"}, {"b.jpg", "a.jpg"}}
+                          << QStringList{taken + "; it is now named \"a (1).jpg\""};
+  }
+
+  void cycle_that_cannot_be_turned_back()
+  {
+    QFETCH(QStringList, files);
+    QFETCH(pair_list, renames);
+    QFETCH(QString, intruder_before);
+    QFETCH(QString, intruder);
+    QFETCH(QStringList, expected);
+    QFETCH(pair_list, done);
+    QTemporaryDir dir;
+    make_files(dir.path(), files);
+    rename_hooks hooks;
+    hooks.wait_until_free = [&](const QString& source) {
+      const QString name = QFileInfo(source).fileName();
+      if (name == intruder_before || (intruder_before == "temp" && name.startsWith(".zentorra-move-"))) {
+        QFile f(dir.filePath(intruder));
+        if (f.open(QIODevice::NewOnly))
+          f.write("intruder");
+      }
+      return true;
+    };
+    const auto result = execute_renames(in_dir(dir.path(), renames), hooks);
+    QStringList actual = contents(dir.path());
+    actual.sort();
+    expected.sort();
+    QCOMPARE(actual, expected);
+    QCOMPARE(result.done, in_dir(dir.path(), done));
+    QTEST(reasons(result), "reasons");
+    QCOMPARE(result.total, renames.size());
+    // Undo finds every file where the result says it is; whatever it cannot move back stays.
+    execute_renames(reversed(result.done));
+    QCOMPARE(contents(dir.path()).size(), expected.size());
+  }
+
+  // A name that differs in letter case only is the file itself where the file system folds
+  // case; the rename and its undo go through a temporary name.
+  void case_only_rename_on_a_fat_image()
+  {
+    fat_mount card;
+    if (!card.mounted)
+      QSKIP(qPrintable(card.why_not));
+    make_files(card.point, {"IMG_0001.JPG", "IMG_0002.JPG"});
+    const auto result =
+        execute_renames(in_dir(card.point, {{"IMG_0001.JPG", "IMG_0001.jpg"}, {"IMG_0002.JPG", "IMG_0002.jpg"}}));
+    QCOMPARE(reasons(result), QStringList{});
+    QCOMPARE(result.duplicate_names, 0);
+    QCOMPARE(contents(card.point), (QStringList{"IMG_0001.jpg=IMG_0001.JPG", "IMG_0002.jpg=IMG_0002.JPG"}));
+    const auto undo = execute_renames(reversed(result.done));
+    QCOMPARE(reasons(undo), QStringList{});
+    QCOMPARE(contents(card.point), (QStringList{"IMG_0001.JPG=IMG_0001.JPG", "IMG_0002.JPG=IMG_0002.JPG"}));
+  }
+
+  // Where case counts, a hard link whose name differs in case only is another entry: the
+  // rename is refused and both names stay, nothing under a temporary name.
+  void case_only_rename_onto_a_hard_link_is_refused()
+  {
+    QTemporaryDir dir;
+    make_files(dir.path(), {"img.jpg"});
+    QCOMPARE(::link(QFile::encodeName(dir.filePath("img.jpg")).constData(),
+                    QFile::encodeName(dir.filePath("IMG.JPG")).constData()),
+             0);
+    const auto result = execute_renames(in_dir(dir.path(), pair_list{{"img.jpg", "IMG.JPG"}}));
+    QCOMPARE(reasons(result), QStringList{"a file with the new name already exists"});
+    QCOMPARE(result.duplicate_names, 1);
+    QVERIFY(result.done.empty());
+    QCOMPARE(contents(dir.path()), (QStringList{"IMG.JPG=img.jpg", "img.jpg=img.jpg"}));
   }
 
   void undo_of_done_map_restores()

@@ -11,6 +11,7 @@
 #include <optional>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -28,6 +29,8 @@ const char* reason_text(const rename_failure& failure)
     return QT_TRANSLATE_NOOP("rename_failure", "another file would get the same name");
   case rename_failure::cause::cycle_undone:
     return QT_TRANSLATE_NOOP("rename_failure", "it swaps names with a file that could not be renamed");
+  case rename_failure::cause::no_folder:
+    return QT_TRANSLATE_NOOP("rename_failure", "the folder of the new name does not exist");
   case rename_failure::cause::system:
     break;
   }
@@ -139,7 +142,10 @@ QString temporary_name_beside(const QString& path)
   }
 }
 
-int rename_no_replace(const QString& from, const QString& to)
+namespace
+{
+// The no-replace move itself. Returns 0 when moved, else the errno (EEXIST: `to` exists).
+int move_no_replace(const QString& from, const QString& to)
 {
   const QByteArray source = QFile::encodeName(from);
   const QByteArray target = QFile::encodeName(to);
@@ -156,12 +162,98 @@ int rename_no_replace(const QString& from, const QString& to)
   return errno != 0 ? errno : EIO;
 }
 
+// The path's own entry, a symbolic link itself rather than what it points to.
+bool entry_status(const QString& path, struct stat& status)
+{
+  return lstat(QFile::encodeName(path).constData(), &status) == 0;
+}
+
+bool entry_exists(const QString& path)
+{
+  struct stat status{};
+  return entry_status(path, status);
+}
+
+// True when `to` may be `from`'s own entry as a file system that folds case finds it: the same
+// file, in the same folder, under a name that differs in letter case only. A hard link under
+// such a name where case counts passes too; the move into `to` then finds it and refuses.
+bool same_file_other_case(const QString& from, const QString& to)
+{
+  const QFileInfo source(from);
+  const QFileInfo target(to);
+  if (source.path() != target.path() || source.fileName() == target.fileName() ||
+      source.fileName().compare(target.fileName(), Qt::CaseInsensitive) != 0)
+    return false;
+  struct stat a{};
+  struct stat b{};
+  return entry_status(from, a) && entry_status(to, b) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// `path` with a number before its extension: "a (1).jpg"; a name starting with its only dot keeps it.
+QString numbered_name(const QString& path, int number)
+{
+  const int slash = path.lastIndexOf(QLatin1Char('/'));
+  const int dot = path.lastIndexOf(QLatin1Char('.'));
+  const int at = dot > slash + 1 ? dot : path.size();
+  return path.left(at) + QStringLiteral(" (%1)").arg(number) + path.mid(at);
+}
+
+// Moves a file out of its temporary name: back to `old`, or, when another program has taken that
+// name in between, to the first free numbered name beside it. Returns where the file is when
+// that is not `old` (the temporary name only when no move out of it worked).
+QString put_back(const QString& temp, const QString& old)
+{
+  int error = move_no_replace(temp, old);
+  if (error == 0)
+    return {};
+  QString at = temp;
+  for (int number = 1; error == EEXIST && number <= 1000; ++number) {
+    const QString candidate = numbered_name(old, number);
+    error = move_no_replace(temp, candidate);
+    if (error == 0)
+      at = candidate;
+  }
+  qCritical("Could not move '%s' back to '%s'; it is now named '%s'.", temp.toUtf8().constData(),
+            old.toUtf8().constData(), at.toUtf8().constData());
+  return at;
+}
+
+// A change of letter case where the file system folds case: through a temporary name beside,
+// put back when the move into `to` fails (a file of that name is really there).
+int rename_through_temporary(const QString& from, const QString& to, QString* now_at)
+{
+  const QString temp = temporary_name_beside(from);
+  if (const int error = move_no_replace(from, temp))
+    return error;
+  const int error = move_no_replace(temp, to);
+  if (error != 0) {
+    const QString at = put_back(temp, from);
+    if (now_at)
+      *now_at = at;
+  }
+  return error;
+}
+}
+
+int rename_no_replace(const QString& from, const QString& to, QString* now_at)
+{
+  const int error = move_no_replace(from, to);
+  if (error != EEXIST || !same_file_other_case(from, to))
+    return error;
+  return rename_through_temporary(from, to, now_at);
+}
+
 QString failure_reason(const rename_failure& failure, bool translated)
 {
+  const auto phrase = [translated](const char* text) {
+    return translated ? QCoreApplication::translate("rename_failure", text) : QString::fromLatin1(text);
+  };
   const char* text = reason_text(failure);
-  if (!text)
-    return QString::fromLocal8Bit(strerror(failure.error));
-  return translated ? QCoreApplication::translate("rename_failure", text) : QString::fromLatin1(text);
+  QString reason = text ? phrase(text) : QString::fromLocal8Bit(strerror(failure.error));
+  if (!failure.now_at.isEmpty())
+    reason += QStringLiteral("; ") + phrase(QT_TRANSLATE_NOOP("rename_failure", "it is now named \"%1\""))
+                                         .arg(QFileInfo(failure.now_at).fileName());
+  return reason;
 }
 
 namespace
@@ -190,14 +282,18 @@ struct runner
   {
     if (hooks.wait_until_free && !hooks.wait_until_free(step.from))
       return logged(step, {step.from, rename_failure::cause::source_busy});
-    const int error = rename_no_replace(step.from, step.to);
-    if (error == EEXIST) {
+    rename_failure failure{step.from};
+    failure.error = rename_no_replace(step.from, step.to, &failure.now_at);
+    if (failure.error == 0)
+      return std::nullopt;
+    if (failure.error == EEXIST) {
       qWarning("%s already exists", step.to.toUtf8().constData());
       ++result.duplicate_names;
     }
-    if (error != 0)
-      return logged(step, {step.from, rename_failure::cause::system, error});
-    return std::nullopt;
+    // ENOENT names either path: a source still there means the new path's folder is missing.
+    if (failure.error == ENOENT && failure.now_at.isEmpty() && entry_exists(step.from))
+      failure.why = rename_failure::cause::no_folder;
+    return logged(step, failure);
   }
 
   static rename_failure logged(const rename_step& step, const rename_failure& failure)
@@ -206,10 +302,14 @@ struct runner
     return failure;
   }
 
+  // A failed entry whose file could not be put back under its old path keeps its move in
+  // `done`, so undo knows where the file is.
   void fail(const rename_failure& failure)
   {
     ++result.failed;
     result.failures.push_back(failure);
+    if (!failure.now_at.isEmpty())
+      result.done.emplace(failure.path, failure.now_at);
   }
 
   // Refused before anything moves.
@@ -230,8 +330,9 @@ struct runner
     }
   }
 
-  // All or nothing: on a failure the moves made so far are turned back, the first file
-  // last, out of its temporary name.
+  // On a failure the moves made so far are turned back, the latest first, and the first file
+  // leaves its temporary name. A move that cannot be turned back (another program took the
+  // old name in between) stands and counts as done.
   void cycle(const std::vector<rename_step>& steps)
   {
     const size_t entries = steps.size() - 1;
@@ -247,35 +348,57 @@ struct runner
       result.done.emplace(steps.front().from, steps.back().to);
       return;
     }
+    cycle_failed(steps, made, *failure);
+  }
+
+  // Reports each entry of a cycle whose step `made` failed with `failure`, once the moves made
+  // are turned back as far as they can be.
+  void cycle_failed(const std::vector<rename_step>& steps, size_t made, const rename_failure& failure)
+  {
+    const size_t entries = steps.size() - 1;
+    const std::vector<bool> stands = turn_back(steps, made);
+    const QString first_at = made > 0 ? put_back(steps.front().to, steps.front().from) : QString();
     // The failed step is entry `made % entries`'s (the last step moves the first file).
     for (size_t i = 0; i < entries; ++i) {
       const rename_step entry{steps[i].from, i == 0 ? steps.back().to : steps[i].to};
-      if (i == made % entries)
-        fail({entry.from, failure->why, failure->error});
-      else
-        fail(logged(entry, {entry.from, rename_failure::cause::cycle_undone}));
+      if (stands[i]) {
+        result.done.emplace(entry.from, entry.to);
+        continue;
+      }
+      const bool failed_here = i == made % entries;
+      rename_failure why = failed_here ? failure : rename_failure{entry.from, rename_failure::cause::cycle_undone};
+      why.path = entry.from;
+      if (i == 0 && made > 0)
+        why.now_at = first_at;
+      fail(failed_here ? why : logged(entry, why));
     }
-    turn_back(steps, made);
   }
 
-  static void turn_back(const std::vector<rename_step>& steps, size_t made)
+  // Turns back the moves of entries 1 to made-1, the latest first; true for each entry whose
+  // move stands because its old name was taken in between.
+  static std::vector<bool> turn_back(const std::vector<rename_step>& steps, size_t made)
   {
-    if (made == 0)
-      return;
-    for (size_t i = made; i-- > 1;)
-      rename_no_replace(steps[i].to, steps[i].from);
-    if (rename_no_replace(steps.front().to, steps.front().from) != 0)
-      qCritical("Could not move '%s' back to '%s'.", steps.front().to.toUtf8().constData(),
-                steps.front().from.toUtf8().constData());
+    std::vector<bool> stands(steps.size() - 1, false);
+    for (size_t i = made; i-- > 1;) {
+      const rename_step back{steps[i].to, steps[i].from};
+      const int error = rename_no_replace(back.from, back.to);
+      stands[i] = error != 0;
+      if (error != 0)
+        log_failure(back, {back.from, rename_failure::cause::system, error});
+    }
+    return stands;
   }
 };
 
 // The first new path that two entries share, or none when all differ. Entries that keep
-// their path count too: another file cannot take a name that stays in use.
+// their path count too: another file cannot take a name that stays in use. An empty new path
+// is no name; its entry fails alone.
 std::optional<QString> shared_target(const std::map<QString, QString>& renames)
 {
   QSet<QString> targets;
   for (const auto& [from, to] : renames) {
+    if (to.isEmpty())
+      continue;
     if (targets.contains(to))
       return to;
     targets.insert(to);
@@ -293,7 +416,7 @@ rename_result refuse_batch(const std::map<QString, QString>& renames, const QStr
       continue;
     ++result.total;
     ++result.failed;
-    result.failures.push_back({from, rename_failure::cause::shared_name});
+    result.failures.push_back({from, to.isEmpty() ? rename_failure::cause::empty_name : rename_failure::cause::shared_name});
   }
   return result;
 }

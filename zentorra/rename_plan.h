@@ -10,7 +10,8 @@
 // New names may be other batch files' current names (renumbering 1,2,3 to 2,3,4, or a
 // swap). The renames are therefore ordered so that each target is free when its turn
 // comes; a cycle of names goes through a temporary name in the first file's folder and is
-// done completely or not at all, so no file is ever left under a temporary name.
+// turned back when one of its moves fails. No file is ever left under a temporary name: one
+// that cannot get its own name back goes to a free numbered name beside it ("a (1).jpg").
 
 struct rename_step
 {
@@ -40,12 +41,15 @@ struct rename_failure
     source_busy, // a thumbnail job kept reading the file
     empty_name,  // the new path is empty
     shared_name, // another entry has the same new path, so the batch was refused
-    cycle_undone // another move of its cycle of names failed, so this one was turned back
+    cycle_undone, // another move of its cycle of names failed, so this one was turned back
+    no_folder    // the folder of the new path does not exist (the file is still there)
   };
 
   QString path; // the old path
   cause why = cause::system;
   int error = 0;
+  // Where the file is when it could not be put back under its old path; empty when it is there.
+  QString now_at{};
 };
 
 // Why an entry failed, as one short phrase: in English for the log, or in the user's language.
@@ -56,7 +60,8 @@ struct rename_result
   int total = 0;           // entries handled; entries already at their new path are no renames
   int failed = 0;          // entries not renamed
   int duplicate_names = 0; // entries whose target was taken by a file that stayed
-  std::map<QString, QString> done; // old path to new path of the renames that happened
+  // Old path to new path of the renames that happened, also a failed entry's move to `now_at`.
+  std::map<QString, QString> done;
   std::vector<rename_failure> failures; // the entries not renamed, in the order handled
   // Two entries had the same new path: the whole batch was refused before anything moved,
   // and every entry counts as failed.
@@ -79,8 +84,11 @@ struct rename_hooks
 rename_result execute_renames(const std::map<QString, QString>& renames, const rename_hooks& hooks = {});
 
 // Moves `from` to `to` only if `to` does not exist, atomically where the file system allows.
-// Returns 0 when moved, else the errno of the failure (EEXIST: `to` exists).
-int rename_no_replace(const QString& from, const QString& to);
+// A `to` that exists only because the file system folds case (the same file, its name differing
+// in letter case only) is no taken name: the move then goes through a temporary name beside.
+// Returns 0 when moved, else the errno of the failure (EEXIST: `to` exists); the file is then
+// at `from`, or, when it could not be put back there, at the name stored in `now_at`.
+int rename_no_replace(const QString& from, const QString& to, QString* now_at = nullptr);
 
 // A free name for a temporary move of `path`, in the same folder.
 QString temporary_name_beside(const QString& path);

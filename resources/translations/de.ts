@@ -767,6 +767,14 @@ ExifTools Webseite: https://exiftool.org</translation>
         <source>the folder is read-only</source>
         <translation>der Ordner ist schreibgeschützt</translation>
     </message>
+    <message>
+        <source>the folder of the new name does not exist</source>
+        <translation>der Ordner des neuen Namens existiert nicht</translation>
+    </message>
+    <message>
+        <source>it is now named &quot;%1&quot;</source>
+        <translation>sie heißt jetzt „%1“</translation>
+    </message>
 </context>
 <context>
     <name>replace_block_widget</name>
