@@ -8,7 +8,6 @@
 
 #include <FreeImage.h>
 
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -43,11 +42,8 @@ std::unique_ptr<orv::image_freeimage> load_file(const bytes& data)
 {
   QTemporaryDir dir;
   const QString path = dir.filePath("camera.dng");
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(reinterpret_cast<const char*>(data.data()), qint64(data.size())) != qint64(data.size()))
+  if (!zt::test::write_dng(path, data))
     return nullptr;
-  file.close();
   auto img = std::make_unique<orv::image_freeimage>(1, 1, true);
   img->load(path, {});
   return img;

@@ -186,7 +186,11 @@ std::vector<unsigned char> dng_header(int w, int h, const dng_layout& layout)
 
 bool write_sample_dng(const QString& path)
 {
-  const std::vector<unsigned char> bytes = sample_dng();
+  return write_dng(path, sample_dng());
+}
+
+bool write_dng(const QString& path, const std::vector<unsigned char>& bytes)
+{
   QFile file(path);
   return file.open(QIODevice::WriteOnly) &&
          file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) == qint64(bytes.size());
