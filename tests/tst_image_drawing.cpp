@@ -10,6 +10,7 @@
 
 #include <climits>
 #include <functional>
+#include <limits>
 #include <set>
 #include <utility>
 #include <vector>
@@ -91,6 +92,26 @@ argb_image filled(int w, int h, unsigned value)
 int alpha_at(const argb_image& img, int x, int y)
 {
   return int(img.get(x, y).value >> 24);
+}
+
+// A wide stroke from (4, 4) to (20, 14) joining a previous segment from (4, 20), drawn with
+// `via` ("line" or "path", which has no previous segment) into a patterned image; returns
+// whether the pixels stayed as they were.
+template <typename Store, typename Pixel>
+bool stroke_leaves_unchanged(Pixel colour, const QString& via, float radius, float hardness, float prev_radius,
+                             float prev_hardness)
+{
+  using traits = orv::image_store_traits<Store>;
+  orv::image_unified<Store> img(24, 24, false);
+  for (int y = 0; y < 24; ++y)
+    for (int i = 0; i < 24 * traits::bytes_per_pixel(img); ++i)
+      traits::scan_line(img, y)[i] = static_cast<unsigned char>(40 + (i + y) % 64);
+  const QByteArray before = zt::test::all_pixel_bytes(img);
+  if (via == "path")
+    img.draw_path({{4, 4}, {20, 14}, {20, 20}}, colour, radius, hardness, false);
+  else
+    img.draw_line(4, 4, 20, 14, colour, radius, hardness, 4, 20, prev_radius, prev_hardness);
+  return zt::test::all_pixel_bytes(img) == before;
 }
 }
 
@@ -261,6 +282,51 @@ private slots:
     once.draw_line(5, 15, 15, 15, orv::pixel<4>{0x80FFFFFFu}, 5, 0, 0, 0, -1, -1);
     QVERIFY((bent.get(15, 15).value & 0xFF) > (once.get(15, 15).value & 0xFF));
     QCOMPARE(bent.get(7, 15).value, once.get(7, 15).value);
+  }
+
+  // NaN or infinity in a radius or hardness, this stroke's or the previous segment's.
+  void stroke_with_a_value_not_finite_draws_nothing_data()
+  {
+    QTest::addColumn<QString>("store");
+    QTest::addColumn<QString>("via");
+    QTest::addColumn<float>("radius");
+    QTest::addColumn<float>("hardness");
+    QTest::addColumn<float>("prev_radius");
+    QTest::addColumn<float>("prev_hardness");
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::pair<const char*, float> values[] = {{"nan", nan}, {"inf", inf}, {"minus_inf", -inf}};
+    for (const char* store : {"simple1", "simple3", "simple4"})
+      for (const auto& v : values) {
+        const auto row = [&](const char* via, const char* field, float r, float h, float pr, float ph) {
+          QTest::addRow("%s_%s_%s_%s", store, via, field, v.first) << store << via << r << h << pr << ph;
+        };
+        // A NaN or infinite radius of the stroke itself already leaves both passes empty.
+        for (const char* via : {"line", "path"}) {
+          if (v.second < 0)
+            row(via, "radius", v.second, 0.25f, 6, 0.5f);
+          row(via, "hardness", 6, v.second, 6, 0.5f);
+        }
+        row("line", "prev_radius", 6, 0.25f, v.second, 0.5f);
+        row("line", "prev_hardness", 6, 0.25f, 6, v.second);
+      }
+  }
+  void stroke_with_a_value_not_finite_draws_nothing()
+  {
+    QFETCH(QString, store);
+    QFETCH(QString, via);
+    QFETCH(float, radius);
+    QFETCH(float, hardness);
+    QFETCH(float, prev_radius);
+    QFETCH(float, prev_hardness);
+    const bool unchanged =
+        store == "simple1"
+            ? stroke_leaves_unchanged<orv::image_simple<1>>(orv::pixel<1>{{9}}, via, radius, hardness, prev_radius,
+                                                            prev_hardness)
+        : store == "simple3" ? stroke_leaves_unchanged<orv::image_simple<3>>(orv::pixel<3>{{9, 8, 7}}, via, radius,
+                                                                             hardness, prev_radius, prev_hardness)
+                             : stroke_leaves_unchanged<orv::image_simple<4>>(orv::pixel<4>{0xC0070809u}, via, radius,
+                                                                             hardness, prev_radius, prev_hardness);
+    QVERIFY(unchanged);
   }
 
   void polygon_fill_counts_data()

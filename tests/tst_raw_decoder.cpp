@@ -3,12 +3,16 @@
 #include "zt_test.h"
 
 #include "orv/freeimage_raw.h"
+#include "orv/image_freeimage.h"
 #include "orv/raw_decoder.h"
 
 #include <FreeImage.h>
 
+#include <QTemporaryDir>
+
 #include <atomic>
 #include <iostream>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -31,6 +35,18 @@ decoded decode(const bytes& data, int flags)
     return orv::raw_target{reinterpret_cast<unsigned char*>(d.pixels.data()), std::ptrdiff_t(w) * 6};
   });
   return d;
+}
+
+// Loads the data as a file through the image library, which takes RAW files to the decoder.
+std::unique_ptr<orv::image_freeimage> load_file(const bytes& data)
+{
+  QTemporaryDir dir;
+  const QString path = dir.filePath("camera.dng");
+  if (!zt::test::write_dng(path, data))
+    return nullptr;
+  auto img = std::make_unique<orv::image_freeimage>(1, 1, true);
+  img->load(path, {});
+  return img;
 }
 
 void init_freeimage()
@@ -165,6 +181,72 @@ private slots:
     QVERIFY2(QString::fromStdString(err.text())
                .contains("RAW decoding failed: it declares 20000 x 15000 pixels, 2400 MB decoded"),
              qPrintable(QString::fromStdString(err.text())));
+  }
+
+  // A DefaultScale stretches the picture past the decode limit though its photosites fit
+  // (10 kB of file, 2000 x 8000 photosites in shared lossless-JPEG tiles): it is refused, by
+  // its stretched size, before LibRaw unpacks anything.
+  void refuses_a_picture_stretched_past_the_decode_limit_data()
+  {
+    QTest::addColumn<int>("w");
+    QTest::addColumn<int>("h");
+    QTest::addColumn<uint>("scale_x");
+    QTest::addColumn<uint>("scale_y");
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<QString>("declared");
+    QTest::newRow("widened") << 2000 << 8000 << 10u << 1u << 0x140 << "20000 x 8000 pixels, 1280 MB";
+    QTest::newRow("made_taller") << 8000 << 2000 << 1u << 10u << 0x140 << "8000 x 20000 pixels, 1280 MB";
+    QTest::newRow("half_size_widened") << 4000 << 16000 << 10u << 1u << 0x4 << "20000 x 8000 pixels, 1280 MB";
+  }
+  void refuses_a_picture_stretched_past_the_decode_limit()
+  {
+    QFETCH(int, w);
+    QFETCH(int, h);
+    QFETCH(uint, scale_x);
+    QFETCH(uint, scale_y);
+    QFETCH(int, flags);
+    QFETCH(QString, declared);
+    const bytes dng = sample_dng(w, h, {scale_x, scale_y, 256});
+    QVERIFY(dng.size() < 40000);
+    zt::test::stream_capture err(std::cerr);
+    const decoded d = decode(dng, flags);
+    QVERIFY(!d.result.ok);
+    QVERIFY(d.pixels.empty());
+    QVERIFY2(QString::fromStdString(err.text()).contains("RAW decoding failed: it declares " + declared + " decoded"),
+             qPrintable(QString::fromStdString(err.text())));
+    QVERIFY(orv::freeimage_load_raw(dng.data(), dng.size(), flags) == nullptr);
+    if (flags == 0x140) {
+      const auto img = load_file(dng);
+      QVERIFY(img && !*img);
+    }
+  }
+
+  // An ordinary DefaultScale: the picture comes out at its stretched size.
+  void stretched_dng_decodes_at_its_stretched_size_data()
+  {
+    QTest::addColumn<uint>("scale_x");
+    QTest::addColumn<uint>("scale_y");
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("widened") << 2u << 1u << 0x140 << QSize(128, 48);
+    QTest::newRow("made_taller") << 1u << 2u << 0x140 << QSize(64, 96);
+    QTest::newRow("half_size_widened") << 3u << 2u << 0x4 << QSize(48, 24);
+  }
+  void stretched_dng_decodes_at_its_stretched_size()
+  {
+    QFETCH(uint, scale_x);
+    QFETCH(uint, scale_y);
+    QFETCH(int, flags);
+    QFETCH(QSize, size);
+    const bytes dng = sample_dng(64, 48, {scale_x, scale_y, 0});
+    const decoded d = decode(dng, flags);
+    QVERIFY(d.result.ok);
+    QCOMPARE(QSize(d.result.width, d.result.height), size);
+    if (flags == 0x140) {
+      const auto img = load_file(dng);
+      QVERIFY(img && *img);
+      QCOMPARE(QSize(img->width(), img->height()), size);
+    }
   }
 
   // A target that can't be had abandons the decode.

@@ -211,6 +211,14 @@ void for_each_span(const std::vector<int>& xs, int width, Span span)
   }
 }
 
+// A NaN or infinite radius or hardness, this segment's or the previous one's, names no
+// stroke: its fall-off would not be a number, so nothing is drawn.
+bool finite_stroke(float radius, float hardness, float prev_radius, float prev_hardness)
+{
+  return std::isfinite(radius) && std::isfinite(hardness) && std::isfinite(prev_radius) &&
+         std::isfinite(prev_hardness);
+}
+
 template <typename Impl>
 bool has_pixels(const image_unified<Impl>& image)
 {
@@ -333,7 +341,8 @@ void image_unified<Impl>::draw_line(int x0, int y0, int x1, int y1,
 {
   using traits = image_store_traits<Impl>;
   check_pixel_size(*this, "draw_line");
-  if (!has_pixels(*this) || clip_line(x0, y0, x1, y1, traits::width(*this) - 1, traits::height(*this) - 1))
+  if (!has_pixels(*this) || !finite_stroke(radius, hardness, prev_radius, prev_hardness) ||
+      clip_line(x0, y0, x1, y1, traits::width(*this) - 1, traits::height(*this) - 1))
     return;
   const float joint_radius = prev_radius < 0 ? radius : prev_radius;
   const stroke s{x0,     y0,     x1,           y1, radius, hardness, (prev_x != 0 || prev_y != 0) && joint_radius > 1,

@@ -150,7 +150,8 @@ public:
   void draw_line(int x0, int y0, int x1, int y1, const typename image_store_traits<Impl>::pixel_type& value);
   // Antialiased stroke with round ends; (prev_x, prev_y) names the far end of a joining
   // segment whose cover is left out, (0, 0) for none; a negative prev_radius or
-  // prev_hardness means this line's own. The drawing members throw orv::exception when the
+  // prev_hardness means this line's own; a NaN or infinite radius or hardness, this line's
+  // or the previous one's, draws nothing. The drawing members throw orv::exception when the
   // pixels are not of the store's pixel size.
   void draw_line(int x0, int y0, int x1, int y1, const typename image_store_traits<Impl>::pixel_type& value,
                  float radius, float hardness, int prev_x, int prev_y, float prev_radius, float prev_hardness);

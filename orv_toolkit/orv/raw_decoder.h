@@ -44,7 +44,8 @@ struct raw_decode_result
 // plugin does for its default load (camera white balance, camera matrix, AHD, no auto
 // brightening), with the flag settings above. Flags asking for a preview (0x1), 8-bit
 // display output (0x2) or unprocessed data (0x8) are refused, and so is data whose declared
-// size passes orv::decode_limit_bytes, before LibRaw unpacks it. Any thread may call it;
+// photosites, or whose picture once stretched by its pixel aspect, pass
+// orv::decode_limit_bytes at 8 bytes a pixel, before LibRaw unpacks it. Any thread may call it;
 // decodes run one at a time, since the LibRaw build we link is not thread-safe.
 raw_decode_result decode_raw(const unsigned char* data, std::size_t size, int flags, const raw_target_provider& target);
 

@@ -57,9 +57,43 @@ raw_decode_result fail(const char* why)
 }
 
 // Working buffers and FreeImage's RGBA16 result hold four 16-bit samples per photosite.
-std::string size_refusal(const libraw_image_sizes_t& sizes)
+constexpr int working_bytes_per_pixel = 8;
+
+struct picture_size
 {
-  return decode_limit_refusal(sizes.raw_width, sizes.raw_height, 8);
+  int width = 0, height = 0;
+};
+
+// What stretch() makes of a side: rounded, kept in 16 bits; 0 when it does not fit them.
+int stretched_side(double side)
+{
+  const double rounded = side + 0.5;
+  return rounded >= 1 && rounded < max_side + 1 ? int(rounded) : 0;
+}
+
+// The size dcraw_process leaves the picture at: a mosaic halved for a half-size load, then
+// stretched by the pixel aspect (a DNG's DefaultScale), widened above 1, made taller below.
+// Turning it by its orientation swaps the sides, which changes nothing it allocates.
+picture_size processed_size(const LibRaw& raw)
+{
+  const libraw_image_sizes_t& sizes = raw.imgdata.sizes;
+  const int shrink = raw.imgdata.params.half_size && raw.imgdata.idata.filters ? 1 : 0;
+  const picture_size working{(sizes.width + shrink) >> shrink, (sizes.height + shrink) >> shrink};
+  const double aspect = sizes.pixel_aspect;
+  if (aspect == 1)
+    return working;
+  if (aspect < 1)
+    return {working.width, stretched_side(working.height / aspect)};
+  return {stretched_side(working.width * aspect), working.height};
+}
+
+// Both the photosites LibRaw unpacks and the picture it processes them into count.
+std::string size_refusal(const libraw_image_sizes_t& sizes, picture_size picture)
+{
+  const std::string why = decode_limit_refusal(sizes.raw_width, sizes.raw_height, working_bytes_per_pixel);
+  if (!why.empty())
+    return why;
+  return decode_limit_refusal(picture.width, picture.height, working_bytes_per_pixel);
 }
 
 raw_decode_result decode_locked(LibRaw& raw, const unsigned char* data, std::size_t size, int flags,
@@ -68,9 +102,11 @@ raw_decode_result decode_locked(LibRaw& raw, const unsigned char* data, std::siz
   apply_settings(raw.imgdata.params, raw_flag_settings(flags));
   if (raw.open_buffer(const_cast<unsigned char*>(data), size) != LIBRAW_SUCCESS)
     return fail("unknown format");
-  if (!side_ok(raw.imgdata.sizes.raw_width) || !side_ok(raw.imgdata.sizes.raw_height))
+  const picture_size picture = processed_size(raw);
+  if (!side_ok(raw.imgdata.sizes.raw_width) || !side_ok(raw.imgdata.sizes.raw_height) || !side_ok(picture.width) ||
+      !side_ok(picture.height))
     return fail("bad image size");
-  if (const std::string why = size_refusal(raw.imgdata.sizes); !why.empty())
+  if (const std::string why = size_refusal(raw.imgdata.sizes, picture); !why.empty())
     return fail(why.c_str());
   if (raw.unpack() != LIBRAW_SUCCESS)
     return fail("can't unpack the data");
