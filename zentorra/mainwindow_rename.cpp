@@ -305,6 +305,7 @@ void MainWindow::closeEvent(QCloseEvent* e)
     e->ignore();
     return;
   }
+  closed = true;
   if (loading_images)
     stop_loading_for_close();
   image_preview::cancel_pending_preview_generation();
