@@ -51,6 +51,18 @@ struct source_release
   QString path;
   ~source_release() { zt::test::set_source_busy(path, false); }
 };
+
+// Drops `source` and starts renaming it to 4 with its extension; the job waits at the source,
+// marked busy, until the test releases it.
+void start_held_rename(const main_window_test_access& access, const QString& source)
+{
+  access.drop({source});
+  access.blocks()->load_block_list(
+      {{filename_block_kind::number, QVariant::fromValue(presets_model::number_block_type("4", 1))},
+       {filename_block_kind::extension, 1}});
+  zt::test::set_source_busy(source, true);
+  access.rename()->click();
+}
 }
 
 class tst_main_window_quit : public QObject
@@ -73,13 +85,8 @@ private slots:
     MainWindow window;
     main_window_test_access access(window);
     window.show();
-    access.drop({source});
-    access.blocks()->load_block_list(
-        {{filename_block_kind::number, QVariant::fromValue(presets_model::number_block_type("4", 1))},
-         {filename_block_kind::extension, 1}});
     const source_release release{source};
-    zt::test::set_source_busy(source, true);
-    access.rename()->click();
+    start_held_rename(access, source);
     QVERIFY(access.rename_running());
     const qint64 pid = QCoreApplication::applicationPid();
     QVERIFY(zt::test::exiftool_child_of(pid) != 0);
@@ -112,13 +119,8 @@ private slots:
     window->setAttribute(Qt::WA_DeleteOnClose);
     main_window_test_access access(*window);
     window->show();
-    access.drop({source});
-    access.blocks()->load_block_list(
-        {{filename_block_kind::number, QVariant::fromValue(presets_model::number_block_type("4", 1))},
-         {filename_block_kind::extension, 1}});
     const source_release release{source};
-    zt::test::set_source_busy(source, true);
-    access.rename()->click();
+    start_held_rename(access, source);
     access.drop({dir.filePath("late.bmp")});
     zt::test::set_source_busy(source, false);
 
