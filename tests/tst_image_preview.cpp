@@ -271,6 +271,14 @@ private slots:
     QCOMPARE(tile.size(), QSize(193, 144));
   }
 
+  // Qt draws only the first length variant of a text with U+009C in it.
+  void tile_shows_a_name_with_a_variant_separator_whole()
+  {
+    image_preview tile(QString("IMG_0001") + QChar(0x9c) + "holiday.jpg", "/nowhere/a.jpg", false, 3);
+    image_preview plain("IMG_0001holiday.jpg", "/nowhere/b.jpg", false, 3);
+    QCOMPARE(tile.grab().toImage(), plain.grab().toImage());
+  }
+
   void shortens_long_names_data()
   {
     QTest::addColumn<QString>("name");

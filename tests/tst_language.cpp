@@ -3,6 +3,7 @@
 #include "modal_script.h"
 #include "zt_test.h"
 
+#include "orv/desktop_opener.h"
 #include "orv/help.h"
 #include "orv/language.h"
 
@@ -238,6 +239,51 @@ private slots:
     const QString copy = text.section('\n', -1);
     QCOMPARE(QFileInfo(copy).fileName(), QStringLiteral("zentorra_help_en.html"));
     QCOMPARE(read_file(copy), QStringLiteral("<p>Press Ctrl+S, Strg+S, Ctrl+Tab or Ctrl+Q. \u00e4</p>"));
+  }
+
+  // Where the desktop's opener decides (X11, Wayland), its exit status does: xdg-open exits
+  // with 3 when it finds no browser. Qt's offscreen platform never asks it, so the opener is
+  // run directly, a script standing in for it on PATH.
+  void desktop_openers_failure_names_the_page_data()
+  {
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<bool>("box");
+    QTest::newRow("no_browser") << QByteArray("exit 3") << true;
+    QTest::newRow("opened") << QByteArray("exit 0") << false;
+    QTest::newRow("killed") << QByteArray("kill -9 $$") << true;
+    QTest::newRow("no_opener") << QByteArray() << true;
+  }
+
+  void desktop_openers_failure_names_the_page()
+  {
+    QFETCH(QByteArray, script);
+    QFETCH(bool, box);
+    QTemporaryDir bin;
+    if (!script.isEmpty()) {
+      write_file(bin.filePath("xdg-open"), "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.asked\"\n" + script + "\n");
+      QVERIFY(QFile::setPermissions(bin.filePath("xdg-open"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ":" + path);
+    const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+    if (box) {
+      QTest::ignoreMessage(QtWarningMsg, QRegularExpression("xdg-open"));
+      QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^No browser could open the help page"));
+    }
+    QString text;
+    zt::test::modal_script script_answers({[&](QWidget* modal) {
+      text = static_cast<QMessageBox*>(modal)->text();
+      zt::test::click("OK")(modal);
+    }});
+    QWidget owner;
+    const QString page = pages.filePath("index_en.html");
+    orv::open_help_page_with_desktop_opener(page, &owner);
+    QTRY_VERIFY(owner.findChildren<QProcess*>().isEmpty());
+    QCOMPARE(script_answers.seen, box ? QStringList{"Help"} : QStringList{});
+    QCOMPARE(text.section('\n', -1), box ? page : QString());
+    if (!script.isEmpty())
+      QCOMPARE(read_file(bin.filePath("xdg-open.asked")), QUrl::fromLocalFile(page).toString());
+    QVERIFY(recorder.urls.isEmpty());
   }
 
   void help_page_of_the_language_is_opened_from_a_private_copy()

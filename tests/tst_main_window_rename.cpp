@@ -206,6 +206,28 @@ private slots:
                           "gone.bmp: the file is gone"}));
   }
 
+  // Qt's eliding takes U+009C as the separator of length variants and would give only the
+  // part before it; the summary shows the name whole or cut in the middle.
+  void failure_box_shows_a_name_with_a_variant_separator_data()
+  {
+    QTest::addColumn<QString>("base");
+    QTest::newRow("whole") << "holiday";
+    QTest::newRow("elided") << QString(200, 'h');
+  }
+
+  void failure_box_shows_a_name_with_a_variant_separator()
+  {
+    QFETCH(QString, base);
+    files({QString("IMG_0001") + QChar(0x9c) + base + ".bmp"});
+    zt::test::make_image(path("taken.bmp"));
+    compose({{filename_block_kind::text, QString("taken")}, extension});
+    QString report;
+    rename_expecting_report(report);
+    const QString line = report.section('\n', 1);
+    QVERIFY2(line.startsWith("IMG_0001" + base.left(3)) && line.endsWith(base.right(3) + ".bmp") && line.size() < 100,
+             qPrintable(line));
+  }
+
   // Unchanged rows are no renames: no box, no warning lines, nothing to undo.
   void unchanged_names_are_skipped_silently()
   {

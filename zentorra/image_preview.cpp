@@ -3,6 +3,8 @@
 #include "exif_cache.h"
 #include "thumbnail_picture.h"
 
+#include "orv/text_variants.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMouseEvent>
@@ -225,8 +227,9 @@ void image_preview::cancel_pending_preview_generation()
   workers.drop_queued();
 }
 
-QString image_preview::shortened_name(const QString& name, int average_char_width)
+QString image_preview::shortened_name(const QString& display_name, int average_char_width)
 {
+  const QString name = orv::without_variant_separators(display_name);
   const int fitting = int(std::floor(float(thumbnail::area_width) / float(average_char_width)));
   const int excess = name.length() - fitting;
   const int base_length = QFileInfo(name).baseName().length();

@@ -48,9 +48,10 @@ public:
   // Drops every job still waiting in the pool's queue; running jobs go on. GUI thread.
   static void cancel_pending_preview_generation();
 
-  // The display name shortened around the middle of its base name so that it fits the
-  // picture width at `average_char_width` pixels per character.
-  static QString shortened_name(const QString& name, int average_char_width);
+  // The display name as drawn: without Qt's variant separators, shortened around the middle
+  // of its base name so that it fits the picture width at `average_char_width` pixels per
+  // character.
+  static QString shortened_name(const QString& display_name, int average_char_width);
 
   // Runs on a pool thread: reads, waits for the metadata, turns upright, scales and hands
   // the picture to the tile; every job ends by lowering the count and then reporting

@@ -159,6 +159,9 @@ private:
   bool closed_while_loading = false;
   // A close while a rename runs is carried out when the job has ended.
   bool close_after_rename = false;
+  // Set when a close went through. The window's deletion may be pending, so it takes no
+  // more files: a batch processes events, and the deletion would come inside it.
+  bool closed = false;
   bool delete_after_loading = false;
   std::shared_ptr<rename_job_state> rename_job;
 

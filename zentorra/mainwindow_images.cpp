@@ -85,6 +85,8 @@ void MainWindow::on_button_load_images_clicked()
 // files wait and are taken in afterwards, so the models never change in the middle.
 void MainWindow::files_dropped(QStringList files)
 {
+  if (closed)
+    return;
   if (loading_images || rename_running()) {
     deferred_files << files;
     return;

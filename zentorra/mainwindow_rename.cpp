@@ -10,6 +10,7 @@
 #include "orv/button_dark.h"
 #include "orv/message_box.h"
 #include "orv/progress_dialog.h"
+#include "orv/text_variants.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -99,8 +100,10 @@ QString failure_summary(const rename_result& result, const QFontMetrics& metrics
   QStringList lines{MainWindow::tr("%1 of %2 files could not be renamed:").arg(result.failed).arg(result.total)};
   if (result.refused_duplicate_targets)
     lines.front() += QLatin1Char(' ') + MainWindow::tr("at least two of them would get the same name.");
-  for (int i = 0; i < listed && i < int(result.failures.size()); ++i)
-    lines << metrics.elidedText(QFileInfo(result.failures[size_t(i)].path).fileName(), Qt::ElideMiddle, name_width);
+  for (int i = 0; i < listed && i < int(result.failures.size()); ++i) {
+    const QString name = orv::without_variant_separators(QFileInfo(result.failures[size_t(i)].path).fileName());
+    lines << metrics.elidedText(name, Qt::ElideMiddle, name_width);
+  }
   if (result.failed > listed)
     lines << MainWindow::tr("... and %1 more; see the log.").arg(result.failed - listed);
   return lines.join(QLatin1Char('\n'));
@@ -305,6 +308,7 @@ void MainWindow::closeEvent(QCloseEvent* e)
     e->ignore();
     return;
   }
+  closed = true;
   if (loading_images)
     stop_loading_for_close();
   image_preview::cancel_pending_preview_generation();

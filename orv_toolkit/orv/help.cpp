@@ -1,5 +1,6 @@
 #include "orv/help.h"
 
+#include "orv/desktop_opener.h"
 #include "orv/language.h"
 #include "orv/message_box.h"
 
@@ -98,7 +99,22 @@ void open_help(const QString& path_template, QWidget* parent)
     return;
   const bool mac = QOperatingSystemVersion::currentType() == QOperatingSystemVersion::MacOS;
   const QString written = write_page(adapt_help_key_names(page, mac), language);
-  if (!written.isEmpty() && !QDesktopServices::openUrl(QUrl::fromLocalFile(written)))
+  if (written.isEmpty())
+    return;
+  // Qt's openUrl counts a started opener as success; its verdict comes when it ends.
+  if (desktop_opener_in_use())
+    open_help_page_with_desktop_opener(written, parent);
+  else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(written)))
     report_no_browser(written, parent);
+}
+
+void open_help_page_with_desktop_opener(const QString& page, QWidget* parent)
+{
+  // The opener ends with `parent`, and then calls nothing.
+  QObject* context = parent ? static_cast<QObject*>(parent) : QCoreApplication::instance();
+  run_desktop_opener(QUrl::fromLocalFile(page), context, [page, parent](bool opened) {
+    if (!opened)
+      report_no_browser(page, parent);
+  });
 }
 }
