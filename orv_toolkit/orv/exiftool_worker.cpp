@@ -16,7 +16,6 @@ constexpr const char* sig_read_output = "void orv::exiftool_worker::read_output(
 constexpr const char* sig_start = "bool orv::exiftool_worker::start()";
 constexpr const char* sig_shutdown = "bool orv::exiftool_worker::shutdown()";
 constexpr const char* sig_add_task = "void orv::exiftool_worker::add_task(orv::exif_response *, const QByteArray &)";
-
 constexpr const char* sig_end = "bool orv::exiftool_worker::end_if_queued(const orv::exif_response_ptr &)";
 
 constexpr int chunk_size = 2048;
