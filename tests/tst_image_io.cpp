@@ -15,11 +15,14 @@
 #include <QTemporaryDir>
 
 #include <linux/capability.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <thread>
 #include <type_traits>
 
@@ -166,6 +169,52 @@ const std::vector<std::pair<const char*, store_save>>& every_writer()
     {"freeimage", save_quadrants<fi_image>},
     {"fast_png", save_quadrants<fi_image, orv::save_libraries::fpng>}};
   return writers;
+}
+
+template <typename Image, orv::save_libraries library = orv::save_libraries::freeimage>
+bool save_quadrants_without_metadata(const QString& path, const QString& format)
+{
+  return store_of<Image>(quadrants()).save(path, format, 90, library, false, true, true);
+}
+
+// The writer of every_writer() called `name`, saving with or without the metadata rewrite.
+store_save writer_named(const QString& name, bool metadata)
+{
+  static const std::map<QString, store_save> without{
+    {"grey", save_quadrants_without_metadata<grey_image>},
+    {"rgb", save_quadrants_without_metadata<rgb_image>},
+    {"argb", save_quadrants_without_metadata<argb_image>},
+    {"qimage", save_quadrants_without_metadata<q_image>},
+    {"freeimage", save_quadrants_without_metadata<fi_image>},
+    {"fast_png", save_quadrants_without_metadata<fi_image, orv::save_libraries::fpng>}};
+  if (!metadata)
+    return without.count(name) ? without.at(name) : nullptr;
+  for (const auto& [store, save] : every_writer())
+    if (name == QLatin1String(store))
+      return save;
+  return nullptr;
+}
+
+// "<exe> --child cut <writer> <format> <metadata|pixels> <path> <bytes>": saves with the
+// writer while no file may grow past `bytes` (SIGXFSZ ignored, so a write past it fails as on
+// a full disk) and prints "saved" or "refused".
+int cut_child(const QStringList& args)
+{
+  const store_save save = args.size() == 6 && args.at(0) == QLatin1String("cut")
+                            ? writer_named(args.at(1), args.at(3) == QLatin1String("metadata"))
+                            : nullptr;
+  if (!save)
+    return 2;
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = rlim_t(args.at(5).toULongLong());
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+    return 3;
+  const bool saved = save(args.at(4), args.at(2));
+  orv::exiftool::shutdown();
+  std::cout << (saved ? "saved" : "refused") << std::endl;
+  return 0;
 }
 
 // Data rows, one per writer, of a store_save column "save".
@@ -670,6 +719,47 @@ private slots:
     QCOMPARE(entries(folder), (QStringList{"fresh.png", "replaced.png", "usual.txt"}));
   }
 
+  // Writer x format x with the metadata rewrite or without; the last bytes of every file
+  // fail to reach the disk, as on a full one.
+  void cut_short_save_keeps_target_data()
+  {
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("metadata");
+    const QStringList qt_formats{"BMP", "PNG"};
+    const QStringList freeimage_formats{"BMP", "TIFF", "JPG", "PNG"};
+    for (const auto& [store, save] : every_writer()) {
+      const QString writer = QLatin1String(store);
+      const QStringList formats =
+        writer == "fast_png" ? QStringList{"PNG"} : writer == "freeimage" ? freeimage_formats : qt_formats;
+      for (const QString& format : formats)
+        for (const bool metadata : {true, false})
+          QTest::addRow("%s_%s_%s", store, qPrintable(format), metadata ? "metadata" : "pixels")
+            << writer << format << metadata;
+    }
+  }
+  void cut_short_save_keeps_target()
+  {
+    QFETCH(QString, writer);
+    QFETCH(QString, format);
+    QFETCH(bool, metadata);
+    const qint64 limit = 64;
+    const QString name = "target." + format.toLower();
+    const QString control = dir.filePath(QString("uncut_") + QTest::currentDataTag()) + "/" + name;
+    QVERIFY(prepare_target(control, false));
+    QVERIFY(writer_named(writer, metadata)(control, format));
+    QVERIFY(QFileInfo(control).size() > limit);
+    const QString folder = dir.filePath(QString("cut_") + QTest::currentDataTag());
+    QVERIFY(prepare_target(folder + "/" + name));
+    const QStringList mode{metadata ? "metadata" : "pixels"};
+    const auto child =
+      zt::test::run_child(QStringList{"cut", writer, format} + mode + QStringList{folder + "/" + name, QString::number(limit)});
+    QVERIFY2(child.exit_code == 0 && !child.crashed, child.err.constData());
+    QCOMPARE(child.out.trimmed(), QByteArray("refused"));
+    QCOMPARE(entries(folder), QStringList{name});
+    QCOMPARE(contents(folder + "/" + name), users_picture);
+  }
+
   void shared_qimage_clears_new_images()
   {
     orv::shared_qimage q(QSize(3, 2), QImage::Format_ARGB32);
@@ -685,5 +775,5 @@ private slots:
   }
 };
 
-ZT_TEST_MAIN(tst_image_io)
+ZT_TEST_MAIN_WITH_CHILD(tst_image_io, cut_child)
 #include "tst_image_io.moc"

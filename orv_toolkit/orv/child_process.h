@@ -13,6 +13,9 @@ class child_process : public QProcess
 public:
   explicit child_process(QObject* parent = nullptr);
 
+  // Sends SIGINT to a running child: the quit that lets ExifTool clean up after itself.
+  void interrupt();
+
 protected:
   // Runs in the child between fork and exec: async-signal-safe calls only.
   void setupChildProcess() override;

@@ -36,6 +36,12 @@ child_process::child_process(QObject* parent) : QProcess(parent), owner_pid(getp
 {
 }
 
+void child_process::interrupt()
+{
+  if (state() == QProcess::Running)
+    ::kill(pid_t(processId()), SIGINT);
+}
+
 void child_process::setupChildProcess()
 {
   // SIGINT lets ExifTool remove its temporary file; an ignored SIGINT would be inherited.

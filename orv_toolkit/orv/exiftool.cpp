@@ -67,6 +67,19 @@ orv::exif_response_ptr start(const QStringList& arguments)
   return command ? orv::exiftool::start_task(*command) : nullptr;
 }
 
+// Ends ExifTool when the command of `response` is still queued or running, so that it never
+// runs; true once that command can no longer run (it may have answered meanwhile).
+bool end_unanswered(const orv::exif_response_ptr& response)
+{
+  client_state& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  orv::exiftool_worker* worker = s.worker;
+  bool ended = !worker;
+  if (worker && !call_on_worker(worker, [&] { ended = worker->end_if_queued(response); }))
+    qWarning("%s: Failed to call end_if_queued on the exiftool worker.", sig_write_tags);
+  return ended;
+}
+
 orv::exif_response_ptr run(const QStringList& arguments)
 {
   auto response = start(arguments);
@@ -297,23 +310,32 @@ exif_tag_map exiftool::read_specific_tags(const QString& path, const std::vector
   return finish_read_tags(start_read(arguments, path));
 }
 
-bool exiftool::write_tags(const QString& path, const exif_tag_map& tags)
+exiftool::rewrite exiftool::rewrite_tags(const QString& path, const exif_tag_map& tags)
 {
   const path_for_exiftool file(path);
   if (file.argument.isEmpty())
-    return false;
+    return rewrite::not_written;
   QStringList arguments{QString(), file.argument, QStringLiteral("-overwrite_original_in_place"), QStringLiteral("-m")};
   value_files values;
   if (!values.add_assignments(arguments, tags))
-    return false;
-  const auto response = run(arguments);
+    return rewrite::not_written;
+  const auto response = start(arguments);
   if (!response)
-    return false;
+    return rewrite::not_written;
+  // The values' files and the link go when this returns, and the caller may take the file
+  // on: a command that did not answer in time must never run after that.
+  if (!response->await(state().timeout_ms) && !(end_unanswered(response) && response->is_ready()))
+    return rewrite::no_reply;
   const QString reply = exiftool_protocol::text_until_nul(response->get_data());
   if (!reply.contains(QLatin1String("files weren't updated due to errors")))
-    return true;
+    return rewrite::written;
   qWarning("%s: Failed to execute command on '%s': '%s'.", sig_write_tags, qUtf8Printable(path), qUtf8Printable(reply));
-  return false;
+  return rewrite::not_written;
+}
+
+bool exiftool::write_tags(const QString& path, const exif_tag_map& tags)
+{
+  return rewrite_tags(path, tags) == rewrite::written;
 }
 
 void exiftool::set_application_info(exif_tag_map& tags)

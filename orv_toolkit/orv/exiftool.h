@@ -100,8 +100,19 @@ public:
   static exif_response_ptr start_read_tags(const QString& path, bool group_names = false);
   static exif_tag_map finish_read_tags(const exif_response_ptr& response);
   static exif_tag_map read_specific_tags(const QString& path, const std::vector<QString>& tag_names);
-  // False when ExifTool reports that the file was not updated, on failure, and for a
-  // path, key or value holding a NUL character. Values are written byte for byte.
+  // How a metadata write ended.
+  enum class rewrite
+  {
+    written,     // ExifTool took the command and reported no failure
+    not_written, // ExifTool reported that the file was not updated, or the command could not be made
+    no_reply,    // no reply in time, or ExifTool failed or ended: the file may be half rewritten
+  };
+  // Writes `tags` into the file in place. Values are written byte for byte; a path, key or
+  // value holding a NUL character is not written. Without a reply in time, ExifTool is ended
+  // before this returns (the next request starts it again), so the command never runs later;
+  // commands of other requests still in flight then fail.
+  static rewrite rewrite_tags(const QString& path, const exif_tag_map& tags);
+  // rewrite_tags, true only for `written`.
   static bool write_tags(const QString& path, const exif_tag_map& tags);
   // Sets "Software" and "CreatorTool" to "<organisation> - <application>".
   static void set_application_info(exif_tag_map& tags);

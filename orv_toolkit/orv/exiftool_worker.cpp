@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QtDebug>
 
+#include <algorithm>
+
 namespace
 {
 constexpr const char* sig_write = "bool orv::exiftool_worker::write(const QString &)";
@@ -14,8 +16,13 @@ constexpr const char* sig_read_output = "void orv::exiftool_worker::read_output(
 constexpr const char* sig_start = "bool orv::exiftool_worker::start()";
 constexpr const char* sig_shutdown = "bool orv::exiftool_worker::shutdown()";
 constexpr const char* sig_add_task = "void orv::exiftool_worker::add_task(orv::exif_response *, const QByteArray &)";
+constexpr const char* sig_end = "bool orv::exiftool_worker::end_if_queued(const orv::exif_response_ptr &)";
 
 constexpr int chunk_size = 2048;
+// How long ExifTool may take to end after SIGINT (it first finishes a copy over a file it has
+// begun), and then after SIGKILL.
+constexpr int interrupt_wait_ms = 5000;
+constexpr int kill_wait_ms = 5000;
 constexpr int write_attempt_limit = 11;
 const QByteArray stop_request("-stay_open\n0\n");
 }
@@ -100,6 +107,28 @@ void exiftool_worker::add_task(exif_response_ptr response, const QByteArray& dat
   }
   queue.push_back(task{std::move(response), data});
   execute_task();
+}
+
+bool exiftool_worker::end_if_queued(const exif_response_ptr& response)
+{
+  const auto queued = std::find_if(queue.begin(), queue.end(), [&](const task& t) { return t.response == response; });
+  if (queued == queue.end())
+    return true;
+  qWarning("%s: request %d got no reply in time; ending ExifTool so that it never runs.", sig_end,
+           response->get_id());
+  end_now();
+  return process->state() == QProcess::NotRunning;
+}
+
+// SIGINT lets ExifTool remove its temporary file; one that does not end soon after is killed.
+void exiftool_worker::end_now()
+{
+  process->interrupt();
+  if (!process->waitForFinished(interrupt_wait_ms)) {
+    process->kill();
+    process->waitForFinished(kill_wait_ms);
+  }
+  fail_all_tasks();
 }
 
 // Writes queued commands until `commands_ahead` are in flight. ExifTool reads them in order

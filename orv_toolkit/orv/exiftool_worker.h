@@ -15,6 +15,8 @@
 
 namespace orv
 {
+class child_process;
+
 class exiftool_worker : public QObject
 {
   Q_OBJECT
@@ -48,6 +50,9 @@ public slots:
   // Queues a command. When ExifTool is not running it is started first; when it still
   // cannot run, the task fails at once.
   void add_task(orv::exif_response_ptr response, const QByteArray& data);
+  // Ends ExifTool at once when the command of `response` is still queued or running, so that
+  // it never runs; every task queued then fails. True once that command can no longer run.
+  bool end_if_queued(const orv::exif_response_ptr& response);
   void verbose(bool value = true);
   void do_ping(bool value = true);
 
@@ -58,8 +63,9 @@ private:
   bool take_reply();
   void fail_all_tasks();
   bool write_attempts(const QByteArray& bytes, int& written, int& attempts);
+  void end_now();
 
-  QProcess* process;
+  child_process* process;
   QIODevice::OpenMode restart_open_mode = QIODevice::ReadWrite | QIODevice::Text | QIODevice::Unbuffered;
   std::atomic<bool> verbose_enabled{false};
   std::atomic<bool> ping_enabled{false};

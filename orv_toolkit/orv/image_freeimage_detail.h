@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+#include <vector>
+
 class QString;
 struct FIBITMAP;
 
@@ -22,7 +24,8 @@ void embed_icc_bytes(FIBITMAP* bitmap, const QByteArray& bytes);
 QByteArray profile_bytes(void* profile);
 // A Little CMS profile opened from `bytes`, owned by the caller; null when it won't open.
 void* open_profile(const QByteArray& bytes);
-// image_freeimage::save straight into `path`, for callers that put the file in place themselves.
-bool write_bitmap(const image_freeimage& image, const QString& path, int quality, save_libraries library,
-                  const QString& format);
+// The file image_freeimage::save writes for `path` (whose suffix picks the format when `format`
+// is empty), in memory; empty when it can't be written.
+std::vector<unsigned char> encode_bitmap(const image_freeimage& image, const QString& path, int quality,
+                                         save_libraries library, const QString& format);
 }

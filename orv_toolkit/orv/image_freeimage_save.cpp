@@ -11,7 +11,10 @@
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace orv
@@ -74,7 +77,7 @@ int save_flags(FREE_IMAGE_FORMAT fif, int quality)
 }
 
 // fpng takes red, green, blue, alpha: the bitmap's blue and red change places.
-bool write_fast_png(const image_freeimage& image, const QString& path, int quality)
+std::vector<unsigned char> encode_fast_png(const image_freeimage& image, int quality)
 {
   const int w = image.width(), h = image.height();
   std::vector<unsigned char> rgba(std::size_t(w) * std::size_t(h) * 4);
@@ -88,22 +91,87 @@ bool write_fast_png(const image_freeimage& image, const QString& path, int quali
       out[3] = in[3];
     }
   }
-  return fpng::fpng_encode_image_to_file(QFile::encodeName(path).constData(), rgba.data(), unsigned(w), unsigned(h), 4,
-                                         quality > 49 ? 0u : unsigned(fpng::FPNG_ENCODE_SLOWER));
+  std::vector<unsigned char> png;
+  fpng::fpng_encode_image_to_memory(rgba.data(), unsigned(w), unsigned(h), 4, png,
+                                    quality > 49 ? 0u : unsigned(fpng::FPNG_ENCODE_SLOWER));
+  return png;
+}
+
+// A block that grows as FreeImage writes into it. FreeImage's own file and memory writers
+// lose some failed writes (a plugin that ignores the result, a close that fails); this one
+// keeps the failure.
+struct memory_sink
+{
+  std::vector<unsigned char> bytes;
+  std::size_t position = 0;
+  bool failed = false;
+};
+
+unsigned DLL_CALLCONV sink_write(void* buffer, unsigned size, unsigned count, fi_handle handle)
+{
+  auto* sink = static_cast<memory_sink*>(handle);
+  const std::size_t length = std::size_t(size) * count;
+  try {
+    if (sink->position + length > sink->bytes.size())
+      sink->bytes.resize(sink->position + length);
+  } catch (const std::bad_alloc&) {
+    sink->failed = true;
+    return 0;
+  }
+  if (length > 0)
+    std::memcpy(sink->bytes.data() + sink->position, buffer, length);
+  sink->position += length;
+  return count;
+}
+
+unsigned DLL_CALLCONV sink_read(void* buffer, unsigned size, unsigned count, fi_handle handle)
+{
+  auto* sink = static_cast<memory_sink*>(handle);
+  const std::size_t left = sink->position < sink->bytes.size() ? sink->bytes.size() - sink->position : 0;
+  const std::size_t items = size == 0 ? 0 : std::min<std::size_t>(count, left / size);
+  if (items > 0)
+    std::memcpy(buffer, sink->bytes.data() + sink->position, items * size);
+  sink->position += items * size;
+  return unsigned(items);
+}
+
+int DLL_CALLCONV sink_seek(fi_handle handle, long offset, int origin)
+{
+  auto* sink = static_cast<memory_sink*>(handle);
+  const long from = origin == SEEK_SET ? 0 : long(origin == SEEK_CUR ? sink->position : sink->bytes.size());
+  if ((origin != SEEK_SET && origin != SEEK_CUR && origin != SEEK_END) || offset < -from)
+    return -1;
+  sink->position = std::size_t(from + offset);
+  return 0;
+}
+
+long DLL_CALLCONV sink_tell(fi_handle handle)
+{
+  return long(static_cast<memory_sink*>(handle)->position);
+}
+
+// FreeImage's file for `bitmap`; empty when the plugin or a write failed.
+std::vector<unsigned char> encode(FREE_IMAGE_FORMAT fif, FIBITMAP* bitmap, int flags)
+{
+  FreeImageIO io{sink_read, sink_write, sink_seek, sink_tell};
+  memory_sink sink;
+  if (!FreeImage_SaveToHandle(fif, bitmap, &io, &sink, flags) || sink.failed)
+    return {};
+  return std::move(sink.bytes);
 }
 }
 
-bool detail::write_bitmap(const image_freeimage& image, const QString& path, int quality, save_libraries library,
-                          const QString& format)
+std::vector<unsigned char> detail::encode_bitmap(const image_freeimage& image, const QString& path, int quality,
+                                                 save_libraries library, const QString& format)
 {
   FIBITMAP* bitmap = image.get_bitmap();
   if (!bitmap)
-    return false;
+    return {};
   if (library == save_libraries::fpng && image.bytes_per_pixel() == 4)
-    return write_fast_png(image, path, quality);
+    return encode_fast_png(image, quality);
   const FREE_IMAGE_FORMAT fif = save_format(path, format);
   if (fif == FIF_UNKNOWN)
-    return false;
+    return {};
   // The image itself stays as it is: the bottom-up flip happens on a copy.
   bitmap_owner written;
   if (writes_as_is(fif, bitmap)) {
@@ -113,16 +181,15 @@ bool detail::write_bitmap(const image_freeimage& image, const QString& path, int
     detail::embed_icc_bytes(written.bitmap, detail::embedded_icc_bytes(bitmap));
   }
   if (!written.bitmap)
-    return false;
+    return {};
   FreeImage_FlipVertical(written.bitmap);
-  return FreeImage_Save(fif, written.bitmap, QFile::encodeName(path).constData(), save_flags(fif, quality));
+  return encode(fif, written.bitmap, save_flags(fif, quality));
 }
 
 bool image_freeimage::save(const QString& path, int quality, save_libraries library, const QString& format) const
 {
-  return write_whole_file_at(path, [&](const QString& file) {
-    return detail::write_bitmap(*this, file, quality, library, format);
-  });
+  const std::vector<unsigned char> file = detail::encode_bitmap(*this, path, quality, library, format);
+  return write_whole_file(path, reinterpret_cast<const char*>(file.data()), qint64(file.size()));
 }
 
 bool image_freeimage::save(const QString& path, const QString& format, int quality, save_libraries library, int,

@@ -7,8 +7,12 @@
 #include "orv/shared_qimage.h"
 #include "orv/whole_file.h"
 
+#include <QBuffer>
+#include <QFileInfo>
 #include <QSize>
 #include <QString>
+
+#include <vector>
 
 namespace orv
 {
@@ -22,24 +26,26 @@ QVector<QRgb> grey_table()
   return table;
 }
 
-QByteArray format_name(const QString& format)
+// The file QImage::save would write to `path`, in memory: QImage::save on a path never sees
+// its file's last flush fail. Empty when the writer refuses.
+QByteArray encode(const QImage& image, const QString& path, const QString& format, int quality)
 {
-  return format.toUtf8();
-}
-
-const char* format_or_suffix(const QByteArray& format)
-{
-  return format.isEmpty() ? nullptr : format.constData();
+  const QByteArray name = format.isEmpty() ? QFileInfo(path).suffix().toLower().toLatin1() : format.toUtf8();
+  QByteArray file;
+  QBuffer buffer(&file);
+  if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, name.constData(), quality))
+    return {};
+  return file;
 }
 
 // The plain stores write through an ARGB32 QImage, converted to the store's own form.
 template <int N>
-bool write_pixels(const image_unified<image_simple<N>>& image, const QString& path, const QString& format,
-                  int quality, save_libraries)
+QByteArray encode_pixels(const image_unified<image_simple<N>>& image, const QString& path, const QString& format,
+                         int quality, save_libraries)
 {
   shared_qimage q(QSize(image.width, image.height), QImage::Format_ARGB32);
   if (q.image().isNull())
-    return false;
+    return {};
   for (int y = 0; y < image.height; ++y) {
     auto* out = reinterpret_cast<QRgb*>(q.image().scanLine(y));
     for (int x = 0; x < image.width; ++x) {
@@ -52,26 +58,24 @@ bool write_pixels(const image_unified<image_simple<N>>& image, const QString& pa
         out[x] = p.value;
     }
   }
-  const QByteArray name = format_name(format);
   if constexpr (N == 1)
-    return q.convertToFormat(QImage::Format_Indexed8, grey_table()).save(path, format_or_suffix(name), quality);
+    return encode(q.convertToFormat(QImage::Format_Indexed8, grey_table()).image(), path, format, quality);
   else if constexpr (N == 3)
-    return q.convertToFormat(QImage::Format_RGB888).save(path, format_or_suffix(name), quality);
+    return encode(q.convertToFormat(QImage::Format_RGB888).image(), path, format, quality);
   else
-    return q.save(path, format_or_suffix(name), quality);
+    return encode(q.image(), path, format, quality);
 }
 
-bool write_pixels(const image_unified<image_crossbreed>& image, const QString& path, const QString& format,
-                  int quality, save_libraries)
+QByteArray encode_pixels(const image_unified<image_crossbreed>& image, const QString& path, const QString& format,
+                         int quality, save_libraries)
 {
-  const QByteArray name = format_name(format);
-  return static_cast<const QImage&>(image).save(path, format_or_suffix(name), quality);
+  return encode(static_cast<const QImage&>(image), path, format, quality);
 }
 
-bool write_pixels(const image_unified<image_freeimage>& image, const QString& path, const QString& format,
-                  int quality, save_libraries library)
+std::vector<unsigned char> encode_pixels(const image_unified<image_freeimage>& image, const QString& path,
+                                         const QString& format, int quality, save_libraries library)
 {
-  return detail::write_bitmap(image, path, quality, library, format);
+  return detail::encode_bitmap(image, path, quality, library, format);
 }
 
 // The tags written back after the pixels. Only the copied tags are filtered: the
@@ -87,6 +91,15 @@ exif_tag_map tags_to_write(const exif_tag_map& exif, bool copy_exif, bool orient
   tags[QStringLiteral("ExifImageHeight")] = QString::number(height);
   return tags;
 }
+
+// Whether the file ExifTool leaves is whole: rewritten, or left as it was when ExifTool
+// reports that it did not update it (it writes a copy first and keeps the file on any error,
+// a full disk included; some formats it can't write at all). Without a reply ExifTool may
+// have stopped halfway.
+bool rewritten(const QString& file, const exif_tag_map& tags)
+{
+  return exiftool::rewrite_tags(file, tags) != exiftool::rewrite::no_reply;
+}
 }
 
 template <typename Impl>
@@ -97,15 +110,16 @@ bool image_unified<Impl>::save(const QString& path, const QString& format, int q
   const int w = traits::width(*this), h = traits::height(*this);
   if (w <= 0 && h <= 0)
     return false;
-  // Pixels and tags both go into the temporary file, so the target is replaced only by the
+  const auto file = encode_pixels(*this, path, format, quality, library);
+  const char* data = reinterpret_cast<const char*>(file.data());
+  if (no_exif)
+    return write_whole_file(path, data, qint64(file.size()));
+  // Pixels and tags both go into a private file, so the target is replaced only by the
   // finished file. ExifTool rewrites in place and leaves no "_original" copy, so nothing is
   // removed afterwards: a file of that name belongs to the user.
-  return write_whole_file_at(path, [&](const QString& file) {
-    if (!write_pixels(*this, file, format, quality, library))
-      return false;
-    if (!no_exif)
-      exiftool::write_tags(file, tags_to_write(exif, copy_exif, orientation_1, w, h));
-    return true;
+  const exif_tag_map tags = tags_to_write(exif, copy_exif, orientation_1, w, h);
+  return write_whole_file_at(path, data, qint64(file.size()), [&](const QString& written) {
+    return rewritten(written, tags);
   });
 }
 

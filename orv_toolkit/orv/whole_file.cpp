@@ -5,6 +5,8 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 
+#include <unistd.h>
+
 namespace orv
 {
 namespace
@@ -21,13 +23,33 @@ QString scratch_template(const QString& path)
   return target.absolutePath() + QLatin1Char('/') + name;
 }
 
+bool write_all(QIODevice& to, const char* data, qint64 size)
+{
+  return to.write(data, size) == size;
+}
+
 bool copy_into(const QString& from, QIODevice& to)
 {
   QFile file(from);
   if (!file.open(QIODevice::ReadOnly) || file.size() <= 0)
     return false;
   const uchar* bytes = file.map(0, file.size());
-  return bytes && to.write(reinterpret_cast<const char*>(bytes), file.size()) == file.size();
+  return bytes && write_all(to, reinterpret_cast<const char*>(bytes), file.size());
+}
+
+// QSaveFile::commit takes a file whose buffered last bytes failed to go out, and ignores a
+// failed sync: a full disk or a file-size limit then shows only here.
+bool on_disk(QSaveFile& file)
+{
+  return file.flush() && ::fsync(file.handle()) == 0;
+}
+
+// The bytes into the existing private file; false unless all of them reached it.
+bool fill_scratch(QTemporaryFile& scratch, const char* data, qint64 size)
+{
+  const bool written = write_all(scratch, data, size) && scratch.flush();
+  scratch.close();
+  return written && scratch.error() == QFileDevice::NoError;
 }
 }
 
@@ -36,19 +58,24 @@ bool write_whole_file(const QString& path, const std::function<bool(QIODevice&)>
   // QSaveFile writes beside the target and renames only after the last byte went out; left
   // uncommitted, it removes its file.
   QSaveFile file(path);
-  return file.open(QIODevice::WriteOnly) && fill(file) && file.commit();
+  return file.open(QIODevice::WriteOnly) && fill(file) && on_disk(file) && file.commit();
 }
 
-bool write_whole_file_at(const QString& path, const std::function<bool(const QString&)>& fill)
+bool write_whole_file(const QString& path, const char* data, qint64 size)
+{
+  return size > 0 && write_whole_file(path, [&](QIODevice& out) { return write_all(out, data, size); });
+}
+
+bool write_whole_file_at(const QString& path, const char* data, qint64 size,
+                         const std::function<bool(const QString&)>& rewrite)
 {
   // The scratch file is private (0600, a name no one can foresee) and removed when this
   // returns; its finished bytes reach the target through write_whole_file, which gives the
   // result the target's permissions.
   QTemporaryFile scratch(scratch_template(path));
-  if (!scratch.open())
+  if (size <= 0 || !scratch.open() || !fill_scratch(scratch, data, size))
     return false;
-  scratch.close();
   const QString written = scratch.fileName();
-  return fill(written) && write_whole_file(path, [&](QIODevice& out) { return copy_into(written, out); });
+  return rewrite(written) && write_whole_file(path, [&](QIODevice& out) { return copy_into(written, out); });
 }
 }
