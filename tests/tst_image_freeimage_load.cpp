@@ -195,11 +195,11 @@ QByteArray iff_declaring(quint16 w, quint16 h, const QByteArray& first = QByteAr
   return "FORM" + be(quint32(body.size() + 4), 4) + "PBM " + body;
 }
 
-// A chunk of odd length 0xFFFFFFFF before `hidden`: FreeImage's 32-bit chunk end, with the
-// pad byte, wraps round to the chunk's own data, which a 64-bit walk skips as a whole.
-QByteArray wrapping_chunk(const QByteArray& hidden = QByteArray())
+// The header of a chunk of odd length 0xFFFFFFFF: FreeImage's 32-bit chunk end, with the pad
+// byte, wraps round to the bytes that follow, which a 64-bit walk skips as the chunk's data.
+QByteArray wrapping_chunk()
 {
-  return "JUNK" + be(0xFFFFFFFFu, 4) + hidden;
+  return "JUNK" + be(0xFFFFFFFFu, 4);
 }
 
 // An XBM with a width and a height define for each pair in `sizes` ({8, 8, 20000, 20000}: a
@@ -208,7 +208,8 @@ QByteArray xbm_declaring(std::initializer_list<qint64> sizes, int values, const 
 {
   QByteArray xbm;
   for (auto size = sizes.begin(); size + 1 < sizes.end(); size += 2)
-    xbm += "#define x_width " + QByteArray::number(size[0]) + "\n#define x_height " + QByteArray::number(size[1]) + "\n";
+    xbm += "#define x_width " + QByteArray::number(size[0]) + "\n#define x_height " + QByteArray::number(size[1]) +
+           "\n";
   xbm += "static " + type + " x_bits[] = {\n";
   for (int k = 0; k < values; ++k)
     xbm += (k ? ", " : " ") + QByteArray(type == "short" ? "0x0000" : "0x00");
@@ -656,7 +657,8 @@ private slots:
     QTest::newRow("xbm") << int(orv::header_format::xbm) << xbm << xbm.lastIndexOf("0x00") + 5;
     QTest::newRow("xbm_last_defines") << int(orv::header_format::xbm) << last << last.lastIndexOf("0x00") + 5;
     const QByteArray shorts = xbm_declaring({5, 3}, 3, "short");
-    QTest::newRow("xbm_short_values") << int(orv::header_format::xbm) << shorts << shorts.lastIndexOf("0x0000") + 6;
+    QTest::newRow("xbm_short_values") << int(orv::header_format::xbm) << shorts
+                                      << shorts.lastIndexOf("0x0000") + 6;
     QTest::newRow("j2k") << int(orv::header_format::j2k) << j2k_declaring(5, 3) << 42 + 9;
     const QByteArray jp2 = jp2_declaring(5, 3, 5, 3);
     QTest::newRow("jp2") << int(orv::header_format::jp2) << jp2 << jp2.size();
