@@ -122,12 +122,13 @@ void put_le(QByteArray& out, quint32 value, int bytes)
     out.append(char(value >> (8 * k)));
 }
 
-// A GIF whose screen and single image are w x h, with one pixel of data.
-QByteArray gif_declaring(quint16 w, quint16 h)
+// A GIF whose screen is screen_w x screen_h and whose single image is w x h, with one pixel
+// of data.
+QByteArray gif_declaring(quint16 screen_w, quint16 screen_h, quint16 w, quint16 h)
 {
   QByteArray gif("GIF89a");
-  put_le(gif, w, 2);
-  put_le(gif, h, 2);
+  put_le(gif, screen_w, 2);
+  put_le(gif, screen_h, 2);
   gif.append("\x00\x00\x00,", 4);
   put_le(gif, 0, 4);
   put_le(gif, w, 2);
@@ -194,6 +195,27 @@ QByteArray iff_declaring(quint16 w, quint16 h, const QByteArray& first = QByteAr
   return "FORM" + be(quint32(body.size() + 4), 4) + "PBM " + body;
 }
 
+// The header of a chunk of odd length 0xFFFFFFFF: FreeImage's 32-bit chunk end, with the pad
+// byte, wraps round to the bytes that follow, which a 64-bit walk skips as the chunk's data.
+QByteArray wrapping_chunk()
+{
+  return "JUNK" + be(0xFFFFFFFFu, 4);
+}
+
+// An XBM with a width and a height define for each pair in `sizes` ({8, 8, 20000, 20000}: a
+// first pair of 8 x 8, a last of 20000 x 20000), then `values` zero values of `type` data.
+QByteArray xbm_declaring(std::initializer_list<qint64> sizes, int values, const QByteArray& type = "char")
+{
+  QByteArray xbm;
+  for (auto size = sizes.begin(); size + 1 < sizes.end(); size += 2)
+    xbm += "#define x_width " + QByteArray::number(size[0]) + "\n#define x_height " + QByteArray::number(size[1]) +
+           "\n";
+  xbm += "static " + type + " x_bits[] = {\n";
+  for (int k = 0; k < values; ++k)
+    xbm += (k ? ", " : " ") + QByteArray(type == "short" ? "0x0000" : "0x00");
+  return xbm + " };\n";
+}
+
 QByteArray freeimage_saved(FREE_IMAGE_FORMAT fif, int w, int h, int bpp)
 {
   FIBITMAP* bitmap = FreeImage_Allocate(w, h, bpp);
@@ -222,6 +244,18 @@ QByteArray jp2_declaring(quint32 image_w, quint32 image_h, quint32 stream_w, qui
   const int image = jp2.indexOf("ihdr") + 4, stream = jp2.indexOf("jp2c") + 4;
   jp2.replace(image, 8, be(image_h, 4) + be(image_w, 4));
   return jp2.replace(stream + 8, 8, be(stream_w, 4) + be(stream_h, 4));
+}
+
+// Child mode: loads the file args[1] into the FreeImage store under the tests' address-space
+// cap; exits with 0 when nothing was decoded.
+int child_main(const QStringList& args)
+{
+  if (args.value(0) != QLatin1String("load"))
+    return 2;
+  zt::test::limit_address_space(quint64(3) << 30);
+  orv::image_freeimage img;
+  img.load(args.value(1), {});
+  return img ? 1 : 0;
 }
 
 std::string load_output(fi_image& img, const QString& path)
@@ -531,12 +565,15 @@ private slots:
   void oversized_data_is_refused_data()
   {
     zt::test::add_oversized_image_rows();
-    QTest::newRow("gif_sized_by_qt") << "huge.gif" << gif_declaring(65535, 65535);
+    QTest::newRow("gif_sized_by_qt") << "huge.gif" << gif_declaring(65535, 65535, 65535, 65535);
+    QTest::newRow("gif_frame_larger_than_screen") << "huge.gif" << gif_declaring(16, 16, 65535, 65535);
     QTest::newRow("dds") << "huge.dds" << dds_declaring(60000, 60000);
     QTest::newRow("sgi") << "huge.sgi" << sgi_declaring(65535, 65535);
     QTest::newRow("iff") << "huge.iff" << iff_declaring(65535, 65535);
     QTest::newRow("iff_second_header") << "huge.iff" << iff_declaring(4, 2, bmhd(65535, 65535));
     QTest::newRow("iff_header_cut_short") << "short.iff" << iff_declaring(4, 2).left(28);
+    QTest::newRow("iff_header_behind_wrapping_chunk")
+      << "huge.iff" << iff_declaring(65535, 65535, bmhd(16, 16) + wrapping_chunk());
     QTest::newRow("j2k") << "huge.j2k" << j2k_declaring(60000, 60000);
     QTest::newRow("jp2_image_header") << "huge.jp2" << jp2_declaring(60000, 60000, 32, 32);
     QTest::newRow("jp2_codestream") << "huge.jp2" << jp2_declaring(32, 32, 60000, 60000);
@@ -556,12 +593,34 @@ private slots:
              qPrintable(QString::fromStdString(err.text())));
   }
 
+  // FreeImage reads an XBM by its last size defines, in int arithmetic, and past the end of
+  // its data it reads stale bytes without end: such files are refused before it runs (in a
+  // child, which a decoder that never returns can't hold up).
+  void hostile_xbm_is_refused_data()
+  {
+    QTest::addColumn<QByteArray>("data");
+    QTest::newRow("last_defines") << xbm_declaring({8, 8, 20000, 20000}, 8);
+    QTest::newRow("raster_length_wraps") << xbm_declaring({8, 8, 53603329, 641}, 1); // 2^32 + 1 bytes
+    QTest::newRow("cut_short") << xbm_declaring({4000, 4000}, 3);
+    QTest::newRow("cut_short_short_values") << xbm_declaring({4000, 4000}, 3, "short");
+  }
+  void hostile_xbm_is_refused()
+  {
+    QFETCH(QByteArray, data);
+    const QString path = dir.filePath("hostile.xbm");
+    QVERIFY(zt::test::write_file(path, data));
+    const auto result = zt::test::run_child({QStringLiteral("load"), path});
+    QVERIFY2(!result.crashed && result.exit_code == 0, result.err.constData());
+    QVERIFY2(result.err.contains(QFile::encodeName(path) + " is not decoded: "), result.err.constData());
+  }
+
   void normal_size_loads_data()
   {
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
     QTest::newRow("gif") << freeimage_saved(FIF_GIF, 5, 3, 8) << 5 << 3;
+    QTest::newRow("gif_frame_within_screen") << gif_declaring(16, 16, 5, 3) << 5 << 3;
     QTest::newRow("dds") << dds_declaring(5, 3) << 5 << 3;
     QTest::newRow("sgi") << sgi_declaring(5, 3) << 5 << 3;
     QTest::newRow("iff") << iff_declaring(5, 3) << 5 << 3;
@@ -592,6 +651,14 @@ private slots:
     QTest::newRow("dds") << int(orv::header_format::dds) << dds_declaring(5, 3) << 128;
     QTest::newRow("sgi") << int(orv::header_format::sgi) << sgi_declaring(5, 3) << 12;
     QTest::newRow("iff") << int(orv::header_format::iff) << iff_declaring(5, 3) << 40;
+    QTest::newRow("gif") << int(orv::header_format::gif) << gif_declaring(16, 16, 5, 3) << 23;
+    // Past its last digit the plugin reads one more character, except in short values.
+    const QByteArray xbm = xbm_declaring({5, 3}, 3), last = xbm_declaring({8, 8, 5, 3}, 3);
+    QTest::newRow("xbm") << int(orv::header_format::xbm) << xbm << xbm.lastIndexOf("0x00") + 5;
+    QTest::newRow("xbm_last_defines") << int(orv::header_format::xbm) << last << last.lastIndexOf("0x00") + 5;
+    const QByteArray shorts = xbm_declaring({5, 3}, 3, "short");
+    QTest::newRow("xbm_short_values") << int(orv::header_format::xbm) << shorts
+                                      << shorts.lastIndexOf("0x0000") + 6;
     QTest::newRow("j2k") << int(orv::header_format::j2k) << j2k_declaring(5, 3) << 42 + 9;
     const QByteArray jp2 = jp2_declaring(5, 3, 5, 3);
     QTest::newRow("jp2") << int(orv::header_format::jp2) << jp2 << jp2.size();
@@ -739,5 +806,5 @@ private slots:
   }
 };
 
-ZT_TEST_MAIN(tst_image_freeimage_load)
+ZT_TEST_MAIN_WITH_CHILD(tst_image_freeimage_load, child_main)
 #include "tst_image_freeimage_load.moc"

@@ -158,8 +158,8 @@ std::uint64_t decoded_pixel_bytes(FIBITMAP* header)
   return std::max<std::uint64_t>((FreeImage_GetBPP(header) + 7) / 8, deep ? 8 : 4);
 }
 
-// Formats whose plugin has no header-only load and that Qt does not read: their own header
-// is read, the one the plugin allocates from.
+// Formats whose plugin has no header-only load and that Qt does not read as the plugin does:
+// their own header is read, the one the plugin allocates from.
 std::optional<header_format> own_header_format(FREE_IMAGE_FORMAT fif)
 {
   switch (fif) {
@@ -168,6 +168,8 @@ std::optional<header_format> own_header_format(FREE_IMAGE_FORMAT fif)
   case FIF_J2K: return header_format::j2k;
   case FIF_JP2: return header_format::jp2;
   case FIF_IFF: return header_format::iff;
+  case FIF_GIF: return header_format::gif;
+  case FIF_XBM: return header_format::xbm;
   default: return std::nullopt;
   }
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The size an image file declares, read from the format's own header for formats that
-// neither FreeImage's header-only load nor Qt's reader can measure. Every offset is checked
-// against the bytes given; nothing is decoded.
+// neither FreeImage's header-only load nor Qt's reader measure as FreeImage allocates. Every
+// offset is checked against the bytes given; nothing is decoded.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -15,6 +15,8 @@ enum class header_format
   j2k, // a bare JPEG 2000 codestream
   jp2, // a JPEG 2000 file of boxes
   iff, // IFF ILBM or PBM
+  gif,
+  xbm,
 };
 
 struct declared_size
@@ -24,7 +26,8 @@ struct declared_size
   std::uint64_t bytes_per_pixel; // what the decode takes per pixel at most, no less than 4
 };
 
-// The largest size the data declares for `format`; empty when the header is cut short or
-// not of that format (the decoder then can't be trusted to stay within a size).
+// The largest size the data declares for `format`; empty when the header (for XBM, the data
+// too) is cut short or not of that format (the decoder then can't be trusted to stay within a
+// size).
 std::optional<declared_size> read_declared_size(header_format format, const unsigned char* data, std::size_t size);
 }
