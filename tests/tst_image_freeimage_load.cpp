@@ -603,6 +603,9 @@ private slots:
     QTest::newRow("raster_length_wraps") << xbm_declaring({8, 8, 53603329, 641}, 1); // 2^32 + 1 bytes
     QTest::newRow("cut_short") << xbm_declaring({4000, 4000}, 3);
     QTest::newRow("cut_short_short_values") << xbm_declaring({4000, 4000}, 3, "short");
+    // The plugin's line reader writes one byte past its 512-byte buffer on such a line.
+    QTest::newRow("line_filling_the_buffer") << "/*" + QByteArray(507, 'x') + "*/\n" + xbm_declaring({5, 3}, 3);
+    QTest::newRow("line_past_the_buffer") << "/*" + QByteArray(600, 'x') + "*/\n" + xbm_declaring({5, 3}, 3);
   }
   void hostile_xbm_is_refused()
   {

@@ -251,7 +251,8 @@ struct cursor
 };
 
 // FreeImage's readLine: up to xbm_line bytes through the first newline, as a C string;
-// false when the data ends first.
+// false when the data ends first, or when the line fills the plugin's whole buffer: it then
+// writes its terminator one byte past it.
 bool read_line(cursor& c, char (&line)[xbm_line + 1])
 {
   std::size_t i = 0;
@@ -262,7 +263,7 @@ bool read_line(cursor& c, char (&line)[xbm_line + 1])
     line[i++] = char(ch);
   } while (line[i - 1] != '\n' && i < xbm_line);
   line[i] = '\0';
-  return true;
+  return i < xbm_line;
 }
 
 // The same scanf patterns as the plugin, so numbers beyond an int come out as it sees them.
