@@ -15,6 +15,7 @@ enum class header_format
   j2k, // a bare JPEG 2000 codestream
   jp2, // a JPEG 2000 file of boxes
   iff, // IFF ILBM or PBM
+  tiff, // the first image of a TIFF, and the thumbnail FreeImage decodes with it
 };
 
 struct declared_size
@@ -22,6 +23,7 @@ struct declared_size
   std::uint64_t width;
   std::uint64_t height;
   std::uint64_t bytes_per_pixel; // what the decode takes per pixel at most, no less than 4
+  std::uint64_t decoder_bytes = 0; // what the decoder holds beside the image: its tile, strip and coding structures
 };
 
 // The largest size the data declares for `format`; empty when the header is cut short or
