@@ -342,7 +342,8 @@ struct tiff_image
   std::uint64_t next = 0, first_sub_image = 0;
 };
 
-// The first value of an entry of unsigned integers, where it is held inline or at its offset.
+// The first value of an entry of unsigned integers, where it is held inline or at its
+// offset; empty, as libtiff fails, when not all its values are there.
 std::optional<std::uint64_t> tiff_value(const tiff_file& t, std::size_t entry)
 {
   const std::uint64_t type = t.number(entry + 2, 2);
@@ -357,7 +358,7 @@ std::optional<std::uint64_t> tiff_value(const tiff_file& t, std::size_t entry)
       return std::nullopt;
     at = std::size_t(offset);
   }
-  if (!t.b.has(at, std::size_t(size)))
+  if (count > t.b.size || !t.b.has(at, std::size_t(count) * std::size_t(size)))
     return std::nullopt;
   return t.number(at, size);
 }
