@@ -224,11 +224,15 @@ QByteArray jp2_declaring(quint32 image_w, quint32 image_h, quint32 stream_w, qui
   return jp2.replace(stream + 8, 8, be(stream_w, 4) + be(stream_h, 4));
 }
 
-// A JPEG 2000 codestream with no tile data: SIZ of w x h in tiles of tile_w x tile_h with
-// `components` 8-bit components, COD with five levels, code-blocks of 2^(block + 2) and
-// `precincts` (one byte a resolution) if given, QCD without quantisation.
-QByteArray j2k_codestream(quint32 w, quint32 h, quint32 tile_w, quint32 tile_h, int components, int block,
-                          const QByteArray& precincts = QByteArray())
+QByteArray j2k_cod(int block, const QByteArray& precincts = QByteArray())
+{
+  return be(0xFF52, 2) + be(quint32(12 + precincts.size()), 2) + char(precincts.isEmpty() ? 0 : 1) +
+         QByteArray("\x00\x00\x01\x01\x05", 5) + char(block) + char(block) + QByteArray("\x00\x01", 2) + precincts;
+}
+
+// A JPEG 2000 main header alone: SIZ of w x h in tiles of tile_w x tile_h with `components`
+// 8-bit components, COD, and QCD without quantisation.
+QByteArray j2k_main_header(quint32 w, quint32 h, quint32 tile_w, quint32 tile_h, int components)
 {
   QByteArray j2k = be(0xFF4F, 2) + be(0xFF51, 2) + be(quint32(38 + 3 * components), 2) + be(0, 2);
   for (quint32 v : {w, h, 0u, 0u, tile_w, tile_h, 0u, 0u})
@@ -236,18 +240,25 @@ QByteArray j2k_codestream(quint32 w, quint32 h, quint32 tile_w, quint32 tile_h, 
   j2k += be(quint32(components), 2);
   for (int c = 0; c < components; ++c)
     j2k += QByteArray("\x07\x01\x01", 3);
-  j2k += be(0xFF52, 2) + be(quint32(12 + precincts.size()), 2) + char(precincts.isEmpty() ? 0 : 1) +
-         QByteArray("\x00\x00\x01\x00\x05", 5) + char(block) + char(block) + QByteArray("\x00\x01", 2) + precincts;
-  j2k += be(0xFF5C, 2) + be(19, 2) + char(0x40) + QByteArray(16, char(0x40));
+  j2k += j2k_cod(4) + be(0xFF5C, 2) + be(19, 2) + char(0x40) + QByteArray(16, char(0x40));
   return j2k + be(0xFFD9, 2);
+}
+
+// FreeImage's 32 x 32 RGB codestream as one w x h tile coded with code-blocks of
+// 2^(block + 2) and `precincts` (a byte a resolution) if given.
+QByteArray j2k_coded(quint32 w, quint32 h, int block, const QByteArray& precincts = QByteArray())
+{
+  QByteArray j2k = freeimage_saved(FIF_J2K, 32, 32, 24);
+  j2k.replace(8, 8, be(w, 4) + be(h, 4)).replace(24, 8, be(w, 4) + be(h, 4));
+  const int cod = j2k.indexOf(QByteArray("\xFF\x52", 2));
+  return j2k.replace(cod, 2 + (uchar(j2k[cod + 2]) << 8 | uchar(j2k[cod + 3])), j2k_cod(block, precincts));
 }
 
 // `j2k` with a COD of code-blocks of 2^(block + 2) in the header of its first tile-part.
 QByteArray with_tile_part_blocks(QByteArray j2k, int block)
 {
   const int sot = j2k.indexOf(QByteArray("\xFF\x90", 2));
-  const QByteArray cod = be(0xFF52, 2) + be(12, 2) + QByteArray("\x00\x00\x00\x01\x00\x05", 6) + char(block) +
-                         char(block) + QByteArray("\x00\x01", 2);
+  const QByteArray cod = j2k_cod(block);
   const quint32 part = quint32(uchar(j2k[sot + 6])) << 24 | quint32(uchar(j2k[sot + 7])) << 16 |
                        quint32(uchar(j2k[sot + 8])) << 8 | quint32(uchar(j2k[sot + 9]));
   j2k.replace(sot + 6, 4, be(part + quint32(cod.size()), 4));
@@ -586,16 +597,16 @@ private slots:
     const QByteArray small = freeimage_saved(FIF_JP2, 32, 32, 24);
     QTest::newRow("jp2_first_of_two_codestreams")
       << "huge.jp2" << jp2_declaring(32, 32, 60000, 60000) + small.mid(small.indexOf("jp2c") - 4);
-    // What OpenJPEG allocates beside the image: 65535 tiles of 16 components take 1.7 GB
-    // of coding parameters at the SIZ marker; code-blocks of 4 x 4 samples (in the main
-    // header, or in a tile-part's) 1.2 GB of structures for a 4000 x 4000 RGB tile; precincts
-    // of 2 x 2 make every code-block one sample, 1.2 GB for 1000 x 1000 RGB.
-    QTest::newRow("j2k_many_tiles") << "tiles.j2k" << j2k_codestream(255, 257, 1, 1, 16, 4);
-    QTest::newRow("j2k_small_code_blocks") << "blocks.j2k" << j2k_codestream(4000, 4000, 4000, 4000, 3, 0);
-    QTest::newRow("j2k_tile_part_code_blocks")
-      << "blocks.j2k" << with_tile_part_blocks(freeimage_saved(FIF_J2K, 32, 32, 24).replace(8, 8, be(4000, 4) + be(4000, 4)).replace(24, 8, be(4000, 4) + be(4000, 4)), 0);
+    // What OpenJPEG allocates beside the image: 65535 tiles of 16 components take 1.5 GB
+    // of coding parameters at the SIZ marker (127 bytes of file); code-blocks of 4 x 4
+    // samples (in the main header, or in a tile-part's) 1.1 GB of structures for a
+    // 4000 x 4000 RGB tile; precincts of 2 x 2 make every code-block one sample, 1.6 GB for
+    // 1000 x 1000 RGB.
+    QTest::newRow("j2k_many_tiles") << "tiles.j2k" << j2k_main_header(255, 257, 1, 1, 16);
+    QTest::newRow("j2k_small_code_blocks") << "blocks.j2k" << j2k_coded(4000, 4000, 0);
+    QTest::newRow("j2k_tile_part_code_blocks") << "blocks.j2k" << with_tile_part_blocks(j2k_coded(4000, 4000, 4), 0);
     QTest::newRow("j2k_one_sample_precincts")
-      << "precincts.j2k" << j2k_codestream(1000, 1000, 1000, 1000, 3, 4, QByteArray("\x00\x11\x11\x11\x11\x11", 6));
+      << "precincts.j2k" << j2k_coded(1000, 1000, 4, QByteArray("\x00\x11\x11\x11\x11\x11", 6));
     // FreeImage's header-only load decodes the thumbnail whole: the directory after an
     // EXIF one (here empty) with a 20480 x 20480 tile.
     QTest::newRow("tiff_thumbnail_tile")
