@@ -107,9 +107,9 @@ constexpr std::uint64_t j2k_precinct_bytes = 120;
 // A COD or COC's coding style, as OpenJPEG reads it.
 struct j2k_style
 {
-  unsigned levels;                  // decomposition levels, at most 32
+  unsigned levels;                    // decomposition levels, at most 32
   unsigned block_width, block_height; // code-block size exponents
-  unsigned char precincts[33];      // PPy << 4 | PPx for each resolution
+  unsigned char precincts[33];        // PPy << 4 | PPx for each resolution
 };
 
 // SPcod or SPcoc at `at`: levels, code-block width and height, style, transform, then the
@@ -151,29 +151,32 @@ std::uint64_t component_structure_bytes(const j2k_style& style, std::uint64_t w,
   return bytes;
 }
 
-// One tile's decode structures under `style` for all components, with the packet
-// iterator's inclusion table: two bytes for each layer (and one more), resolution,
-// component and precinct of the resolution with the most.
-std::uint64_t tile_structure_bytes(const j2k_style& style, std::uint64_t layers, std::uint64_t w, std::uint64_t h,
-                                   std::uint64_t components)
+// One tile's decode structures under `style`, for all components and apart from the packet
+// iterator's inclusion table; `inclusion_per_layer` gets that table's bytes for each layer
+// (and one more): two for each resolution, component and precinct of the resolution with
+// the most.
+std::uint64_t tile_structure_bytes(const j2k_style& style, std::uint64_t w, std::uint64_t h,
+                                   std::uint64_t components, std::uint64_t& inclusion_per_layer)
 {
   std::uint64_t most_precincts = 0;
   const std::uint64_t one = component_structure_bytes(style, w, h, most_precincts);
-  const std::uint64_t inclusion =
-    decoded_bytes(decoded_bytes(layers + 1, style.levels + 1, components), most_precincts, 2);
-  return sum(decoded_bytes(one, components, 1), inclusion);
+  inclusion_per_layer = decoded_bytes(decoded_bytes(style.levels + 1, components, 2), most_precincts, 1);
+  return decoded_bytes(one, components, 1);
 }
 
 // The coding styles of the main header and of every tile-part header (COD and COC) after
-// the SIZ segment that ends at `at`, up to `end`. A tile-part is skipped by its length.
+// the SIZ segment that ends at `at`, up to `end`, at their worst for one w x h tile. A
+// tile-part is skipped by its length.
 std::uint64_t most_tile_structure_bytes(const bytes& b, std::size_t at, std::size_t end, std::uint64_t w,
                                         std::uint64_t h, std::uint64_t components)
 {
-  std::uint64_t most = 0, layers = 1;
+  std::uint64_t most = 0, most_inclusion = 0, layers = 1;
   std::size_t next_tile_part = end;
   while (at < end && end - at >= 4 && b.be(at, 1) == 0xFF) {
     const std::uint64_t marker = b.be(at, 2), length = b.be(at + 2, 2);
     if (marker == 0xFF93) { // SOD: the tile-part's data follows
+      if (next_tile_part <= at)
+        break;
       at = next_tile_part;
       next_tile_part = end;
       continue;
@@ -195,11 +198,14 @@ std::uint64_t most_tile_structure_bytes(const bytes& b, std::size_t at, std::siz
       if (segment_end - segment > index)
         style = coding_style_at(b, segment + index + 1, segment_end, b.data[segment + index] & 1);
     }
-    if (style)
-      most = std::max(most, tile_structure_bytes(*style, layers, w, h, components));
+    if (style) {
+      std::uint64_t inclusion = 0;
+      most = std::max(most, tile_structure_bytes(*style, w, h, components, inclusion));
+      most_inclusion = std::max(most_inclusion, inclusion);
+    }
     at = segment_end;
   }
-  return most;
+  return sum(most, decoded_bytes(layers + 1, most_inclusion, 1));
 }
 
 // SOC, then SIZ: Lsiz, Rsiz, Xsiz, Ysiz, XOsiz, YOsiz, XTsiz, YTsiz, XTOsiz, YTOsiz, Csiz,
@@ -422,7 +428,8 @@ std::uint64_t tiff_buffer_bytes(const tiff_image& image)
   const bool planes = image.planar == 2;
   const std::uint64_t samples = planes ? 1 : image.samples;
   const std::uint64_t width = image.tile_width ? image.tile_width : image.width;
-  const std::uint64_t rows = image.tile_width ? image.tile_length : std::min(image.rows_per_strip, image.height);
+  const std::uint64_t strip_rows = image.rows_per_strip == 0 ? image.height : image.rows_per_strip;
+  const std::uint64_t rows = image.tile_width ? image.tile_length : std::min(strip_rows, image.height);
   const std::uint64_t row = decoded_bytes(width, image.bits, samples);
   const std::uint64_t chunk = decoded_bytes(row / 8 + (row % 8 != 0), rows, 1);
   return decoded_bytes(chunk, planes ? std::min<std::uint64_t>(image.samples, 4) : 1, 1);

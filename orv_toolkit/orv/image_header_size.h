@@ -1,7 +1,8 @@
 #pragma once
 // The size an image file declares, read from the format's own header for formats that
-// neither FreeImage's header-only load nor Qt's reader can measure. Every offset is checked
-// against the bytes given; nothing is decoded.
+// neither FreeImage's header-only load nor Qt's reader can measure, or whose decoder
+// allocates by more than the image (its tiles, strips and coding structures). Every offset
+// is checked against the bytes given; nothing is decoded.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
