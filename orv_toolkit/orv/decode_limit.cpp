@@ -2,7 +2,6 @@
 
 #include "orv/image_header_size.h"
 
-#include <QBuffer>
 #include <QFileDevice>
 #include <QImage>
 #include <QImageReader>
@@ -42,26 +41,29 @@ std::string refusal(QSize size, std::uint64_t bytes_per_pixel, std::uint64_t lim
   return decode_limit_refusal(std::uint64_t(size.width()), std::uint64_t(size.height()), bytes_per_pixel, limit);
 }
 
-std::optional<declared_size> tiff_size(const unsigned char* data, qint64 size)
+std::optional<declared_size> tiff_size(const void* data, qint64 size)
 {
-  return data ? read_declared_size(header_format::tiff, data, std::size_t(size)) : std::nullopt;
+  return read_declared_size(header_format::tiff, static_cast<const unsigned char*>(data), std::size_t(size));
 }
 
-// The TIFF's own fields, read from the whole of the reader's file (mapped) or buffer; its
-// position is left where it was.
+// The TIFF's own fields, read from the whole of the reader's file (mapped where it can be)
+// or device; the device's position is left where it was. Empty for a sequential device.
 std::optional<declared_size> tiff_size(QImageReader& reader)
 {
   QIODevice* device = reader.device();
-  if (auto* file = qobject_cast<QFileDevice*>(device)) {
-    uchar* mapped = file->map(0, file->size());
+  if (!device || device->isSequential())
+    return std::nullopt;
+  auto* file = qobject_cast<QFileDevice*>(device);
+  if (uchar* mapped = file ? file->map(0, file->size()) : nullptr) {
     const auto size = tiff_size(mapped, file->size());
-    if (mapped)
-      file->unmap(mapped);
+    file->unmap(mapped);
     return size;
   }
-  if (auto* buffer = qobject_cast<QBuffer*>(device))
-    return tiff_size(reinterpret_cast<const unsigned char*>(buffer->data().constData()), buffer->data().size());
-  return std::nullopt;
+  const qint64 at = device->pos();
+  device->seek(0);
+  const QByteArray bytes = device->readAll();
+  device->seek(at);
+  return tiff_size(bytes.constData(), bytes.size());
 }
 
 // Qt's TIFF reader allocates a whole tile or strip, sized by fields libtiff reads, beside
