@@ -278,6 +278,18 @@ QByteArray j2k_tiles_of(quint32 w, quint32 h, int bpp)
   return j2k + be(0xFFD9, 2);
 }
 
+// FreeImage's RGB main header for a w x h image in tiles of one pixel, then for every tile
+// one tile-part without data that says its tile has `parts` tile-parts.
+QByteArray j2k_pixel_tiles(quint32 w, quint32 h, int parts)
+{
+  const QByteArray one = freeimage_saved(FIF_J2K, 32, 32, 24);
+  QByteArray j2k = one.left(one.indexOf(QByteArray("\xFF\x90", 2)));
+  j2k.replace(8, 8, be(w, 4) + be(h, 4)).replace(24, 8, be(1, 4) + be(1, 4));
+  for (quint32 t = 0; t < w * h; ++t)
+    j2k += be(0xFF90, 2) + be(10, 2) + be(t, 2) + be(14, 4) + char(0) + char(parts) + be(0xFF93, 2);
+  return j2k + be(0xFFD9, 2);
+}
+
 std::string load_output(fi_image& img, const QString& path)
 {
   zt::test::stream_capture out(std::cout);
@@ -598,11 +610,13 @@ private slots:
     QTest::newRow("jp2_first_of_two_codestreams")
       << "huge.jp2" << jp2_declaring(32, 32, 60000, 60000) + small.mid(small.indexOf("jp2c") - 4);
     // What OpenJPEG allocates beside the image: 65535 tiles of 16 components take 1.5 GB
-    // of coding parameters at the SIZ marker (127 bytes of file); code-blocks of 4 x 4
+    // of coding parameters at the SIZ marker (127 bytes of file), 65535 RGB ones 0.8 GB, and
+    // 0.4 GB more of tile-part records when each says it has 255 parts; code-blocks of 4 x 4
     // samples (in the main header, or in a tile-part's) 1.1 GB of structures for a
     // 4000 x 4000 RGB tile; precincts of 2 x 2 make every code-block one sample, 1.6 GB for
     // 1000 x 1000 RGB.
     QTest::newRow("j2k_many_tiles") << "tiles.j2k" << j2k_main_header(255, 257, 1, 1, 16);
+    QTest::newRow("j2k_tile_part_records") << "parts.j2k" << j2k_pixel_tiles(255, 257, 255);
     QTest::newRow("j2k_small_code_blocks") << "blocks.j2k" << j2k_coded(4000, 4000, 0);
     QTest::newRow("j2k_tile_part_code_blocks") << "blocks.j2k" << with_tile_part_blocks(j2k_coded(4000, 4000, 4), 0);
     QTest::newRow("j2k_one_sample_precincts")

@@ -103,6 +103,9 @@ constexpr std::uint64_t j2k_tile_bytes = 9000;
 constexpr std::uint64_t j2k_tile_component_bytes = 1100;
 constexpr std::uint64_t j2k_code_block_bytes = 384;
 constexpr std::uint64_t j2k_precinct_bytes = 120;
+// The codestream index keeps a record of 24 bytes for every tile-part a SOT marker says its
+// tile has (TNsot, up to 255).
+constexpr std::uint64_t j2k_tile_part_bytes = 24;
 
 // A COD or COC's coding style, as OpenJPEG reads it.
 struct j2k_style
@@ -165,12 +168,12 @@ std::uint64_t tile_structure_bytes(const j2k_style& style, std::uint64_t w, std:
 }
 
 // The coding styles of the main header and of every tile-part header (COD and COC) after
-// the SIZ segment that ends at `at`, up to `end`, at their worst for one w x h tile. A
-// tile-part is skipped by its length.
-std::uint64_t most_tile_structure_bytes(const bytes& b, std::size_t at, std::size_t end, std::uint64_t w,
-                                        std::uint64_t h, std::uint64_t components)
+// the SIZ segment that ends at `at`, up to `end`, at their worst for one w x h tile, and the
+// tile-part records every SOT asks for. A tile-part is skipped by its length.
+std::uint64_t coding_structure_bytes(const bytes& b, std::size_t at, std::size_t end, std::uint64_t w,
+                                     std::uint64_t h, std::uint64_t components)
 {
-  std::uint64_t most = 0, most_inclusion = 0, layers = 1;
+  std::uint64_t most = 0, most_inclusion = 0, layers = 1, tile_parts = 0;
   std::size_t next_tile_part = end;
   while (at < end && end - at >= 4 && b.be(at, 1) == 0xFF) {
     const std::uint64_t marker = b.be(at, 2), length = b.be(at + 2, 2);
@@ -190,6 +193,7 @@ std::uint64_t most_tile_structure_bytes(const bytes& b, std::size_t at, std::siz
       if (part != 0 && part < 14)
         break;
       next_tile_part = part == 0 || part > end - at ? end : at + std::size_t(part);
+      tile_parts += b.be(segment + 7, 1);
     } else if (marker == 0xFF52 && length >= 12) { // COD: Scod, SGcod, SPcod
       layers = std::max(layers, b.be(segment + 2, 2));
       style = coding_style_at(b, segment + 5, segment_end, b.data[segment] & 1);
@@ -205,13 +209,14 @@ std::uint64_t most_tile_structure_bytes(const bytes& b, std::size_t at, std::siz
     }
     at = segment_end;
   }
-  return sum(most, decoded_bytes(layers + 1, most_inclusion, 1));
+  return sum(sum(most, decoded_bytes(layers + 1, most_inclusion, 1)), tile_parts * j2k_tile_part_bytes);
 }
 
 // SOC, then SIZ: Lsiz, Rsiz, Xsiz, Ysiz, XOsiz, YOsiz, XTsiz, YTsiz, XTOsiz, YTOsiz, Csiz,
 // and three bytes a component; the codestream runs to `end`. Beside the image come every
-// tile's parameters, the largest tile's decode structures under the worst coding style
-// the codestream names, and, with more than one tile, that tile's 32-bit samples.
+// tile's parameters and tile-part records, the largest tile's decode structures under the
+// worst coding style the codestream names, and, with more than one tile, that tile's
+// 32-bit samples.
 std::optional<declared_size> codestream_size(const bytes& b, std::size_t at, std::size_t end)
 {
   if (!b.has(at, 42) || b.be(at, 2) != 0xFF4F || b.be(at + 2, 2) != 0xFF51)
@@ -231,7 +236,7 @@ std::optional<declared_size> codestream_size(const bytes& b, std::size_t at, std
   const std::uint64_t tiles = decoded_bytes((x - tile_x0 + tile_w - 1) / tile_w, (y - tile_y0 + tile_h - 1) / tile_h, 1);
   const std::uint64_t w = std::min(tile_w, x - x0), h = std::min(tile_h, y - y0);
   std::uint64_t decoder = decoded_bytes(tiles, sum(j2k_tile_bytes, j2k_tile_component_bytes * components), 1);
-  decoder = sum(decoder, most_tile_structure_bytes(b, at + 4 + std::size_t(b.be(at + 4, 2)), end, w, h, components));
+  decoder = sum(decoder, coding_structure_bytes(b, at + 4 + std::size_t(b.be(at + 4, 2)), end, w, h, components));
   if (tiles > 1)
     decoder = sum(decoder, decoded_bytes(w, h, 4 * components));
   return declared_size{x - x0, y - y0, jpeg2000_bytes_per_pixel(components, deep), decoder};
