@@ -290,6 +290,24 @@ QByteArray j2k_pixel_tiles(quint32 w, quint32 h, int parts)
   return j2k + be(0xFFD9, 2);
 }
 
+// A JP2 file of w x h in one tile whose header holds a palette of two entries with
+// `channels` channels, all mapped from component 0.
+QByteArray jp2_with_palette(quint32 w, quint32 h, int channels)
+{
+  QByteArray jp2 = jp2_declaring(w, h, w, h);
+  const int stream = jp2.indexOf("jp2c") + 4;
+  jp2.replace(stream + 24, 8, be(w, 4) + be(h, 4));
+  QByteArray palette = be(2, 2) + char(channels) + QByteArray(channels, '\x07') + QByteArray(2 * channels, '\0');
+  QByteArray map;
+  for (int c = 0; c < channels; ++c)
+    map += be(0, 2) + char(1) + char(c);
+  const QByteArray boxes = be(quint32(8 + palette.size()), 4) + "pclr" + palette + be(quint32(8 + map.size()), 4) + "cmap" + map;
+  const int header = jp2.indexOf("jp2h") - 4;
+  const quint32 length = quint32(uchar(jp2[header + 2])) << 8 | uchar(jp2[header + 3]);
+  jp2.insert(header + int(length), boxes);
+  return jp2.replace(header, 4, be(length + quint32(boxes.size()), 4));
+}
+
 std::string load_output(fi_image& img, const QString& path)
 {
   zt::test::stream_capture out(std::cout);
@@ -617,6 +635,8 @@ private slots:
     // 1000 x 1000 RGB.
     QTest::newRow("j2k_many_tiles") << "tiles.j2k" << j2k_main_header(255, 257, 1, 1, 16);
     QTest::newRow("j2k_tile_part_records") << "parts.j2k" << j2k_pixel_tiles(255, 257, 255);
+    // OpenJPEG makes a 1000 x 1000 component of every palette channel: 1 GB for 255.
+    QTest::newRow("jp2_palette_channels") << "palette.jp2" << jp2_with_palette(1000, 1000, 255);
     QTest::newRow("j2k_small_code_blocks") << "blocks.j2k" << j2k_coded(4000, 4000, 0);
     QTest::newRow("j2k_tile_part_code_blocks") << "blocks.j2k" << with_tile_part_blocks(j2k_coded(4000, 4000, 4), 0);
     QTest::newRow("j2k_one_sample_precincts")

@@ -286,6 +286,17 @@ std::optional<declared_size> ihdr_size(const bytes& b, const box& header)
   return std::nullopt;
 }
 
+// The most channels a 'pclr' box inside 'jp2h' gives (NE, then NPC): OpenJPEG makes each a
+// component of 32-bit samples as large as the image.
+std::uint64_t palette_channels(const bytes& b, const box& header)
+{
+  std::uint64_t channels = 0;
+  for (auto inner = box_at(b, header.begin, header.end); inner; inner = box_at(b, inner->end, header.end))
+    if (inner->is(b, "pclr") && inner->end - inner->begin >= 3)
+      channels = std::max(channels, b.be(inner->begin + 2, 1));
+  return channels;
+}
+
 std::optional<declared_size> larger(const std::optional<declared_size>& a, const std::optional<declared_size>& b)
 {
   if (!a || !b)
@@ -295,19 +306,24 @@ std::optional<declared_size> larger(const std::optional<declared_size>& a, const
 
 // Both the image header and the codestream it holds: the codestream's SIZ is what the
 // decoder allocates for, so it must be there and is measured too. Repeated boxes count at
-// their largest.
+// their largest; a palette adds its channels.
 std::optional<declared_size> jp2_size(const bytes& b)
 {
   std::optional<declared_size> image, codestream;
+  std::uint64_t channels = 0;
   for (auto top = box_at(b, 0, b.size); top; top = box_at(b, top->end, b.size)) {
-    if (top->is(b, "jp2h"))
+    if (top->is(b, "jp2h")) {
       image = larger(image, ihdr_size(b, *top));
-    else if (top->is(b, "jp2c"))
+      channels = std::max(channels, palette_channels(b, *top));
+    } else if (top->is(b, "jp2c")) {
       codestream = larger(codestream, codestream_size(b, top->begin, top->end));
+    }
   }
   if (!image || !codestream)
     return std::nullopt;
-  return larger(*image, *codestream);
+  declared_size size = larger(*image, *codestream);
+  size.bytes_per_pixel += 4 * channels;
+  return size;
 }
 
 // "FORM", length, "ILBM" or "PBM ", then chunks padded to even lengths. FreeImage allocates
