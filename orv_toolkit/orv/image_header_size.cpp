@@ -432,13 +432,14 @@ std::optional<tiff_image> tiff_directory(const tiff_file& t, std::uint64_t offse
 }
 
 // FreeImage's bitmap: up to four samples (LogLuv as three floats), at least 32 bits, 64
-// from 16 bits a sample.
+// from 16 bits a sample; CMYK with more than four samples has an alpha plane beside it.
 std::uint64_t tiff_bytes_per_pixel(const tiff_image& image)
 {
   if (image.photometric == 32844 || image.photometric == 32845)
     return 12;
   const std::uint64_t bits = decoded_bytes(image.bits, std::min<std::uint64_t>(image.samples, 4), 1);
-  return std::max((bits + 7) / 8, image.bits > 8 ? deep_bytes_per_pixel : least_bytes_per_pixel);
+  const std::uint64_t alpha = image.photometric == 5 && image.samples > 4 ? (image.bits > 8 ? 2 : 1) : 0;
+  return std::max((bits + 7) / 8, image.bits > 8 ? deep_bytes_per_pixel : least_bytes_per_pixel) + alpha;
 }
 
 // The strip or tile buffer the decoders allocate: libtiff's TIFFStripSize (RowsPerStrip
