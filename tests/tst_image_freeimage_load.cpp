@@ -285,8 +285,9 @@ QByteArray j2k_pixel_tiles(quint32 w, quint32 h, int parts)
   const QByteArray one = freeimage_saved(FIF_J2K, 32, 32, 24);
   QByteArray j2k = one.left(one.indexOf(QByteArray("\xFF\x90", 2)));
   j2k.replace(8, 8, be(w, 4) + be(h, 4)).replace(24, 8, be(1, 4) + be(1, 4));
+  j2k.reserve(j2k.size() + int(w * h) * 14 + 2);
   for (quint32 t = 0; t < w * h; ++t)
-    j2k += be(0xFF90, 2) + be(10, 2) + be(t, 2) + be(14, 4) + char(0) + char(parts) + be(0xFF93, 2);
+    j2k.append(QByteArray(be(0xFF90, 2) + be(10, 2) + be(t, 2) + be(14, 4) + char(0) + char(parts) + be(0xFF93, 2)));
   return j2k + be(0xFFD9, 2);
 }
 
