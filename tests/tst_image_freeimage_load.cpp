@@ -258,6 +258,91 @@ int child_main(const QStringList& args)
   return img ? 1 : 0;
 }
 
+QByteArray j2k_cod(int block, const QByteArray& precincts = QByteArray())
+{
+  return be(0xFF52, 2) + be(quint32(12 + precincts.size()), 2) + char(precincts.isEmpty() ? 0 : 1) +
+         QByteArray("\x00\x00\x01\x01\x05", 5) + char(block) + char(block) + QByteArray("\x00\x01", 2) + precincts;
+}
+
+// A JPEG 2000 main header alone: SIZ of w x h in tiles of tile_w x tile_h with `components`
+// 8-bit components, COD, and QCD without quantisation.
+QByteArray j2k_main_header(quint32 w, quint32 h, quint32 tile_w, quint32 tile_h, int components)
+{
+  QByteArray j2k = be(0xFF4F, 2) + be(0xFF51, 2) + be(quint32(38 + 3 * components), 2) + be(0, 2);
+  for (quint32 v : {w, h, 0u, 0u, tile_w, tile_h, 0u, 0u})
+    j2k += be(v, 4);
+  j2k += be(quint32(components), 2);
+  for (int c = 0; c < components; ++c)
+    j2k += QByteArray("\x07\x01\x01", 3);
+  j2k += j2k_cod(4) + be(0xFF5C, 2) + be(19, 2) + char(0x40) + QByteArray(16, char(0x40));
+  return j2k + be(0xFFD9, 2);
+}
+
+// FreeImage's 32 x 32 RGB codestream as one w x h tile coded with code-blocks of
+// 2^(block + 2) and `precincts` (a byte a resolution) if given.
+QByteArray j2k_coded(quint32 w, quint32 h, int block, const QByteArray& precincts = QByteArray())
+{
+  QByteArray j2k = freeimage_saved(FIF_J2K, 32, 32, 24);
+  j2k.replace(8, 8, be(w, 4) + be(h, 4)).replace(24, 8, be(w, 4) + be(h, 4));
+  const int cod = j2k.indexOf(QByteArray("\xFF\x52", 2));
+  return j2k.replace(cod, 2 + (uchar(j2k[cod + 2]) << 8 | uchar(j2k[cod + 3])), j2k_cod(block, precincts));
+}
+
+// `j2k` with a COD of code-blocks of 2^(block + 2) in the header of its first tile-part.
+QByteArray with_tile_part_blocks(QByteArray j2k, int block)
+{
+  const int sot = j2k.indexOf(QByteArray("\xFF\x90", 2));
+  const QByteArray cod = j2k_cod(block);
+  const quint32 part = quint32(uchar(j2k[sot + 6])) << 24 | quint32(uchar(j2k[sot + 7])) << 16 |
+                       quint32(uchar(j2k[sot + 8])) << 8 | quint32(uchar(j2k[sot + 9]));
+  j2k.replace(sot + 6, 4, be(part + quint32(cod.size()), 4));
+  return j2k.insert(sot + 12, cod);
+}
+
+// FreeImage's 32 x 32 codestream of `bpp` bits as a w x h image with that tile at each
+// tile place: every tile decodes as the first.
+QByteArray j2k_tiles_of(quint32 w, quint32 h, int bpp)
+{
+  const QByteArray one = freeimage_saved(FIF_J2K, 32, 32, bpp);
+  const int sot = one.indexOf(QByteArray("\xFF\x90", 2)), eoc = one.lastIndexOf(QByteArray("\xFF\xD9", 2));
+  QByteArray j2k = one.left(sot).replace(8, 8, be(w, 4) + be(h, 4));
+  const QByteArray part = one.mid(sot, eoc - sot);
+  for (quint32 t = 0; t < (w / 32) * (h / 32); ++t)
+    j2k += part.left(4) + be(t, 2) + part.mid(6);
+  return j2k + be(0xFFD9, 2);
+}
+
+// FreeImage's RGB main header for a w x h image in tiles of one pixel, then for every tile
+// one tile-part without data that says its tile has `parts` tile-parts.
+QByteArray j2k_pixel_tiles(quint32 w, quint32 h, int parts)
+{
+  const QByteArray one = freeimage_saved(FIF_J2K, 32, 32, 24);
+  QByteArray j2k = one.left(one.indexOf(QByteArray("\xFF\x90", 2)));
+  j2k.replace(8, 8, be(w, 4) + be(h, 4)).replace(24, 8, be(1, 4) + be(1, 4));
+  j2k.reserve(j2k.size() + int(w * h) * 14 + 2);
+  for (quint32 t = 0; t < w * h; ++t)
+    j2k.append(QByteArray(be(0xFF90, 2) + be(10, 2) + be(t, 2) + be(14, 4) + char(0) + char(parts) + be(0xFF93, 2)));
+  return j2k + be(0xFFD9, 2);
+}
+
+// A JP2 file of w x h in one tile whose header holds a palette of two entries with
+// `channels` channels, all mapped from component 0.
+QByteArray jp2_with_palette(quint32 w, quint32 h, int channels)
+{
+  QByteArray jp2 = jp2_declaring(w, h, w, h);
+  const int stream = jp2.indexOf("jp2c") + 4;
+  jp2.replace(stream + 24, 8, be(w, 4) + be(h, 4));
+  QByteArray palette = be(2, 2) + char(channels) + QByteArray(channels, '\x07') + QByteArray(2 * channels, '\0');
+  QByteArray map;
+  for (int c = 0; c < channels; ++c)
+    map += be(0, 2) + char(1) + char(c);
+  const QByteArray boxes = be(quint32(8 + palette.size()), 4) + "pclr" + palette + be(quint32(8 + map.size()), 4) + "cmap" + map;
+  const int header = jp2.indexOf("jp2h") - 4;
+  const quint32 length = quint32(uchar(jp2[header + 2])) << 8 | uchar(jp2[header + 3]);
+  jp2.insert(header + int(length), boxes);
+  return jp2.replace(header, 4, be(length + quint32(boxes.size()), 4));
+}
+
 std::string load_output(fi_image& img, const QString& path)
 {
   zt::test::stream_capture out(std::cout);
@@ -580,6 +665,29 @@ private slots:
     const QByteArray small = freeimage_saved(FIF_JP2, 32, 32, 24);
     QTest::newRow("jp2_first_of_two_codestreams")
       << "huge.jp2" << jp2_declaring(32, 32, 60000, 60000) + small.mid(small.indexOf("jp2c") - 4);
+    // What OpenJPEG allocates beside the image: 65535 tiles of 16 components take 1.5 GB
+    // of coding parameters at the SIZ marker (127 bytes of file), 65535 RGB ones 0.8 GB, and
+    // 0.4 GB more of tile-part records when each says it has 255 parts; code-blocks of 4 x 4
+    // samples (in the main header, or in a tile-part's) 1.1 GB of structures for a
+    // 4000 x 4000 RGB tile; precincts of 2 x 2 make every code-block one sample, 1.6 GB for
+    // 1000 x 1000 RGB.
+    QTest::newRow("j2k_many_tiles") << "tiles.j2k" << j2k_main_header(255, 257, 1, 1, 16);
+    QTest::newRow("j2k_tile_part_records") << "parts.j2k" << j2k_pixel_tiles(255, 257, 255);
+    // OpenJPEG makes a 1000 x 1000 component of every palette channel: 1 GB for 255.
+    QTest::newRow("jp2_palette_channels") << "palette.jp2" << jp2_with_palette(1000, 1000, 255);
+    QTest::newRow("j2k_small_code_blocks") << "blocks.j2k" << j2k_coded(4000, 4000, 0);
+    QTest::newRow("j2k_tile_part_code_blocks") << "blocks.j2k" << with_tile_part_blocks(j2k_coded(4000, 4000, 4), 0);
+    QTest::newRow("j2k_one_sample_precincts")
+      << "precincts.j2k" << j2k_coded(1000, 1000, 4, QByteArray("\x00\x11\x11\x11\x11\x11", 6));
+    // FreeImage's header-only load decodes the thumbnail whole: the directory after an
+    // EXIF one (here empty) with a 20480 x 20480 tile.
+    QTest::newRow("tiff_thumbnail_tile")
+      << "thumbnail.tif"
+      << zt::test::tiff_of(QByteArray(6, '\0'), {{{256, 4, {16}}, {257, 4, {16}}, {258, 3, {8}}, {259, 3, {1}},
+                                                  {262, 3, {1}}, {273, 4, {8}}, {279, 4, {6}}, {34665, 4, {8}}},
+                                                 {{256, 4, {16}}, {257, 4, {16}}, {258, 3, {8, 8, 8}}, {259, 3, {8}},
+                                                  {262, 3, {2}}, {277, 3, {3}}, {322, 4, {20480}},
+                                                  {323, 4, {20480}}, {324, 4, {8}}, {325, 4, {6}}}});
   }
   void oversized_data_is_refused()
   {
@@ -629,6 +737,8 @@ private slots:
     QTest::newRow("iff") << iff_declaring(5, 3) << 5 << 3;
     QTest::newRow("j2k") << freeimage_saved(FIF_J2K, 40, 32, 24) << 40 << 32;
     QTest::newRow("jp2") << freeimage_saved(FIF_JP2, 40, 32, 24) << 40 << 32;
+    QTest::newRow("j2k_tiled") << j2k_tiles_of(128, 64, 24) << 128 << 64;
+    QTest::newRow("tiff_tiled") << zt::test::tiled_tiff(40, 32, 16) << 40 << 32;
   }
   void normal_size_loads()
   {
@@ -665,6 +775,8 @@ private slots:
     QTest::newRow("j2k") << int(orv::header_format::j2k) << j2k_declaring(5, 3) << 42 + 9;
     const QByteArray jp2 = jp2_declaring(5, 3, 5, 3);
     QTest::newRow("jp2") << int(orv::header_format::jp2) << jp2 << jp2.size();
+    const QByteArray tiff = zt::test::tiled_tiff(5, 3, 16);
+    QTest::newRow("tiff") << int(orv::header_format::tiff) << tiff << tiff.size();
   }
   void cut_short_headers_give_no_size()
   {

@@ -511,6 +511,31 @@ private slots:
     QCOMPARE(text.count(path + " is not decoded: "), 5);
   }
 
+  // An ordinary tiled TIFF (tiles of 16 x 16, the last ones partly outside) loads in every
+  // store: its tile buffers are counted, not refused.
+  void tiled_tiff_loads_in_every_store()
+  {
+    const QString path = dir.filePath("tiled.tif");
+    QVERIFY(zt::test::write_file(path, zt::test::tiled_tiff(40, 20, 16)));
+    zt::test::stream_capture err(std::cerr);
+    grey_image grey;
+    QVERIFY(grey.load(path, true));
+    QCOMPARE(int(grey.get(39, 19)[0]), 0x80);
+    rgb_image rgb;
+    QVERIFY(rgb.load(path, true));
+    argb_image argb;
+    QVERIFY(argb.load(path, true));
+    QCOMPARE(argb.get(39, 19).value, qRgb(0x80, 0x80, 0x80));
+    q_image q;
+    QVERIFY(q.load(path, true));
+    QCOMPARE(q.pixel(39, 19), qRgb(0x80, 0x80, 0x80));
+    fi_image fi;
+    QVERIFY(fi.load(path, true));
+    QCOMPARE(fi.width(), 40);
+    QCOMPARE(fi.height(), 20);
+    QVERIFY2(!QString::fromStdString(err.text()).contains("not decoded"), qPrintable(QString::fromStdString(err.text())));
+  }
+
   void grey_store_loads_channel_mean()
   {
     const QString path = dir.filePath("mean.png");

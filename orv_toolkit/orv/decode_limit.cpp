@@ -1,11 +1,15 @@
 #include "orv/decode_limit.h"
 
+#include "orv/image_header_size.h"
+
+#include <QFileDevice>
 #include <QImage>
 #include <QImageReader>
 
 #include <algorithm>
 #include <iostream>
 #include <limits>
+#include <optional>
 
 namespace orv
 {
@@ -36,6 +40,42 @@ std::string refusal(QSize size, std::uint64_t bytes_per_pixel, std::uint64_t lim
 {
   return decode_limit_refusal(std::uint64_t(size.width()), std::uint64_t(size.height()), bytes_per_pixel, limit);
 }
+
+std::optional<declared_size> tiff_size(const void* data, qint64 size)
+{
+  return read_declared_size(header_format::tiff, static_cast<const unsigned char*>(data), std::size_t(size));
+}
+
+// The TIFF's own fields, read from the whole of the reader's file (mapped where it can be)
+// or device; the device's position is left where it was. Empty for a sequential device.
+std::optional<declared_size> tiff_size(QImageReader& reader)
+{
+  QIODevice* device = reader.device();
+  if (!device || device->isSequential())
+    return std::nullopt;
+  auto* file = qobject_cast<QFileDevice*>(device);
+  if (uchar* mapped = file ? file->map(0, file->size()) : nullptr) {
+    const auto size = tiff_size(mapped, file->size());
+    file->unmap(mapped);
+    return size;
+  }
+  const qint64 at = device->pos();
+  device->seek(0);
+  const QByteArray bytes = device->readAll();
+  device->seek(at);
+  return tiff_size(bytes.constData(), bytes.size());
+}
+
+// Qt's TIFF reader allocates a whole tile or strip, sized by fields libtiff reads, beside
+// the image: both count. A TIFF whose fields can't be read is refused.
+std::string tiff_refusal(QImageReader& reader, QSize size, std::uint64_t bytes_per_pixel, std::uint64_t limit)
+{
+  const auto declared = tiff_size(reader);
+  if (!declared)
+    return decode_size_unreadable;
+  return decode_limit_refusal_with_buffers(std::uint64_t(size.width()), std::uint64_t(size.height()), bytes_per_pixel,
+                                           declared->decoder_bytes, limit);
+}
 }
 
 std::uint64_t decoded_bytes(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel)
@@ -57,6 +97,20 @@ std::string decode_limit_refusal(std::uint64_t width, std::uint64_t height, std:
          std::to_string(megabytes(limit)) + " MB";
 }
 
+std::string decode_limit_refusal_with_buffers(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel,
+                                              std::uint64_t decoder_bytes, std::uint64_t limit)
+{
+  const std::uint64_t image = decoded_bytes(width, height, bytes_per_pixel);
+  std::uint64_t bytes = 0;
+  if (__builtin_add_overflow(image, decoder_bytes, &bytes))
+    bytes = std::numeric_limits<std::uint64_t>::max();
+  if (decoder_bytes == 0 || bytes <= limit)
+    return decode_limit_refusal(width, height, bytes_per_pixel, limit);
+  return "it declares " + std::to_string(width) + " x " + std::to_string(height) + " pixels, " +
+         std::to_string(megabytes(image)) + " MB decoded and " + std::to_string(megabytes(decoder_bytes)) +
+         " MB of decoder buffers, more than the limit of " + std::to_string(megabytes(limit)) + " MB";
+}
+
 std::string decode_limit_refusal(QImageReader& reader, std::uint64_t limit)
 {
   const QSize full = reader.size();
@@ -66,6 +120,8 @@ std::string decode_limit_refusal(QImageReader& reader, std::uint64_t limit)
   std::string why = refusal(full, bytes_per_pixel, decode_limit_bytes);
   if (why.empty())
     why = refusal(decoded_size(reader), bytes_per_pixel, limit);
+  if (why.empty() && reader.format() == "tiff")
+    why = tiff_refusal(reader, full, bytes_per_pixel, limit);
   return why;
 }
 

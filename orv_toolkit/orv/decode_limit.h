@@ -30,10 +30,17 @@ std::uint64_t decoded_bytes(std::uint64_t width, std::uint64_t height, std::uint
 std::string decode_limit_refusal(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel,
                                  std::uint64_t limit = decode_limit_bytes);
 
+// The same for a decoder that holds `decoder_bytes` of its own beside the image (tile and
+// strip buffers, coding structures): both together count ("it declares 16 x 16 pixels, 1 MB
+// decoded and 1258 MB of decoder buffers, ...").
+std::string decode_limit_refusal_with_buffers(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel,
+                                              std::uint64_t decoder_bytes, std::uint64_t limit = decode_limit_bytes);
+
 // The refusal for what `reader` is about to decode: the size it decodes at (the scaled size
 // when its handler decodes at reduced size) against `limit`, its full size against
 // decode_limit_bytes, both at no less than 4 bytes a pixel (the stores and thumbnails work
-// in 32 bits). A reader that can't tell the size is refused too. Empty when it fits.
+// in 32 bits). A TIFF counts with its tile or strip buffer, read from its own fields
+// (read_declared_size). A reader that can't tell the size is refused too. Empty when it fits.
 std::string decode_limit_refusal(QImageReader& reader, std::uint64_t limit = decode_limit_bytes);
 
 // Reads through `reader` unless decode_limit_refusal refuses: then the image is null and a

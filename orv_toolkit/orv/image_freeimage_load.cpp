@@ -158,8 +158,10 @@ std::uint64_t decoded_pixel_bytes(FIBITMAP* header)
   return std::max<std::uint64_t>((FreeImage_GetBPP(header) + 7) / 8, deep ? 8 : 4);
 }
 
-// Formats whose plugin has no header-only load and that Qt does not read as the plugin does:
-// their own header is read, the one the plugin allocates from.
+// Formats whose plugin has no header-only load and that Qt does not read as the plugin does,
+// or whose decoder allocates by more than the size (JPEG 2000's tiles and code-blocks; TIFF's
+// tiles and strips, and the thumbnail its header-only load decodes whole): their own header
+// is read, the one the plugin allocates from.
 std::optional<header_format> own_header_format(FREE_IMAGE_FORMAT fif)
 {
   switch (fif) {
@@ -170,6 +172,7 @@ std::optional<header_format> own_header_format(FREE_IMAGE_FORMAT fif)
   case FIF_IFF: return header_format::iff;
   case FIF_GIF: return header_format::gif;
   case FIF_XBM: return header_format::xbm;
+  case FIF_TIFF: return header_format::tiff;
   default: return std::nullopt;
   }
 }
@@ -178,7 +181,8 @@ std::string header_refusal(header_format format, const QByteArray& bytes)
 {
   const auto size =
     read_declared_size(format, reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size()));
-  return size ? decode_limit_refusal(size->width, size->height, size->bytes_per_pixel)
+  return size ? decode_limit_refusal_with_buffers(size->width, size->height, size->bytes_per_pixel,
+                                                  size->decoder_bytes)
               : decode_size_unreadable;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <limits>
 
 namespace orv
 {
@@ -38,11 +40,20 @@ struct bytes
   }
 };
 
+std::uint64_t sum(std::uint64_t a, std::uint64_t b)
+{
+  std::uint64_t s = 0;
+  return __builtin_add_overflow(a, b, &s) ? std::numeric_limits<std::uint64_t>::max() : s;
+}
+
+std::uint64_t total_bytes(const declared_size& size)
+{
+  return sum(decoded_bytes(size.width, size.height, size.bytes_per_pixel), size.decoder_bytes);
+}
+
 declared_size larger(const declared_size& a, const declared_size& b)
 {
-  return decoded_bytes(a.width, a.height, a.bytes_per_pixel) >= decoded_bytes(b.width, b.height, b.bytes_per_pixel)
-           ? a
-           : b;
+  return total_bytes(a) >= total_bytes(b) ? a : b;
 }
 
 // Bits per sample as JPEG 2000 stores them: the low 7 bits hold the depth less one.
@@ -79,25 +90,163 @@ std::optional<declared_size> sgi_size(const bytes& b)
   return declared_size{b.be(6, 2), height, b.data[3] == 2 ? deep_bytes_per_pixel : least_bytes_per_pixel};
 }
 
-// SOC, then SIZ: Lsiz, Rsiz, Xsiz, Ysiz, XOsiz, YOsiz, four tile fields, Csiz, and three
-// bytes a component.
-std::optional<declared_size> codestream_size(const bytes& b, std::size_t at)
+std::uint64_t ceil_shift(std::uint64_t v, unsigned shift)
+{
+  return (v >> shift) + ((v & ((std::uint64_t(1) << shift) - 1)) != 0);
+}
+
+// What OpenJPEG 2.5 (x86-64) allocates beside the image. At the SIZ marker, every tile gets
+// its coding parameters: 5.7 KB, 1.1 KB a component, and about 3 KB of codestream index
+// (measured: 9.9 KB a tile with one component, 13.2 KB with four). The tile being decoded
+// gets, per component, resolution, band and precinct, its code-block structures: 80 bytes
+// each, 240 bytes of segment records, and two tag-tree nodes of 24 bytes at about 4/3 a
+// code-block; each precinct 56 bytes and two tag trees.
+constexpr std::uint64_t j2k_tile_bytes = 9000;
+constexpr std::uint64_t j2k_tile_component_bytes = 1100;
+constexpr std::uint64_t j2k_code_block_bytes = 384;
+constexpr std::uint64_t j2k_precinct_bytes = 120;
+// The codestream index keeps a record of 24 bytes for every tile-part a SOT marker says its
+// tile has (TNsot, up to 255).
+constexpr std::uint64_t j2k_tile_part_bytes = 24;
+
+// A COD or COC's coding style, as OpenJPEG reads it.
+struct j2k_style
+{
+  unsigned levels;                    // decomposition levels, at most 32
+  unsigned block_width, block_height; // code-block size exponents
+  unsigned char precincts[33];        // PPy << 4 | PPx for each resolution
+};
+
+// SPcod or SPcoc at `at`: levels, code-block width and height, style, transform, then the
+// precinct sizes when `own_precincts`.
+std::optional<j2k_style> coding_style_at(const bytes& b, std::size_t at, std::size_t end, bool own_precincts)
+{
+  if (at > end || end - at < 5)
+    return std::nullopt;
+  j2k_style style{std::min(unsigned(b.data[at]), 32u), std::min(b.data[at + 1] + 2u, 10u),
+                  std::min(b.data[at + 2] + 2u, 10u), {}};
+  std::fill(std::begin(style.precincts), std::end(style.precincts), 0xFF); // 2^15 x 2^15
+  if (own_precincts) {
+    if (end - at - 5 < style.levels + 1)
+      return std::nullopt;
+    std::copy(b.data + at + 5, b.data + at + 6 + style.levels, style.precincts);
+  }
+  return style;
+}
+
+// Code-block and precinct structures of one component of a w x h tile. Every extent counts
+// one more block than it spans, for the grid the tile may start anywhere on.
+std::uint64_t component_structure_bytes(const j2k_style& style, std::uint64_t w, std::uint64_t h,
+                                        std::uint64_t& most_precincts)
+{
+  std::uint64_t bytes = 0;
+  for (unsigned r = 0; r <= style.levels; ++r) {
+    const unsigned level = style.levels - r, bands = r == 0 ? 1 : 3;
+    const std::uint64_t res_w = ceil_shift(w, level) + 1, res_h = ceil_shift(h, level) + 1;
+    const unsigned ppx = style.precincts[r] & 0x0F, ppy = style.precincts[r] >> 4;
+    const unsigned group_x = r == 0 || ppx == 0 ? ppx : ppx - 1, group_y = r == 0 || ppy == 0 ? ppy : ppy - 1;
+    const unsigned block_x = std::min(style.block_width, group_x), block_y = std::min(style.block_height, group_y);
+    const std::uint64_t band_w = r == 0 ? res_w : res_w / 2 + 1, band_h = r == 0 ? res_h : res_h / 2 + 1;
+    const std::uint64_t precincts = decoded_bytes(ceil_shift(res_w, ppx) + 1, ceil_shift(res_h, ppy) + 1, 1);
+    const std::uint64_t blocks = decoded_bytes(ceil_shift(band_w, block_x) + 1, ceil_shift(band_h, block_y) + 1, 1);
+    bytes = sum(bytes, decoded_bytes(bands, sum(decoded_bytes(precincts, j2k_precinct_bytes, 1),
+                                                decoded_bytes(blocks, j2k_code_block_bytes, 1)), 1));
+    most_precincts = std::max(most_precincts, precincts);
+  }
+  return bytes;
+}
+
+// One tile's decode structures under `style`, for all components and apart from the packet
+// iterator's inclusion table; `inclusion_per_layer` gets that table's bytes for each layer
+// (and one more): two for each resolution, component and precinct of the resolution with
+// the most.
+std::uint64_t tile_structure_bytes(const j2k_style& style, std::uint64_t w, std::uint64_t h,
+                                   std::uint64_t components, std::uint64_t& inclusion_per_layer)
+{
+  std::uint64_t most_precincts = 0;
+  const std::uint64_t one = component_structure_bytes(style, w, h, most_precincts);
+  inclusion_per_layer = decoded_bytes(decoded_bytes(style.levels + 1, components, 2), most_precincts, 1);
+  return decoded_bytes(one, components, 1);
+}
+
+// The coding styles of the main header and of every tile-part header (COD and COC) after
+// the SIZ segment that ends at `at`, up to `end`, at their worst for one w x h tile, and the
+// tile-part records every SOT asks for. A tile-part is skipped by its length.
+std::uint64_t coding_structure_bytes(const bytes& b, std::size_t at, std::size_t end, std::uint64_t w,
+                                     std::uint64_t h, std::uint64_t components)
+{
+  std::uint64_t most = 0, most_inclusion = 0, layers = 1, tile_parts = 0;
+  std::size_t next_tile_part = end;
+  while (at < end && end - at >= 4 && b.be(at, 1) == 0xFF) {
+    const std::uint64_t marker = b.be(at, 2), length = b.be(at + 2, 2);
+    if (marker == 0xFF93) { // SOD: the tile-part's data follows
+      if (next_tile_part <= at)
+        break;
+      at = next_tile_part;
+      next_tile_part = end;
+      continue;
+    }
+    if (length < 2 || length > end - at - 2)
+      break;
+    const std::size_t segment = at + 4, segment_end = at + 2 + std::size_t(length);
+    std::optional<j2k_style> style;
+    if (marker == 0xFF90 && length >= 10) { // SOT: Isot, Psot, TPsot, TNsot
+      const std::uint64_t part = b.be(segment + 2, 4);
+      if (part != 0 && part < 14)
+        break;
+      next_tile_part = part == 0 || part > end - at ? end : at + std::size_t(part);
+      tile_parts += b.be(segment + 7, 1);
+    } else if (marker == 0xFF52 && length >= 12) { // COD: Scod, SGcod, SPcod
+      layers = std::max(layers, b.be(segment + 2, 2));
+      style = coding_style_at(b, segment + 5, segment_end, b.data[segment] & 1);
+    } else if (marker == 0xFF53) { // COC: Ccoc, Scoc, SPcoc
+      const std::size_t index = components < 257 ? 1 : 2;
+      if (segment_end - segment > index)
+        style = coding_style_at(b, segment + index + 1, segment_end, b.data[segment + index] & 1);
+    }
+    if (style) {
+      std::uint64_t inclusion = 0;
+      most = std::max(most, tile_structure_bytes(*style, w, h, components, inclusion));
+      most_inclusion = std::max(most_inclusion, inclusion);
+    }
+    at = segment_end;
+  }
+  return sum(sum(most, decoded_bytes(layers + 1, most_inclusion, 1)), tile_parts * j2k_tile_part_bytes);
+}
+
+// SOC, then SIZ: Lsiz, Rsiz, Xsiz, Ysiz, XOsiz, YOsiz, XTsiz, YTsiz, XTOsiz, YTOsiz, Csiz,
+// and three bytes a component; the codestream runs to `end`. Beside the image come every
+// tile's parameters and tile-part records, the largest tile's decode structures under the
+// worst coding style the codestream names, and, with more than one tile, that tile's
+// 32-bit samples.
+std::optional<declared_size> codestream_size(const bytes& b, std::size_t at, std::size_t end)
 {
   if (!b.has(at, 42) || b.be(at, 2) != 0xFF4F || b.be(at + 2, 2) != 0xFF51)
     return std::nullopt;
   const std::uint64_t x = b.be(at + 8, 4), y = b.be(at + 12, 4), x0 = b.be(at + 16, 4), y0 = b.be(at + 20, 4);
+  const std::uint64_t tile_w = b.be(at + 24, 4), tile_h = b.be(at + 28, 4);
+  const std::uint64_t tile_x0 = b.be(at + 32, 4), tile_y0 = b.be(at + 36, 4);
   const std::uint64_t components = b.be(at + 40, 2);
   if (x0 >= x || y0 >= y || components == 0 || !b.has(at + 42, 3 * components))
+    return std::nullopt;
+  // OpenJPEG refuses these tile grids before it allocates.
+  if (tile_w == 0 || tile_h == 0 || tile_x0 > x0 || tile_y0 > y0 || tile_x0 + tile_w <= x0 || tile_y0 + tile_h <= y0)
     return std::nullopt;
   bool deep = false;
   for (std::uint64_t c = 0; c < components; ++c)
     deep = deep || deep_sample(b.data[at + 42 + 3 * c]);
-  return declared_size{x - x0, y - y0, jpeg2000_bytes_per_pixel(components, deep)};
+  const std::uint64_t tiles = decoded_bytes((x - tile_x0 + tile_w - 1) / tile_w, (y - tile_y0 + tile_h - 1) / tile_h, 1);
+  const std::uint64_t w = std::min(tile_w, x - x0), h = std::min(tile_h, y - y0);
+  std::uint64_t decoder = decoded_bytes(tiles, sum(j2k_tile_bytes, j2k_tile_component_bytes * components), 1);
+  decoder = sum(decoder, coding_structure_bytes(b, at + 4 + std::size_t(b.be(at + 4, 2)), end, w, h, components));
+  if (tiles > 1)
+    decoder = sum(decoder, decoded_bytes(w, h, 4 * components));
+  return declared_size{x - x0, y - y0, jpeg2000_bytes_per_pixel(components, deep), decoder};
 }
 
 std::optional<declared_size> j2k_size(const bytes& b)
 {
-  return codestream_size(b, 0);
+  return codestream_size(b, 0, b.size);
 }
 
 struct box
@@ -139,6 +288,17 @@ std::optional<declared_size> ihdr_size(const bytes& b, const box& header)
   return std::nullopt;
 }
 
+// The most channels a 'pclr' box inside 'jp2h' gives (NE, then NPC): OpenJPEG makes each a
+// component of 32-bit samples as large as the image.
+std::uint64_t palette_channels(const bytes& b, const box& header)
+{
+  std::uint64_t channels = 0;
+  for (auto inner = box_at(b, header.begin, header.end); inner; inner = box_at(b, inner->end, header.end))
+    if (inner->is(b, "pclr") && inner->end - inner->begin >= 3)
+      channels = std::max(channels, b.be(inner->begin + 2, 1));
+  return channels;
+}
+
 std::optional<declared_size> larger(const std::optional<declared_size>& a, const std::optional<declared_size>& b)
 {
   if (!a || !b)
@@ -148,19 +308,24 @@ std::optional<declared_size> larger(const std::optional<declared_size>& a, const
 
 // Both the image header and the codestream it holds: the codestream's SIZ is what the
 // decoder allocates for, so it must be there and is measured too. Repeated boxes count at
-// their largest.
+// their largest; a palette adds its channels.
 std::optional<declared_size> jp2_size(const bytes& b)
 {
   std::optional<declared_size> image, codestream;
+  std::uint64_t channels = 0;
   for (auto top = box_at(b, 0, b.size); top; top = box_at(b, top->end, b.size)) {
-    if (top->is(b, "jp2h"))
+    if (top->is(b, "jp2h")) {
       image = larger(image, ihdr_size(b, *top));
-    else if (top->is(b, "jp2c"))
-      codestream = larger(codestream, codestream_size(b, top->begin));
+      channels = std::max(channels, palette_channels(b, *top));
+    } else if (top->is(b, "jp2c")) {
+      codestream = larger(codestream, codestream_size(b, top->begin, top->end));
+    }
   }
   if (!image || !codestream)
     return std::nullopt;
-  return larger(*image, *codestream);
+  declared_size size = larger(*image, *codestream);
+  size.bytes_per_pixel += 4 * channels;
+  return size;
 }
 
 // "FORM", length, "ILBM" or "PBM ", then chunks padded to even lengths, walked as
@@ -385,6 +550,149 @@ std::optional<declared_size> xbm_size(const bytes& b)
     return std::nullopt;
   return declared_size{std::uint64_t(std::abs(w)), std::uint64_t(std::abs(h)), least_bytes_per_pixel};
 }
+
+// A TIFF as libtiff reads it: "II" or "MM", 42 with 32-bit offsets or 43 (BigTIFF) with
+// 64-bit ones.
+struct tiff_file
+{
+  const bytes& b;
+  bool little;
+  bool big;
+
+  std::uint64_t number(std::size_t at, int count) const { return little ? b.le(at, count) : b.be(at, count); }
+  std::size_t entry_bytes() const { return big ? 20 : 12; }
+  std::size_t offset_bytes() const { return big ? 8 : 4; }
+};
+
+// The fields FreeImage's TIFF plugin and Qt's reader allocate by, with libtiff's defaults.
+struct tiff_image
+{
+  std::uint64_t width = 0, height = 0;
+  std::uint64_t bits = 1, samples = 1, photometric = 0, planar = 1;
+  std::uint64_t rows_per_strip = 0xFFFFFFFF;
+  std::uint64_t tile_width = 0, tile_length = 0;
+  bool has_width = false, has_height = false, has_exif = false;
+  std::uint64_t next = 0, first_sub_image = 0;
+};
+
+// The first value of an entry of unsigned integers, where it is held inline or at its
+// offset; empty, as libtiff fails, when not all its values are there.
+std::optional<std::uint64_t> tiff_value(const tiff_file& t, std::size_t entry)
+{
+  const std::uint64_t type = t.number(entry + 2, 2);
+  const int size = type == 1 ? 1 : type == 3 ? 2 : type == 4 || type == 13 ? 4 : type == 16 || type == 18 ? 8 : 0;
+  const std::uint64_t count = t.number(entry + 4, int(t.offset_bytes()));
+  if (size == 0 || count == 0)
+    return std::nullopt;
+  std::size_t at = entry + 4 + t.offset_bytes();
+  if (count > t.offset_bytes() / std::uint64_t(size)) {
+    const std::uint64_t offset = t.number(at, int(t.offset_bytes()));
+    if (offset > t.b.size)
+      return std::nullopt;
+    at = std::size_t(offset);
+  }
+  if (count > t.b.size || !t.b.has(at, std::size_t(count) * std::size_t(size)))
+    return std::nullopt;
+  return t.number(at, size);
+}
+
+// The directory at `offset`; empty when it or a field it needs does not fit.
+std::optional<tiff_image> tiff_directory(const tiff_file& t, std::uint64_t offset)
+{
+  const std::size_t count_bytes = t.big ? 8 : 2;
+  if (offset > t.b.size || !t.b.has(std::size_t(offset), count_bytes))
+    return std::nullopt;
+  const std::size_t at = std::size_t(offset) + count_bytes;
+  const std::uint64_t count = t.number(std::size_t(offset), int(count_bytes));
+  if (count > (t.b.size - at) / t.entry_bytes() || !t.b.has(at + std::size_t(count) * t.entry_bytes(), t.offset_bytes()))
+    return std::nullopt;
+  tiff_image image;
+  for (std::size_t e = 0; e < count; ++e) {
+    const std::size_t entry = at + e * t.entry_bytes();
+    const std::uint64_t tag = t.number(entry, 2);
+    std::uint64_t* field = tag == 256   ? &image.width
+                           : tag == 257 ? &image.height
+                           : tag == 258 ? &image.bits
+                           : tag == 262 ? &image.photometric
+                           : tag == 277 ? &image.samples
+                           : tag == 278 ? &image.rows_per_strip
+                           : tag == 284 ? &image.planar
+                           : tag == 322 ? &image.tile_width
+                           : tag == 323 ? &image.tile_length
+                           : tag == 330 ? &image.first_sub_image
+                                        : nullptr;
+    image.has_exif = image.has_exif || tag == 34665;
+    if (!field)
+      continue;
+    const auto value = tiff_value(t, entry);
+    if (!value)
+      return std::nullopt;
+    *field = *value;
+    image.has_width = image.has_width || tag == 256;
+    image.has_height = image.has_height || tag == 257;
+  }
+  if (!image.has_width || !image.has_height || (image.tile_width == 0) != (image.tile_length == 0))
+    return std::nullopt;
+  image.next = t.number(at + std::size_t(count) * t.entry_bytes(), int(t.offset_bytes()));
+  return image;
+}
+
+// FreeImage's bitmap: up to four samples (LogLuv as three floats), at least 32 bits, 64
+// from 16 bits a sample; CMYK with more than four samples has an alpha plane beside it.
+std::uint64_t tiff_bytes_per_pixel(const tiff_image& image)
+{
+  if (image.photometric == 32844 || image.photometric == 32845)
+    return 12;
+  const std::uint64_t bits = decoded_bytes(image.bits, std::min<std::uint64_t>(image.samples, 4), 1);
+  const std::uint64_t alpha = image.photometric == 5 && image.samples > 4 ? (image.bits > 8 ? 2 : 1) : 0;
+  return std::max((bits + 7) / 8, image.bits > 8 ? deep_bytes_per_pixel : least_bytes_per_pixel) + alpha;
+}
+
+// The strip or tile buffer the decoders allocate: libtiff's TIFFStripSize (RowsPerStrip
+// rows, at most the image's) or TIFFTileSize, by every sample of a pixel, or by one when
+// the samples lie in planes, of which a decode holds up to four at once.
+std::uint64_t tiff_buffer_bytes(const tiff_image& image)
+{
+  const bool planes = image.planar == 2;
+  const std::uint64_t samples = planes ? 1 : image.samples;
+  const std::uint64_t width = image.tile_width ? image.tile_width : image.width;
+  const std::uint64_t strip_rows = image.rows_per_strip == 0 ? image.height : image.rows_per_strip;
+  const std::uint64_t rows = image.tile_width ? image.tile_length : std::min(strip_rows, image.height);
+  const std::uint64_t row = decoded_bytes(width, image.bits, samples);
+  const std::uint64_t chunk = decoded_bytes(row / 8 + (row % 8 != 0), rows, 1);
+  return decoded_bytes(chunk, planes ? std::min<std::uint64_t>(image.samples, 4) : 1, 1);
+}
+
+declared_size tiff_size_of(const tiff_image& image)
+{
+  return declared_size{image.width, image.height, tiff_bytes_per_pixel(image), tiff_buffer_bytes(image)};
+}
+
+// The first directory, and the thumbnail FreeImage decodes whole with it (even for a
+// header-only load): the next directory when the first has EXIF data, else, or when that
+// fails, the first sub-directory. The larger counts among the decoder's bytes.
+std::optional<declared_size> tiff_size(const bytes& b)
+{
+  if (!b.has(0, 8) || !(b.tag_at(0, "II*\0") || b.tag_at(0, "MM\0*") || b.tag_at(0, "II+\0") || b.tag_at(0, "MM\0+")))
+    return std::nullopt;
+  const tiff_file t{b, b.data[0] == 'I', b.data[2] == '+' || b.data[3] == '+'};
+  if (t.big && (!b.has(0, 16) || t.number(4, 2) != 8 || t.number(6, 2) != 0))
+    return std::nullopt;
+  const auto first = tiff_directory(t, t.number(t.big ? 8 : 4, int(t.offset_bytes())));
+  if (!first)
+    return std::nullopt;
+  declared_size size = tiff_size_of(*first);
+  std::uint64_t thumbnail_bytes = 0;
+  for (const std::uint64_t at : {first->has_exif ? first->next : 0, first->first_sub_image}) {
+    const auto thumbnail = at == 0 ? std::nullopt : tiff_directory(t, at);
+    if (at != 0 && !thumbnail)
+      return std::nullopt;
+    if (thumbnail)
+      thumbnail_bytes = std::max(thumbnail_bytes, total_bytes(tiff_size_of(*thumbnail)));
+  }
+  size.decoder_bytes = sum(size.decoder_bytes, thumbnail_bytes);
+  return size;
+}
 }
 
 std::optional<declared_size> read_declared_size(header_format format, const unsigned char* data, std::size_t size)
@@ -398,6 +706,7 @@ std::optional<declared_size> read_declared_size(header_format format, const unsi
   case header_format::iff: return iff_size(b);
   case header_format::gif: return gif_size(b);
   case header_format::xbm: return xbm_size(b);
+  case header_format::tiff: return tiff_size(b);
   }
   return std::nullopt;
 }

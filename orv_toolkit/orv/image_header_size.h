@@ -1,6 +1,7 @@
 #pragma once
 // The size an image file declares, read from the format's own header for formats that
-// neither FreeImage's header-only load nor Qt's reader measure as FreeImage allocates. Every
+// neither FreeImage's header-only load nor Qt's reader measure as FreeImage allocates, or whose
+// decoder allocates by more than the image (its tiles, strips and coding structures). Every
 // offset is checked against the bytes given; nothing is decoded.
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,7 @@ enum class header_format
   iff, // IFF ILBM or PBM
   gif,
   xbm,
+  tiff, // the first image of a TIFF, and the thumbnail FreeImage decodes with it
 };
 
 struct declared_size
@@ -24,6 +26,7 @@ struct declared_size
   std::uint64_t width;
   std::uint64_t height;
   std::uint64_t bytes_per_pixel; // what the decode takes per pixel at most, no less than 4
+  std::uint64_t decoder_bytes = 0; // what the decoder holds beside the image: its tile, strip and coding structures
 };
 
 // The largest size the data declares for `format`; empty when the header (for XBM, the data

@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QtDebug>
 
+#include <algorithm>
+
 namespace
 {
 void put_le(QByteArray& out, quint32 value, int bytes)
@@ -117,6 +119,57 @@ QByteArray one_bit_png(quint32 w, quint32 h)
   return png;
 }
 
+QByteArray tiff_of(const QByteArray& data, std::vector<std::vector<tiff_field>> directories)
+{
+  const auto value_bytes = [](const tiff_field& f) { return quint32(f.values.size() * (f.type == 3 ? 2 : 4)); };
+  const auto put_values = [](QByteArray& out, const tiff_field& f) {
+    for (quint32 v : f.values)
+      put_le(out, v, f.type == 3 ? 2 : 4);
+  };
+  QByteArray out("II*\0", 4);
+  quint32 at = 8 + quint32(data.size() + data.size() % 2);
+  put_le(out, at, 4);
+  out += data + QByteArray(data.size() % 2, '\0');
+  for (std::size_t d = 0; d < directories.size(); ++d) {
+    auto& fields = directories[d];
+    std::sort(fields.begin(), fields.end(), [](const tiff_field& a, const tiff_field& b) { return a.tag < b.tag; });
+    quint32 values_at = at + 2 + 12 * quint32(fields.size()) + 4;
+    QByteArray values;
+    put_le(out, quint32(fields.size()), 2);
+    for (const auto& f : fields) {
+      put_le(out, f.tag, 2);
+      put_le(out, f.type, 2);
+      put_le(out, quint32(f.values.size()), 4);
+      if (value_bytes(f) <= 4) {
+        QByteArray inline_value;
+        put_values(inline_value, f);
+        out += inline_value + QByteArray(4 - inline_value.size(), '\0');
+      } else {
+        put_le(out, values_at + quint32(values.size()), 4);
+        put_values(values, f);
+      }
+    }
+    const quint32 next = d + 1 < directories.size() ? values_at + quint32(values.size()) : 0;
+    put_le(out, next, 4);
+    out += values;
+    at = next;
+  }
+  return out;
+}
+
+QByteArray tiled_tiff(quint32 w, quint32 h, quint32 tile)
+{
+  const quint32 across = (w + tile - 1) / tile, down = (h + tile - 1) / tile, tile_bytes = tile * tile * 3;
+  std::vector<quint32> offsets, counts;
+  for (quint32 k = 0; k < across * down; ++k) {
+    offsets.push_back(8 + k * tile_bytes);
+    counts.push_back(tile_bytes);
+  }
+  return tiff_of(QByteArray(int(across * down * tile_bytes), '\x80'),
+                 {{{256, 4, {w}}, {257, 4, {h}}, {258, 3, {8, 8, 8}}, {259, 3, {1}}, {262, 3, {2}}, {277, 3, {3}},
+                   {284, 3, {1}}, {322, 4, {tile}}, {323, 4, {tile}}, {324, 4, offsets}, {325, 4, counts}}});
+}
+
 void add_oversized_image_rows()
 {
   QTest::addColumn<QString>("name");
@@ -125,6 +178,31 @@ void add_oversized_image_rows()
   QTest::newRow("tiff") << "declares_huge.tif" << tiff_declaring(60000, 60000);
   QTest::newRow("jpeg") << "declares_huge.jpg" << jpeg_declaring(65000, 65000);
   QTest::newRow("one_bit_png") << "declares_huge.png" << one_bit_png(16384, 16384);
+  // The tile's and the strip's data are not there: the buffers are allocated before.
+  const QByteArray some_bytes(16, '\x78');
+  QTest::newRow("tiff_huge_tile") << "huge_tile.tif"
+                                  << tiff_of(some_bytes, {{{256, 4, {16}},
+                                                           {257, 4, {16}},
+                                                           {258, 3, {8, 8, 8}},
+                                                           {259, 3, {8}},
+                                                           {262, 3, {2}},
+                                                           {277, 3, {3}},
+                                                           {284, 3, {1}},
+                                                           {322, 4, {20480}},
+                                                           {323, 4, {20480}},
+                                                           {324, 4, {8}},
+                                                           {325, 4, {16}}}});
+  // FreeImage reads 8 bits times 8193 samples as a 16-bit depth of 8.
+  QTest::newRow("tiff_strip_of_many_samples") << "many_samples.tif"
+                                              << tiff_of(some_bytes, {{{256, 4, {600}},
+                                                                       {257, 4, {600}},
+                                                                       {258, 3, {8}},
+                                                                       {259, 3, {8}},
+                                                                       {262, 3, {1}},
+                                                                       {277, 3, {8193}},
+                                                                       {278, 4, {0xFFFFFFFF}},
+                                                                       {273, 4, {8}},
+                                                                       {279, 4, {16}}}});
 }
 
 bool make_image(const QString& path, int w, int h, QColor colour)

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace zt::test
 {
 // Writes a w x h image in the format given by the path's suffix; returns false on failure.
@@ -26,9 +28,28 @@ quint32 png_crc32(const char* data, int size);
 // A w x h black 1-bit PNG: a few dozen kilobytes hold 16384 x 16384 pixels.
 QByteArray one_bit_png(quint32 w, quint32 h);
 
+// A TIFF field of SHORT (3) or LONG (4) values.
+struct tiff_field
+{
+  quint16 tag;
+  quint16 type;
+  std::vector<quint32> values;
+};
+
+// A little-endian TIFF: `data` from offset 8, then the directories chained in order, each
+// followed by its values of more than four bytes.
+QByteArray tiff_of(const QByteArray& data, std::vector<std::vector<tiff_field>> directories);
+
+// A w x h RGB TIFF stored uncompressed in tiles of `tile` x `tile` pixels (a multiple of
+// 16), every byte 0x80.
+QByteArray tiled_tiff(quint32 w, quint32 h, quint32 tile);
+
 // Data rows of small files whose headers declare images far past the decode limit, in the
 // columns "name" (a file name with the format's suffix) and "data": "bmp" (50000 x 50000,
 // 24-bit, 7.5 GB), "tiff" (60000 x 60000 grey), "jpeg" (65000 x 65000) and "one_bit_png"
-// (16384 x 16384, 1.07 GB as RGBA).
+// (16384 x 16384, 1.07 GB as RGBA); and TIFFs of few pixels whose decoders' buffers pass
+// the limit: "tiff_huge_tile" (16 x 16 in one deflated 20480 x 20480 RGB tile, 1.26 GB)
+// and "tiff_strip_of_many_samples" (600 x 600 grey, 8193 samples a pixel in one strip,
+// 2.95 GB).
 void add_oversized_image_rows();
 }
