@@ -86,6 +86,12 @@ std::uint64_t decoded_bytes(std::uint64_t width, std::uint64_t height, std::uint
   return bytes;
 }
 
+std::uint64_t added_bytes(std::uint64_t a, std::uint64_t b)
+{
+  std::uint64_t sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
+}
+
 std::string decode_limit_refusal(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel,
                                  std::uint64_t limit)
 {
@@ -101,10 +107,7 @@ std::string decode_limit_refusal_with_buffers(std::uint64_t width, std::uint64_t
                                               std::uint64_t decoder_bytes, std::uint64_t limit)
 {
   const std::uint64_t image = decoded_bytes(width, height, bytes_per_pixel);
-  std::uint64_t bytes = 0;
-  if (__builtin_add_overflow(image, decoder_bytes, &bytes))
-    bytes = std::numeric_limits<std::uint64_t>::max();
-  if (decoder_bytes == 0 || bytes <= limit)
+  if (decoder_bytes == 0 || added_bytes(image, decoder_bytes) <= limit)
     return decode_limit_refusal(width, height, bytes_per_pixel, limit);
   return "it declares " + std::to_string(width) + " x " + std::to_string(height) + " pixels, " +
          std::to_string(megabytes(image)) + " MB decoded and " + std::to_string(megabytes(decoder_bytes)) +

@@ -25,6 +25,9 @@ constexpr const char* decode_size_unreadable = "its size can't be read before de
 // product does not fit.
 std::uint64_t decoded_bytes(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel);
 
+// a + b without overflow: the largest 64-bit value when the sum does not fit.
+std::uint64_t added_bytes(std::uint64_t a, std::uint64_t b);
+
 // Why an image of that declared size is refused, for a message ("it declares 65000 x 65000
 // pixels, 16900 MB decoded, more than the limit of 1000 MB"); empty when it fits `limit`.
 std::string decode_limit_refusal(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel,

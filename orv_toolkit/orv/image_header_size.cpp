@@ -40,15 +40,9 @@ struct bytes
   }
 };
 
-std::uint64_t sum(std::uint64_t a, std::uint64_t b)
-{
-  std::uint64_t s = 0;
-  return __builtin_add_overflow(a, b, &s) ? std::numeric_limits<std::uint64_t>::max() : s;
-}
-
 std::uint64_t total_bytes(const declared_size& size)
 {
-  return sum(decoded_bytes(size.width, size.height, size.bytes_per_pixel), size.decoder_bytes);
+  return added_bytes(decoded_bytes(size.width, size.height, size.bytes_per_pixel), size.decoder_bytes);
 }
 
 declared_size larger(const declared_size& a, const declared_size& b)
@@ -149,8 +143,9 @@ std::uint64_t component_structure_bytes(const j2k_style& style, std::uint64_t w,
     const std::uint64_t band_w = r == 0 ? res_w : res_w / 2 + 1, band_h = r == 0 ? res_h : res_h / 2 + 1;
     const std::uint64_t precincts = decoded_bytes(ceil_shift(res_w, ppx) + 1, ceil_shift(res_h, ppy) + 1, 1);
     const std::uint64_t blocks = decoded_bytes(ceil_shift(band_w, block_x) + 1, ceil_shift(band_h, block_y) + 1, 1);
-    bytes = sum(bytes, decoded_bytes(bands, sum(decoded_bytes(precincts, j2k_precinct_bytes, 1),
-                                                decoded_bytes(blocks, j2k_code_block_bytes, 1)), 1));
+    const std::uint64_t band_bytes =
+      added_bytes(decoded_bytes(precincts, j2k_precinct_bytes, 1), decoded_bytes(blocks, j2k_code_block_bytes, 1));
+    bytes = added_bytes(bytes, decoded_bytes(bands, band_bytes, 1));
     most_precincts = std::max(most_precincts, precincts);
   }
   return bytes;
@@ -211,7 +206,8 @@ std::uint64_t coding_structure_bytes(const bytes& b, std::size_t at, std::size_t
     }
     at = segment_end;
   }
-  return sum(sum(most, decoded_bytes(layers + 1, most_inclusion, 1)), tile_parts * j2k_tile_part_bytes);
+  return added_bytes(added_bytes(most, decoded_bytes(layers + 1, most_inclusion, 1)),
+                     tile_parts * j2k_tile_part_bytes);
 }
 
 // SOC, then SIZ: Lsiz, Rsiz, Xsiz, Ysiz, XOsiz, YOsiz, XTsiz, YTsiz, XTOsiz, YTOsiz, Csiz,
@@ -237,10 +233,11 @@ std::optional<declared_size> codestream_size(const bytes& b, std::size_t at, std
     deep = deep || deep_sample(b.data[at + 42 + 3 * c]);
   const std::uint64_t tiles = decoded_bytes((x - tile_x0 + tile_w - 1) / tile_w, (y - tile_y0 + tile_h - 1) / tile_h, 1);
   const std::uint64_t w = std::min(tile_w, x - x0), h = std::min(tile_h, y - y0);
-  std::uint64_t decoder = decoded_bytes(tiles, sum(j2k_tile_bytes, j2k_tile_component_bytes * components), 1);
-  decoder = sum(decoder, coding_structure_bytes(b, at + 4 + std::size_t(b.be(at + 4, 2)), end, w, h, components));
+  std::uint64_t decoder = decoded_bytes(tiles, added_bytes(j2k_tile_bytes, j2k_tile_component_bytes * components), 1);
+  decoder =
+    added_bytes(decoder, coding_structure_bytes(b, at + 4 + std::size_t(b.be(at + 4, 2)), end, w, h, components));
   if (tiles > 1)
-    decoder = sum(decoder, decoded_bytes(w, h, 4 * components));
+    decoder = added_bytes(decoder, decoded_bytes(w, h, 4 * components));
   return declared_size{x - x0, y - y0, jpeg2000_bytes_per_pixel(components, deep), decoder};
 }
 
@@ -690,7 +687,7 @@ std::optional<declared_size> tiff_size(const bytes& b)
     if (thumbnail)
       thumbnail_bytes = std::max(thumbnail_bytes, total_bytes(tiff_size_of(*thumbnail)));
   }
-  size.decoder_bytes = sum(size.decoder_bytes, thumbnail_bytes);
+  size.decoder_bytes = added_bytes(size.decoder_bytes, thumbnail_bytes);
   return size;
 }
 }
