@@ -1,0 +1,40 @@
+// IFF ILBM and PBM: the BMHD chunks FreeImage's chunk walk reaches.
+#include "orv/image_size/reader.h"
+
+#include <cstdint>
+
+namespace orv::image_size
+{
+// "FORM", length, "ILBM" or "PBM ", then chunks padded to even lengths, walked as
+// FreeImage walks them: while the FORM length, less each chunk, is not zero, in 32 bits, so
+// a chunk end that wraps sends it back into bytes a 64-bit walk takes for data. It allocates
+// anew at every BMHD it reaches (the largest counts) and stops at BODY, at a CMAP before any
+// BMHD and at a plane count it can't decode. A walk that runs out of data (it then reads
+// stale bytes) or comes round again can't be sized. At most 24 bits a pixel.
+std::optional<declared_size> iff_size(const bytes& b)
+{
+  if (!b.tag_at(0, "FORM") || !(b.tag_at(8, "ILBM") || b.tag_at(8, "PBM ")))
+    return std::nullopt;
+  std::optional<declared_size> largest;
+  std::uint32_t left = std::uint32_t(b.be(4, 4)) - 4;
+  for (std::size_t at = 12, steps = 0; left != 0; ++steps) {
+    if (b.tag_at(at, "BODY") || (b.tag_at(at, "CMAP") && !largest)) // whatever their lengths
+      return largest;
+    if (!b.has(at, 8) || steps > b.size)
+      return std::nullopt;
+    std::uint32_t length = std::uint32_t(b.be(at + 4, 4));
+    if (b.tag_at(at, "BMHD")) {
+      if (!b.has(at + 8, 20)) // the header's full 20 bytes, as FreeImage reads it
+        return std::nullopt;
+      const unsigned planes = b.data[at + 16] + (b.data[at + 17] & 1u);
+      if (planes > 8 && planes != 24)
+        return largest;
+      largest = larger(largest, declared_size{b.be(at + 8, 2), b.be(at + 10, 2), least_bytes_per_pixel});
+    }
+    length += length & 1;
+    at = std::uint32_t(at + 8 + length);
+    left -= length + 8;
+  }
+  return largest;
+}
+}

@@ -1,0 +1,257 @@
+// JPEG 2000: the codestream's SIZ and coding styles, and a JP2 file's boxes.
+#include "orv/image_size/reader.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
+namespace orv::image_size
+{
+namespace
+{
+// Bits per sample as JPEG 2000 stores them: the low 7 bits hold the depth less one.
+bool deep_sample(unsigned depth_byte)
+{
+  return (depth_byte & 0x7F) + 1 > 8;
+}
+
+// OpenJPEG decodes every component into 32-bit samples before FreeImage's bitmap is made.
+std::uint64_t jpeg2000_bytes_per_pixel(std::uint64_t components, bool deep)
+{
+  return 4 * components + (deep ? deep_bytes_per_pixel : least_bytes_per_pixel);
+}
+
+std::uint64_t ceil_shift(std::uint64_t v, unsigned shift)
+{
+  return (v >> shift) + ((v & ((std::uint64_t(1) << shift) - 1)) != 0);
+}
+
+// What OpenJPEG 2.5 (x86-64) allocates beside the image. At the SIZ marker, every tile gets
+// its coding parameters: 5.7 KB, 1.1 KB a component, and about 3 KB of codestream index
+// (measured: 9.9 KB a tile with one component, 13.2 KB with four). The tile being decoded
+// gets, per component, resolution, band and precinct, its code-block structures: 80 bytes
+// each, 240 bytes of segment records, and two tag-tree nodes of 24 bytes at about 4/3 a
+// code-block; each precinct 56 bytes and two tag trees.
+constexpr std::uint64_t j2k_tile_bytes = 9000;
+constexpr std::uint64_t j2k_tile_component_bytes = 1100;
+constexpr std::uint64_t j2k_code_block_bytes = 384;
+constexpr std::uint64_t j2k_precinct_bytes = 120;
+// The codestream index keeps a record of 24 bytes for every tile-part a SOT marker says its
+// tile has (TNsot, up to 255).
+constexpr std::uint64_t j2k_tile_part_bytes = 24;
+
+// A COD or COC's coding style, as OpenJPEG reads it.
+struct j2k_style
+{
+  unsigned levels;                    // decomposition levels, at most 32
+  unsigned block_width, block_height; // code-block size exponents
+  unsigned char precincts[33];        // PPy << 4 | PPx for each resolution
+};
+
+// SPcod or SPcoc at `at`: levels, code-block width and height, style, transform, then the
+// precinct sizes when `own_precincts`.
+std::optional<j2k_style> coding_style_at(const bytes& b, std::size_t at, std::size_t end, bool own_precincts)
+{
+  if (at > end || end - at < 5)
+    return std::nullopt;
+  j2k_style style{std::min(unsigned(b.data[at]), 32u), std::min(b.data[at + 1] + 2u, 10u),
+                  std::min(b.data[at + 2] + 2u, 10u), {}};
+  std::fill(std::begin(style.precincts), std::end(style.precincts), 0xFF); // 2^15 x 2^15
+  if (own_precincts) {
+    if (end - at - 5 < style.levels + 1)
+      return std::nullopt;
+    std::copy(b.data + at + 5, b.data + at + 6 + style.levels, style.precincts);
+  }
+  return style;
+}
+
+// Code-block and precinct structures of one component of a w x h tile. Every extent counts
+// one more block than it spans, for the grid the tile may start anywhere on.
+std::uint64_t component_structure_bytes(const j2k_style& style, std::uint64_t w, std::uint64_t h,
+                                        std::uint64_t& most_precincts)
+{
+  std::uint64_t bytes = 0;
+  for (unsigned r = 0; r <= style.levels; ++r) {
+    const unsigned level = style.levels - r, bands = r == 0 ? 1 : 3;
+    const std::uint64_t res_w = ceil_shift(w, level) + 1, res_h = ceil_shift(h, level) + 1;
+    const unsigned ppx = style.precincts[r] & 0x0F, ppy = style.precincts[r] >> 4;
+    const unsigned group_x = r == 0 || ppx == 0 ? ppx : ppx - 1, group_y = r == 0 || ppy == 0 ? ppy : ppy - 1;
+    const unsigned block_x = std::min(style.block_width, group_x), block_y = std::min(style.block_height, group_y);
+    const std::uint64_t band_w = r == 0 ? res_w : res_w / 2 + 1, band_h = r == 0 ? res_h : res_h / 2 + 1;
+    const std::uint64_t precincts = decoded_bytes(ceil_shift(res_w, ppx) + 1, ceil_shift(res_h, ppy) + 1, 1);
+    const std::uint64_t blocks = decoded_bytes(ceil_shift(band_w, block_x) + 1, ceil_shift(band_h, block_y) + 1, 1);
+    const std::uint64_t band_bytes =
+      added_bytes(decoded_bytes(precincts, j2k_precinct_bytes, 1), decoded_bytes(blocks, j2k_code_block_bytes, 1));
+    bytes = added_bytes(bytes, decoded_bytes(bands, band_bytes, 1));
+    most_precincts = std::max(most_precincts, precincts);
+  }
+  return bytes;
+}
+
+// One tile's decode structures under `style`, for all components and apart from the packet
+// iterator's inclusion table; `inclusion_per_layer` gets that table's bytes for each layer
+// (and one more): two for each resolution, component and precinct of the resolution with
+// the most.
+std::uint64_t tile_structure_bytes(const j2k_style& style, std::uint64_t w, std::uint64_t h,
+                                   std::uint64_t components, std::uint64_t& inclusion_per_layer)
+{
+  std::uint64_t most_precincts = 0;
+  const std::uint64_t one = component_structure_bytes(style, w, h, most_precincts);
+  inclusion_per_layer = decoded_bytes(decoded_bytes(style.levels + 1, components, 2), most_precincts, 1);
+  return decoded_bytes(one, components, 1);
+}
+
+// The coding styles of the main header and of every tile-part header (COD and COC) after
+// the SIZ segment that ends at `at`, up to `end`, at their worst for one w x h tile, and the
+// tile-part records every SOT asks for. A tile-part is skipped by its length.
+std::uint64_t coding_structure_bytes(const bytes& b, std::size_t at, std::size_t end, std::uint64_t w,
+                                     std::uint64_t h, std::uint64_t components)
+{
+  std::uint64_t most = 0, most_inclusion = 0, layers = 1, tile_parts = 0;
+  std::size_t next_tile_part = end;
+  while (at < end && end - at >= 4 && b.be(at, 1) == 0xFF) {
+    const std::uint64_t marker = b.be(at, 2), length = b.be(at + 2, 2);
+    if (marker == 0xFF93) { // SOD: the tile-part's data follows
+      if (next_tile_part <= at)
+        break;
+      at = next_tile_part;
+      next_tile_part = end;
+      continue;
+    }
+    if (length < 2 || length > end - at - 2)
+      break;
+    const std::size_t segment = at + 4, segment_end = at + 2 + std::size_t(length);
+    std::optional<j2k_style> style;
+    if (marker == 0xFF90 && length >= 10) { // SOT: Isot, Psot, TPsot, TNsot
+      const std::uint64_t part = b.be(segment + 2, 4);
+      if (part != 0 && part < 14)
+        break;
+      next_tile_part = part == 0 || part > end - at ? end : at + std::size_t(part);
+      tile_parts += b.be(segment + 7, 1);
+    } else if (marker == 0xFF52 && length >= 12) { // COD: Scod, SGcod, SPcod
+      layers = std::max(layers, b.be(segment + 2, 2));
+      style = coding_style_at(b, segment + 5, segment_end, b.data[segment] & 1);
+    } else if (marker == 0xFF53) { // COC: Ccoc, Scoc, SPcoc
+      const std::size_t index = components < 257 ? 1 : 2;
+      if (segment_end - segment > index)
+        style = coding_style_at(b, segment + index + 1, segment_end, b.data[segment + index] & 1);
+    }
+    if (style) {
+      std::uint64_t inclusion = 0;
+      most = std::max(most, tile_structure_bytes(*style, w, h, components, inclusion));
+      most_inclusion = std::max(most_inclusion, inclusion);
+    }
+    at = segment_end;
+  }
+  return added_bytes(added_bytes(most, decoded_bytes(layers + 1, most_inclusion, 1)),
+                     tile_parts * j2k_tile_part_bytes);
+}
+
+// SOC, then SIZ: Lsiz, Rsiz, Xsiz, Ysiz, XOsiz, YOsiz, XTsiz, YTsiz, XTOsiz, YTOsiz, Csiz,
+// and three bytes a component; the codestream runs to `end`. Beside the image come every
+// tile's parameters and tile-part records, the largest tile's decode structures under the
+// worst coding style the codestream names, and, with more than one tile, that tile's
+// 32-bit samples.
+std::optional<declared_size> codestream_size(const bytes& b, std::size_t at, std::size_t end)
+{
+  if (!b.has(at, 42) || b.be(at, 2) != 0xFF4F || b.be(at + 2, 2) != 0xFF51)
+    return std::nullopt;
+  const std::uint64_t x = b.be(at + 8, 4), y = b.be(at + 12, 4), x0 = b.be(at + 16, 4), y0 = b.be(at + 20, 4);
+  const std::uint64_t tile_w = b.be(at + 24, 4), tile_h = b.be(at + 28, 4);
+  const std::uint64_t tile_x0 = b.be(at + 32, 4), tile_y0 = b.be(at + 36, 4);
+  const std::uint64_t components = b.be(at + 40, 2);
+  if (x0 >= x || y0 >= y || components == 0 || !b.has(at + 42, 3 * components))
+    return std::nullopt;
+  // OpenJPEG refuses these tile grids before it allocates.
+  if (tile_w == 0 || tile_h == 0 || tile_x0 > x0 || tile_y0 > y0 || tile_x0 + tile_w <= x0 || tile_y0 + tile_h <= y0)
+    return std::nullopt;
+  bool deep = false;
+  for (std::uint64_t c = 0; c < components; ++c)
+    deep = deep || deep_sample(b.data[at + 42 + 3 * c]);
+  const std::uint64_t tiles = decoded_bytes((x - tile_x0 + tile_w - 1) / tile_w, (y - tile_y0 + tile_h - 1) / tile_h, 1);
+  const std::uint64_t w = std::min(tile_w, x - x0), h = std::min(tile_h, y - y0);
+  std::uint64_t decoder = decoded_bytes(tiles, added_bytes(j2k_tile_bytes, j2k_tile_component_bytes * components), 1);
+  decoder =
+    added_bytes(decoder, coding_structure_bytes(b, at + 4 + std::size_t(b.be(at + 4, 2)), end, w, h, components));
+  if (tiles > 1)
+    decoder = added_bytes(decoder, decoded_bytes(w, h, 4 * components));
+  return declared_size{x - x0, y - y0, jpeg2000_bytes_per_pixel(components, deep), decoder};
+}
+
+struct box
+{
+  bool is(const bytes& b, const char* tag) const { return b.tag_at(start + 4, tag); }
+
+  std::size_t start, begin, end; // the box, its contents, past its end
+};
+
+// The box at `at` within [at, end): length 1 gives a 64-bit length, 0 runs to `end`. Empty
+// when it does not fit.
+std::optional<box> box_at(const bytes& b, std::size_t at, std::size_t end)
+{
+  if (at > end || end - at < 8)
+    return std::nullopt;
+  std::uint64_t length = b.be(at, 4);
+  std::size_t header = 8;
+  if (length == 1 && end - at >= 16) {
+    length = b.be(at + 8, 8);
+    header = 16;
+  } else if (length == 0) {
+    length = end - at;
+  }
+  if (length < header || length > end - at)
+    return std::nullopt;
+  return box{at, at + header, at + std::size_t(length)};
+}
+
+// 'ihdr' inside 'jp2h': HEIGHT, WIDTH, NC, BPC.
+std::optional<declared_size> ihdr_size(const bytes& b, const box& header)
+{
+  for (auto inner = box_at(b, header.begin, header.end); inner; inner = box_at(b, inner->end, header.end)) {
+    if (!inner->is(b, "ihdr") || inner->end - inner->begin < 11)
+      continue;
+    const unsigned depth = b.data[inner->begin + 10];
+    return declared_size{b.be(inner->begin + 4, 4), b.be(inner->begin, 4),
+                         jpeg2000_bytes_per_pixel(b.be(inner->begin + 8, 2), depth == 255 || deep_sample(depth))};
+  }
+  return std::nullopt;
+}
+
+// The most channels a 'pclr' box inside 'jp2h' gives (NE, then NPC): OpenJPEG makes each a
+// component of 32-bit samples as large as the image.
+std::uint64_t palette_channels(const bytes& b, const box& header)
+{
+  std::uint64_t channels = 0;
+  for (auto inner = box_at(b, header.begin, header.end); inner; inner = box_at(b, inner->end, header.end))
+    if (inner->is(b, "pclr") && inner->end - inner->begin >= 3)
+      channels = std::max(channels, b.be(inner->begin + 2, 1));
+  return channels;
+}
+}
+
+std::optional<declared_size> j2k_size(const bytes& b)
+{
+  return codestream_size(b, 0, b.size);
+}
+// Both the image header and the codestream it holds: the codestream's SIZ is what the
+// decoder allocates for, so it must be there and is measured too. Repeated boxes count at
+// their largest; a palette adds its channels.
+std::optional<declared_size> jp2_size(const bytes& b)
+{
+  std::optional<declared_size> image, codestream;
+  std::uint64_t channels = 0;
+  for (auto top = box_at(b, 0, b.size); top; top = box_at(b, top->end, b.size)) {
+    if (top->is(b, "jp2h")) {
+      image = larger(image, ihdr_size(b, *top));
+      channels = std::max(channels, palette_channels(b, *top));
+    } else if (top->is(b, "jp2c")) {
+      codestream = larger(codestream, codestream_size(b, top->begin, top->end));
+    }
+  }
+  if (!image || !codestream)
+    return std::nullopt;
+  declared_size size = larger(*image, *codestream);
+  size.bytes_per_pixel += 4 * channels;
+  return size;
+}
+}

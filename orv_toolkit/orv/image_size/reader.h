@@ -1,0 +1,57 @@
+#pragma once
+// What the format readers behind read_declared_size share: bounded access to the file's
+// bytes, the least a pixel takes in the stores, and one function per format.
+#include "orv/decode_limit.h"
+#include "orv/image_header_size.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+namespace orv::image_size
+{
+constexpr std::uint64_t least_bytes_per_pixel = 4; // the stores work in 32 bits
+constexpr std::uint64_t deep_bytes_per_pixel = 8;  // 16 bits a channel
+
+struct bytes
+{
+  const unsigned char* data;
+  std::size_t size;
+
+  bool has(std::size_t at, std::size_t count) const { return at <= size && count <= size - at; }
+  bool tag_at(std::size_t at, const char* tag) const { return has(at, 4) && std::memcmp(data + at, tag, 4) == 0; }
+  // Callers check has(at, count) first.
+  std::uint64_t be(std::size_t at, int count) const
+  {
+    std::uint64_t v = 0;
+    for (int k = 0; k < count; ++k)
+      v = v << 8 | data[at + std::size_t(k)];
+    return v;
+  }
+  std::uint64_t le(std::size_t at, int count) const
+  {
+    std::uint64_t v = 0;
+    for (int k = count - 1; k >= 0; --k)
+      v = v << 8 | data[at + std::size_t(k)];
+    return v;
+  }
+};
+
+// The image and the decoder's own bytes together, saturating.
+std::uint64_t total_bytes(const declared_size& size);
+
+// The one of the two that takes more in all.
+declared_size larger(const declared_size& a, const declared_size& b);
+// The same where either may be missing: the one there, else nothing.
+std::optional<declared_size> larger(const std::optional<declared_size>& a, const std::optional<declared_size>& b);
+
+std::optional<declared_size> dds_size(const bytes& b);
+std::optional<declared_size> sgi_size(const bytes& b);
+std::optional<declared_size> j2k_size(const bytes& b);
+std::optional<declared_size> jp2_size(const bytes& b);
+std::optional<declared_size> iff_size(const bytes& b);
+std::optional<declared_size> gif_size(const bytes& b);
+std::optional<declared_size> xbm_size(const bytes& b);
+std::optional<declared_size> tiff_size(const bytes& b);
+}
