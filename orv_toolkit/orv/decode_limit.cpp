@@ -30,10 +30,17 @@ std::uint64_t bytes_per_pixel_of(const QImageReader& reader)
 }
 
 // Qt's reader scales after a full decode unless the handler decodes at reduced size itself.
-QSize decoded_size(const QImageReader& reader)
+// Empty when the handler decodes at full size.
+QSize reduced_size(const QImageReader& reader)
 {
   const QSize scaled = reader.scaledSize();
-  return scaled.isValid() && reader.supportsOption(QImageIOHandler::ScaledSize) ? scaled : reader.size();
+  return scaled.isValid() && reader.supportsOption(QImageIOHandler::ScaledSize) ? scaled : QSize();
+}
+
+QSize decoded_size(const QImageReader& reader)
+{
+  const QSize reduced = reduced_size(reader);
+  return reduced.isValid() ? reduced : reader.size();
 }
 
 std::string refusal(QSize size, std::uint64_t bytes_per_pixel, std::uint64_t limit)
@@ -41,21 +48,29 @@ std::string refusal(QSize size, std::uint64_t bytes_per_pixel, std::uint64_t lim
   return decode_limit_refusal(std::uint64_t(size.width()), std::uint64_t(size.height()), bytes_per_pixel, limit);
 }
 
-std::optional<declared_size> tiff_size(const void* data, qint64 size)
+// Qt's formats whose files we size by our own reading, for all their decoders decode.
+std::optional<header_format> own_header_format(const QByteArray& qt_format)
 {
-  return read_declared_size(header_format::tiff, static_cast<const unsigned char*>(data), std::size_t(size));
+  if (qt_format == "tiff" || qt_format == "tif")
+    return header_format::tiff;
+  return std::nullopt;
 }
 
-// The TIFF's own fields, read from the whole of the reader's file (mapped where it can be)
+std::optional<declared_size> declared(header_format format, const void* data, qint64 size)
+{
+  return read_declared_size(format, static_cast<const unsigned char*>(data), std::size_t(size));
+}
+
+// The format's own fields, read from the whole of the reader's file (mapped where it can be)
 // or device; the device's position is left where it was. Empty for a sequential device.
-std::optional<declared_size> tiff_size(QImageReader& reader)
+std::optional<declared_size> own_size(QImageReader& reader, header_format format)
 {
   QIODevice* device = reader.device();
   if (!device || device->isSequential())
     return std::nullopt;
   auto* file = qobject_cast<QFileDevice*>(device);
   if (uchar* mapped = file ? file->map(0, file->size()) : nullptr) {
-    const auto size = tiff_size(mapped, file->size());
+    const auto size = declared(format, mapped, file->size());
     file->unmap(mapped);
     return size;
   }
@@ -63,18 +78,25 @@ std::optional<declared_size> tiff_size(QImageReader& reader)
   device->seek(0);
   const QByteArray bytes = device->readAll();
   device->seek(at);
-  return tiff_size(bytes.constData(), bytes.size());
+  return declared(format, bytes.constData(), bytes.size());
 }
 
-// Qt's TIFF reader allocates a whole tile or strip, sized by fields libtiff reads, beside
-// the image: both count. A TIFF whose fields can't be read is refused.
-std::string tiff_refusal(QImageReader& reader, QSize size, std::uint64_t bytes_per_pixel, std::uint64_t limit)
+// The full size against decode_limit_bytes, then the size decoded against `limit`; the
+// decoder's own bytes (a JPEG's coefficients, a TIFF's strip) count at either size.
+std::string own_refusal(QImageReader& reader, header_format format, std::uint64_t limit)
 {
-  const auto declared = tiff_size(reader);
-  if (!declared)
+  const auto size = own_size(reader, format);
+  if (!size)
     return decode_size_unreadable;
-  return decode_limit_refusal_with_buffers(std::uint64_t(size.width()), std::uint64_t(size.height()), bytes_per_pixel,
-                                           declared->decoder_bytes, limit);
+  const auto refusal_at = [&size](std::uint64_t width, std::uint64_t height, std::uint64_t most) {
+    return decode_limit_refusal_with_buffers(width, height, size->bytes_per_pixel, size->decoder_bytes, most);
+  };
+  const std::string why = refusal_at(size->width, size->height, decode_limit_bytes);
+  if (!why.empty())
+    return why;
+  const QSize reduced = reduced_size(reader);
+  return reduced.isValid() ? refusal_at(std::uint64_t(reduced.width()), std::uint64_t(reduced.height()), limit)
+                           : refusal_at(size->width, size->height, limit);
 }
 }
 
@@ -116,6 +138,8 @@ std::string decode_limit_refusal_with_buffers(std::uint64_t width, std::uint64_t
 
 std::string decode_limit_refusal(QImageReader& reader, std::uint64_t limit)
 {
+  if (const auto format = own_header_format(reader.format()))
+    return own_refusal(reader, *format, limit);
   const QSize full = reader.size();
   if (!full.isValid())
     return decode_size_unreadable;
@@ -123,8 +147,6 @@ std::string decode_limit_refusal(QImageReader& reader, std::uint64_t limit)
   std::string why = refusal(full, bytes_per_pixel, decode_limit_bytes);
   if (why.empty())
     why = refusal(decoded_size(reader), bytes_per_pixel, limit);
-  if (why.empty() && reader.format() == "tiff")
-    why = tiff_refusal(reader, full, bytes_per_pixel, limit);
   return why;
 }
 

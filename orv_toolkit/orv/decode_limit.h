@@ -41,9 +41,10 @@ std::string decode_limit_refusal_with_buffers(std::uint64_t width, std::uint64_t
 
 // The refusal for what `reader` is about to decode: the size it decodes at (the scaled size
 // when its handler decodes at reduced size) against `limit`, its full size against
-// decode_limit_bytes, both at no less than 4 bytes a pixel (the stores and thumbnails work
-// in 32 bits). A TIFF counts with its tile or strip buffer, read from its own fields
-// (read_declared_size). A reader that can't tell the size is refused too. Empty when it fits.
+// decode_limit_bytes. A format we size by our own reading (read_declared_size) counts at
+// that size, with the decoder's own buffers at either size; others count at the size the
+// reader tells, at no less than 4 bytes a pixel (the stores and thumbnails work in 32
+// bits). A reader that can't tell the size is refused too. Empty when it fits.
 std::string decode_limit_refusal(QImageReader& reader, std::uint64_t limit = decode_limit_bytes);
 
 // Reads through `reader` unless decode_limit_refusal refuses: then the image is null and a
