@@ -38,6 +38,15 @@ struct bytes
   }
 };
 
+// A pixel's bytes at a decode's peak, where the decoder's bitmap holds `decoded` bytes a
+// pixel and the stores convert it, beside it, to their layout (32 bits; 64 for samples
+// deeper than 8 bits) unless it already is in that layout.
+constexpr std::uint64_t peak_bytes_per_pixel(std::uint64_t decoded, bool deep)
+{
+  const std::uint64_t stored = deep ? deep_bytes_per_pixel : least_bytes_per_pixel;
+  return decoded == stored ? decoded : decoded + stored;
+}
+
 // The image and the decoder's own bytes together, saturating.
 std::uint64_t total_bytes(const declared_size& size);
 
