@@ -339,6 +339,22 @@ private slots:
                           << "temp" << "b.jpg" << QStringList{"a (1).jpg=a.jpg", "a.jpg=b.jpg", "b.jpg=intruder"}
                           << pair_list{{"a.jpg", "a (1).jpg"}, {"b.jpg", "a.jpg"}}
                           << QStringList{taken + "; it is now named \"a (1).jpg\""};
+    // 253 bytes: " (1)" passes the 255-byte limit, so the stem loses whole characters.
+    const QString long_name = "abc" + QString(82, QChar(0x65e5)) + ".jpg";
+    const QString long_numbered = "abc" + QString(81, QChar(0x65e5)) + " (1).jpg";
+    QTest::newRow("long name numbered")
+        << QStringList{long_name, "b", "c"} << pair_list{{long_name, "b"}, {"b", "c"}, {"c", long_name}} << "temp"
+        << "b" << QStringList{long_numbered + "=" + long_name, long_name + "=c", "b=intruder", "c=b"}
+        << pair_list{{long_name, long_numbered}, {"b", "c"}, {"c", long_name}}
+        << QStringList{taken + "; it is now named \"" + long_numbered + "\""};
+    const QString long_extension = "a." + QString(251, 'x');
+    const QString numbered_extension = "a (1)." + QString(249, 'x');
+    QTest::newRow("long extension numbered")
+        << QStringList{long_extension, "b", "c"} << pair_list{{long_extension, "b"}, {"b", "c"}, {"c", long_extension}}
+        << "temp" << "b"
+        << QStringList{numbered_extension + "=" + long_extension, long_extension + "=c", "b=intruder", "c=b"}
+        << pair_list{{long_extension, numbered_extension}, {"b", "c"}, {"c", long_extension}}
+        << QStringList{taken + "; it is now named \"" + numbered_extension + "\""};
   }
 
   void cycle_that_cannot_be_turned_back()

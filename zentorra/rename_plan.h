@@ -11,7 +11,8 @@
 // swap). The renames are therefore ordered so that each target is free when its turn
 // comes; a cycle of names goes through a temporary name in the first file's folder and is
 // turned back when one of its moves fails. No file is ever left under a temporary name: one
-// that cannot get its own name back goes to a free numbered name beside it ("a (1).jpg").
+// that cannot get its own name back goes to a free numbered name beside it ("a (1).jpg"), its
+// stem cut where the name would pass the file system's limit.
 
 struct rename_step
 {
