@@ -348,10 +348,10 @@ struct runner
   }
 
   // Refused before anything moves.
-  void refuse(const rename_step& step, rename_failure::cause why)
+  void refuse(const rename_step& step, const rename_failure& failure)
   {
     tick();
-    fail(logged(step, {step.from, why}));
+    fail(logged(step, failure));
   }
 
   void chain(const std::vector<rename_step>& steps)
@@ -441,6 +441,14 @@ std::optional<QString> shared_target(const std::map<QString, QString>& renames)
   return std::nullopt;
 }
 
+// Some file systems answer a name beyond their limit by losing the file (FAT through fusefat
+// drops the source before it refuses the name), so the limit is checked before anything moves.
+bool name_too_long(const QString& path)
+{
+  const long limit = name_max(path);
+  return limit >= 0 && encoded_size(QFileInfo(path).fileName()) > limit;
+}
+
 rename_result refuse_batch(const std::map<QString, QString>& renames, const QString& target)
 {
   qWarning("Not renaming: several files would get the name '%s'.", target.toUtf8().constData());
@@ -466,7 +474,9 @@ rename_result execute_renames(const std::map<QString, QString>& renames, const r
   std::map<QString, QString> usable;
   for (const auto& [from, to] : renames) {
     if (to.isEmpty() && !from.isEmpty())
-      run.refuse({from, to}, rename_failure::cause::empty_name);
+      run.refuse({from, to}, {from, rename_failure::cause::empty_name});
+    else if (from != to && name_too_long(to))
+      run.refuse({from, to}, {from, rename_failure::cause::system, ENAMETOOLONG});
     else
       usable.emplace(from, to);
   }
