@@ -153,7 +153,9 @@ int move_no_replace(const QString& from, const QString& to)
     return 0;
   if (errno != EINVAL && errno != ENOSYS)
     return errno;
-  // File systems without the atomic form: Qt's rename, which also refuses a taken target.
+  // File systems without the atomic form: Qt's rename, which also refuses a taken target. Where
+  // hard links are missing too, its check that `to` is free and the move are two steps: a file
+  // another program creates under `to` in between is replaced. There is no atomic way there.
   if (QFileInfo::exists(to) || QFileInfo(to).isSymLink())
     return EEXIST;
   errno = 0;
