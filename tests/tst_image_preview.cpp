@@ -290,6 +290,15 @@ private slots:
     QTest::newRow("excess_below_4") << "abcdefghijklmnopqrstuvw.jpg" << 6 << "abcdefghijklmnopqrstuvw.jpg";
     QTest::newRow("base_not_longer_than_excess") << "ab.cdefghijklmnopqrstuvwxyz0123456789" << 7
                                                  << "ab.cdefghijklmnopqrstuvwxyz0123456789";
+    // Lengths count characters: a surrogate pair, a letter with its combining mark.
+    const QString emoji = QString::fromUtf8("\U0001F600");
+    const QString e_acute = QString::fromUtf8("e\u0301");
+    QTest::newRow("emoji") << emoji.repeated(30) + ".jpg" << 8 << emoji.repeated(7) + "..." + emoji.repeated(7) + ".jpg";
+    QTest::newRow("emoji_that_fit") << emoji.repeated(18) + ".jpg" << 7 << emoji.repeated(18) + ".jpg";
+    QTest::newRow("combining_marks") << e_acute.repeated(30) + ".jpg" << 8
+                                     << e_acute.repeated(7) + "..." + e_acute.repeated(7) + ".jpg";
+    QTest::newRow("mixed") << "Strand_" + QString(emoji + e_acute).repeated(6) + QString::fromUtf8("_\u00dcnal.jpg") << 8
+                           << "Strand_..." + emoji + e_acute + QString::fromUtf8("_\u00dcnal.jpg");
   }
 
   void shortens_long_names()

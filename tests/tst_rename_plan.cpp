@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <optional>
 #include <unistd.h>
 
 namespace
@@ -339,6 +340,22 @@ private slots:
                           << "temp" << "b.jpg" << QStringList{"a (1).jpg=a.jpg", "a.jpg=b.jpg", "b.jpg=intruder"}
                           << pair_list{{"a.jpg", "a (1).jpg"}, {"b.jpg", "a.jpg"}}
                           << QStringList{taken + "; it is now named \"a (1).jpg\""};
+    // 253 bytes: " (1)" passes the 255-byte limit, so the stem loses whole characters.
+    const QString long_name = "abc" + QString(82, QChar(0x65e5)) + ".jpg";
+    const QString long_numbered = "abc" + QString(81, QChar(0x65e5)) + " (1).jpg";
+    QTest::newRow("long name numbered")
+        << QStringList{long_name, "b", "c"} << pair_list{{long_name, "b"}, {"b", "c"}, {"c", long_name}} << "temp"
+        << "b" << QStringList{long_numbered + "=" + long_name, long_name + "=c", "b=intruder", "c=b"}
+        << pair_list{{long_name, long_numbered}, {"b", "c"}, {"c", long_name}}
+        << QStringList{taken + "; it is now named \"" + long_numbered + "\""};
+    const QString long_extension = "a." + QString(251, 'x');
+    const QString numbered_extension = "a (1)." + QString(249, 'x');
+    QTest::newRow("long extension numbered")
+        << QStringList{long_extension, "b", "c"} << pair_list{{long_extension, "b"}, {"b", "c"}, {"c", long_extension}}
+        << "temp" << "b"
+        << QStringList{numbered_extension + "=" + long_extension, long_extension + "=c", "b=intruder", "c=b"}
+        << pair_list{{long_extension, numbered_extension}, {"b", "c"}, {"c", long_extension}}
+        << QStringList{taken + "; it is now named \"" + numbered_extension + "\""};
   }
 
   void cycle_that_cannot_be_turned_back()
@@ -372,6 +389,44 @@ private slots:
     // Undo finds every file where the result says it is; whatever it cannot move back stays.
     execute_renames(reversed(result.done));
     QCOMPARE(contents(dir.path()).size(), expected.size());
+  }
+
+  // A new name longer than its folder takes is refused before its file is touched, also where
+  // the file system would lose the file on trying (FAT through fusefat); the batch goes on.
+  void names_longer_than_the_folder_takes_data()
+  {
+    QTest::addColumn<bool>("on_fat");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("255 bytes") << false << QString(255, 'x') << false;
+    QTest::newRow("256 bytes") << false << QString(256, 'x') << true;
+    QTest::newRow("256 bytes in 128 characters") << false << QString(128, QChar(0xe9)) << true;
+    QTest::newRow("255 bytes on FAT") << true << QString(255, 'x') << false;
+    QTest::newRow("256 bytes on FAT") << true << QString(256, 'x') << true;
+  }
+
+  void names_longer_than_the_folder_takes()
+  {
+    QFETCH(bool, on_fat);
+    QFETCH(QString, name);
+    QFETCH(bool, refused);
+    QTemporaryDir tmp;
+    std::optional<fat_mount> card;
+    if (on_fat && !card.emplace().mounted)
+      QSKIP(qPrintable(card->why_not));
+    const QString dir = on_fat ? card->point : tmp.path();
+    make_files(dir, {"a", "b"});
+    QStringList touched;
+    rename_hooks hooks;
+    hooks.wait_until_free = [&](const QString& source) {
+      touched << QFileInfo(source).fileName();
+      return true;
+    };
+    const auto result = execute_renames(in_dir(dir, pair_list{{"a", name}, {"b", "c"}}), hooks);
+    QCOMPARE(contents(dir), refused ? QStringList({"a=a", "c=b"}) : QStringList({"c=b", name + "=a"}));
+    QCOMPARE(reasons(result), refused ? QStringList{"the new name is too long"} : QStringList{});
+    QCOMPARE(touched, refused ? QStringList{"b"} : QStringList({"a", "b"}));
+    QCOMPARE(result.total, 2);
   }
 
   // A name that differs in letter case only is the file itself where the file system folds

@@ -10,12 +10,15 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <iostream>
 #include <optional>
 #include <thread>
+#include <vector>
 
 // What a tile shares with its job. The job reads only the path and the cancel flag; the
 // guarded pointer is read on the GUI thread alone.
@@ -227,17 +230,34 @@ void image_preview::cancel_pending_preview_generation()
   workers.drop_queued();
 }
 
+namespace
+{
+// Where each character of `text` starts, then where the last one ends. A character is what the
+// reader sees as one (a grapheme): a surrogate pair, a letter with its combining marks.
+std::vector<int> character_bounds(const QString& text)
+{
+  std::vector<int> bounds{0};
+  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+  for (int end = graphemes.toNextBoundary(); end > 0; end = graphemes.toNextBoundary())
+    bounds.push_back(end);
+  return bounds;
+}
+}
+
+// Lengths count characters, so the cut never splits one.
 QString image_preview::shortened_name(const QString& display_name, int average_char_width)
 {
   const QString name = orv::without_variant_separators(display_name);
+  const std::vector<int> bounds = character_bounds(name);
   const int fitting = int(std::floor(float(thumbnail::area_width) / float(average_char_width)));
-  const int excess = name.length() - fitting;
-  const int base_length = QFileInfo(name).baseName().length();
+  const int excess = int(bounds.size()) - 1 - fitting;
+  const int base_end = QFileInfo(name).baseName().length();
+  const int base_length = int(std::lower_bound(bounds.begin(), bounds.end(), base_end) - bounds.begin());
   if (excess < 4 || base_length <= excess)
     return name;
   QString shortened = name;
   const int from = (base_length - excess) / 2;
-  return shortened.remove(from, excess).insert(from, QStringLiteral("..."));
+  return shortened.replace(bounds[from], bounds[from + excess] - bounds[from], QStringLiteral("..."));
 }
 
 void image_preview::thumbnail_job(const std::shared_ptr<thumbnail_job_state>& job)

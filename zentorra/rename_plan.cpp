@@ -153,7 +153,9 @@ int move_no_replace(const QString& from, const QString& to)
     return 0;
   if (errno != EINVAL && errno != ENOSYS)
     return errno;
-  // File systems without the atomic form: Qt's rename, which also refuses a taken target.
+  // File systems without the atomic form: Qt's rename, which also refuses a taken target. Where
+  // hard links are missing too, its check that `to` is free and the move are two steps: a file
+  // another program creates under `to` in between is replaced. There is no atomic way there.
   if (QFileInfo::exists(to) || QFileInfo(to).isSymLink())
     return EEXIST;
   errno = 0;
@@ -189,26 +191,61 @@ bool same_file_other_case(const QString& from, const QString& to)
   return entry_status(from, a) && entry_status(to, b) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// `path` with a number before its extension: "a (1).jpg"; a name starting with its only dot keeps it.
-QString numbered_name(const QString& path, int number)
+// The longest file name, in bytes, that the folder of `path` takes; -1 when the system sets no
+// limit or the folder cannot be asked (a missing folder is then reported by the move itself).
+long name_max(const QString& path)
+{
+  return pathconf(QFile::encodeName(QFileInfo(path).path()).constData(), _PC_NAME_MAX);
+}
+
+int encoded_size(const QString& text)
+{
+  return int(QFile::encodeName(text).size());
+}
+
+// `text` without its last characters, whole ones (never half a surrogate pair, so never half a
+// UTF-8 sequence), until it takes at most `bytes` bytes encoded.
+QString cut_to_bytes(QString text, long bytes)
+{
+  while (!text.isEmpty() && encoded_size(text) > bytes) {
+    const int size = text.size();
+    text.chop(size > 1 && text.at(size - 1).isLowSurrogate() && text.at(size - 2).isHighSurrogate() ? 2 : 1);
+  }
+  return text;
+}
+
+// `path` with a number before its extension: "a (1).jpg"; a name starting with its only dot keeps
+// it. With a `limit` (bytes, -1: none) the stem is cut to fit, keeping the number and the
+// extension; only an extension that leaves no room for a stem is cut too.
+QString numbered_name(const QString& path, int number, long limit)
 {
   const int slash = path.lastIndexOf(QLatin1Char('/'));
   const int dot = path.lastIndexOf(QLatin1Char('.'));
   const int at = dot > slash + 1 ? dot : path.size();
-  return path.left(at) + QStringLiteral(" (%1)").arg(number) + path.mid(at);
+  const QString mark = QStringLiteral(" (%1)").arg(number);
+  QString stem = path.mid(slash + 1, at - slash - 1);
+  QString extension = path.mid(at);
+  if (limit >= 0) {
+    const long room = limit - encoded_size(mark);
+    extension = cut_to_bytes(extension, room - 1);
+    stem = cut_to_bytes(stem, room - encoded_size(extension));
+  }
+  return path.left(slash + 1) + stem + mark + extension;
 }
 
-// Moves a file out of its temporary name: back to `old`, or, when another program has taken that
-// name in between, to the first free numbered name beside it. Returns where the file is when
-// that is not `old` (the temporary name only when no move out of it worked).
+// Moves a file out of its temporary name: back to `old`, or, when that fails (another program
+// has taken the name in between), to the first numbered name beside it that the move takes.
+// Returns where the file is when that is not `old` (the temporary name only when no move out
+// of it worked).
 QString put_back(const QString& temp, const QString& old)
 {
   int error = move_no_replace(temp, old);
   if (error == 0)
     return {};
   QString at = temp;
-  for (int number = 1; error == EEXIST && number <= 1000; ++number) {
-    const QString candidate = numbered_name(old, number);
+  const long limit = name_max(old);
+  for (int number = 1; error != 0 && number <= 1000; ++number) {
+    const QString candidate = numbered_name(old, number, limit);
     error = move_no_replace(temp, candidate);
     if (error == 0)
       at = candidate;
@@ -313,10 +350,10 @@ struct runner
   }
 
   // Refused before anything moves.
-  void refuse(const rename_step& step, rename_failure::cause why)
+  void refuse(const rename_step& step, const rename_failure& failure)
   {
     tick();
-    fail(logged(step, {step.from, why}));
+    fail(logged(step, failure));
   }
 
   void chain(const std::vector<rename_step>& steps)
@@ -406,6 +443,14 @@ std::optional<QString> shared_target(const std::map<QString, QString>& renames)
   return std::nullopt;
 }
 
+// Some file systems answer a name beyond their limit by losing the file (FAT through fusefat
+// drops the source before it refuses the name), so the limit is checked before anything moves.
+bool name_too_long(const QString& path)
+{
+  const long limit = name_max(path);
+  return limit >= 0 && encoded_size(QFileInfo(path).fileName()) > limit;
+}
+
 rename_result refuse_batch(const std::map<QString, QString>& renames, const QString& target)
 {
   qWarning("Not renaming: several files would get the name '%s'.", target.toUtf8().constData());
@@ -431,7 +476,9 @@ rename_result execute_renames(const std::map<QString, QString>& renames, const r
   std::map<QString, QString> usable;
   for (const auto& [from, to] : renames) {
     if (to.isEmpty() && !from.isEmpty())
-      run.refuse({from, to}, rename_failure::cause::empty_name);
+      run.refuse({from, to}, {from, rename_failure::cause::empty_name});
+    else if (from != to && name_too_long(to))
+      run.refuse({from, to}, {from, rename_failure::cause::system, ENAMETOOLONG});
     else
       usable.emplace(from, to);
   }

@@ -11,7 +11,8 @@
 // swap). The renames are therefore ordered so that each target is free when its turn
 // comes; a cycle of names goes through a temporary name in the first file's folder and is
 // turned back when one of its moves fails. No file is ever left under a temporary name: one
-// that cannot get its own name back goes to a free numbered name beside it ("a (1).jpg").
+// that cannot get its own name back goes to a free numbered name beside it ("a (1).jpg"), its
+// stem cut where the name would pass the file system's limit.
 
 struct rename_step
 {
@@ -80,7 +81,8 @@ struct rename_hooks
 // Runs the renames of `renames` (old path to new path) in a safe order with the no-replace
 // rename, logging each failure with its reason. Never overwrites a file; a failed entry keeps
 // its name. An entry whose new path is its old path is skipped silently; one whose new path
-// is empty fails before anything moves. Takes any map and never throws on its input.
+// is empty, or whose new name is longer than its folder takes (ENAMETOOLONG), fails before
+// anything moves. Takes any map and never throws on its input.
 rename_result execute_renames(const std::map<QString, QString>& renames, const rename_hooks& hooks = {});
 
 // Moves `from` to `to` only if `to` does not exist, atomically where the file system allows.
