@@ -1,6 +1,7 @@
 // Interface language and help pages. Cases that depend on the process environment
 // (the system locale, the temporary folder) run in a child copy of this executable.
 #include "modal_script.h"
+#include "processes.h"
 #include "zt_test.h"
 
 #include "orv/desktop_opener.h"
@@ -284,6 +285,28 @@ private slots:
     if (!script.isEmpty())
       QCOMPARE(read_file(bin.filePath("xdg-open.asked")), QUrl::fromLocalFile(page).toString());
     QVERIFY(recorder.urls.isEmpty());
+  }
+
+  // The owner goes while the opener still runs: the opener ends with it, and nothing is
+  // reported, least of all a box over the owner being destroyed.
+  void destroyed_owner_gets_no_report()
+  {
+    QTemporaryDir bin;
+    const QString opener = bin.filePath("xdg-open");
+    write_file(opener, "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.asked\"\nexec sleep 30\n");
+    QVERIFY(QFile::setPermissions(opener, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ":" + path);
+    const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+    zt::test::modal_script no_answers({});
+    auto* owner = new QWidget;
+    orv::open_help_page_with_desktop_opener(pages.filePath("index_en.html"), owner);
+    QTRY_VERIFY(QFile::exists(opener + ".asked"));
+    const qint64 running = owner->findChild<QProcess*>()->processId();
+    delete owner;
+    QCoreApplication::processEvents();
+    QCOMPARE(no_answers.seen, QStringList{});
+    QVERIFY(zt::test::process_gone(running));
   }
 
   void help_page_of_the_language_is_opened_from_a_private_copy()
