@@ -43,6 +43,8 @@ int run_child(const QString& mode, const QString& argument)
   orv::open_help(argument);
   std::cout << (recorder.urls.isEmpty() ? std::string("none") : recorder.urls[0].toString().toStdString())
             << std::flush;
+  if (mode == "--open-help-quick-exit")
+    std::quick_exit(0);
   return 0;
 }
 
@@ -339,6 +341,24 @@ private slots:
                                                           "\".*/nothing_en.html\"$"));
     orv::open_help(pages.filePath("nothing_%1.html"));
     QVERIFY(recorder.urls.isEmpty());
+  }
+
+  // The private copy goes when the program ends, also when it ends by a quick exit.
+  void private_copy_goes_at_the_end_data()
+  {
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("normal_exit") << "--open-help";
+    QTest::newRow("quick_exit") << "--open-help-quick-exit";
+  }
+
+  void private_copy_goes_at_the_end()
+  {
+    QFETCH(QString, mode);
+    QTemporaryDir temporary;
+    const QUrl url(run_self({mode, page_template()}, "TMPDIR", temporary.path()));
+    QVERIFY2(url.isLocalFile(), qPrintable(url.toString()));
+    QVERIFY(url.toLocalFile().startsWith(temporary.path()));
+    QVERIFY(!QFileInfo::exists(QFileInfo(url.toLocalFile()).absolutePath()));
   }
 
   void failed_copy_opens_nothing()
