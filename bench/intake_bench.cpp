@@ -306,7 +306,7 @@ int exit_child(int argc, char* argv[])
     window->close();
   });
   post_arguments_as_file_open_events(app, {QString::fromLocal8Bit(argv[argc - 1])});
-  return app.exec();
+  return end_of_run(app.exec());
 }
 
 void exit_time(const QString& root, int count, int runs, bool while_loading)

@@ -1,6 +1,7 @@
 // Interface language and help pages. Cases that depend on the process environment
 // (the system locale, the temporary folder) run in a child copy of this executable.
 #include "modal_script.h"
+#include "processes.h"
 #include "zt_test.h"
 
 #include "orv/desktop_opener.h"
@@ -42,6 +43,8 @@ int run_child(const QString& mode, const QString& argument)
   orv::open_help(argument);
   std::cout << (recorder.urls.isEmpty() ? std::string("none") : recorder.urls[0].toString().toStdString())
             << std::flush;
+  if (mode == "--open-help-quick-exit")
+    std::quick_exit(0);
   return 0;
 }
 
@@ -286,6 +289,28 @@ private slots:
     QVERIFY(recorder.urls.isEmpty());
   }
 
+  // The owner goes while the opener still runs: the opener ends with it, and nothing is
+  // reported, least of all a box over the owner being destroyed.
+  void destroyed_owner_gets_no_report()
+  {
+    QTemporaryDir bin;
+    const QString opener = bin.filePath("xdg-open");
+    write_file(opener, "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.asked\"\nexec sleep 30\n");
+    QVERIFY(QFile::setPermissions(opener, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ":" + path);
+    const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+    zt::test::modal_script no_answers({});
+    auto* owner = new QWidget;
+    orv::open_help_page_with_desktop_opener(pages.filePath("index_en.html"), owner);
+    QTRY_VERIFY(QFile::exists(opener + ".asked"));
+    const qint64 running = owner->findChild<QProcess*>()->processId();
+    delete owner;
+    QCoreApplication::processEvents();
+    QCOMPARE(no_answers.seen, QStringList{});
+    QVERIFY(zt::test::process_gone(running));
+  }
+
   void help_page_of_the_language_is_opened_from_a_private_copy()
   {
     QSettings().setValue("lang", "de");
@@ -316,6 +341,24 @@ private slots:
                                                           "\".*/nothing_en.html\"$"));
     orv::open_help(pages.filePath("nothing_%1.html"));
     QVERIFY(recorder.urls.isEmpty());
+  }
+
+  // The private copy goes when the program ends, also when it ends by a quick exit.
+  void private_copy_goes_at_the_end_data()
+  {
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("normal_exit") << "--open-help";
+    QTest::newRow("quick_exit") << "--open-help-quick-exit";
+  }
+
+  void private_copy_goes_at_the_end()
+  {
+    QFETCH(QString, mode);
+    QTemporaryDir temporary;
+    const QUrl url(run_self({mode, page_template()}, "TMPDIR", temporary.path()));
+    QVERIFY2(url.isLocalFile(), qPrintable(url.toString()));
+    QVERIFY(url.toLocalFile().startsWith(temporary.path()));
+    QVERIFY(!QFileInfo::exists(QFileInfo(url.toLocalFile()).absolutePath()));
   }
 
   void failed_copy_opens_nothing()

@@ -1,7 +1,9 @@
 // A termination signal while the rename job runs: the job is never cut in half; when it has
 // ended the window closes and the program quits through the normal path, ExifTool shut down.
 // A signal while the job's failure box is open closes the window, and nothing starts after.
+// A close while a thumbnail decode runs abandons the decode: the program ends at once.
 // Its own executable: it watches the process's signals and ends the event loop.
+#include "application_startup.h"
 #include "fixtures.h"
 #include "main_window_access.h"
 #include "processes.h"
@@ -16,11 +18,16 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <chrono>
 #include <csignal>
 #include <functional>
+#include <future>
+#include <iostream>
+#include <thread>
 
 namespace
 {
@@ -62,6 +69,47 @@ void start_held_rename(const main_window_test_access& access, const QString& sou
        {filename_block_kind::extension, 1}});
   zt::test::set_source_busy(source, true);
   access.rename()->click();
+}
+
+// "<exe> --child <closed|signalled> <image>": the window takes the image in, and its
+// thumbnail job is held just before the read, as a decode that takes hours would be. Then
+// "held <ExifTool's pid>" is printed; the window is closed, or the parent sends SIGTERM.
+// The run ends as main() ends it.
+int held_decode_child(const QStringList& args)
+{
+  if (args.size() != 2)
+    return 2;
+  presets_model::register_meta_types();
+  orv::quit_on_termination_signals(*qApp);
+  auto reached = std::make_shared<std::promise<void>>();
+  std::future<void> held = reached->get_future();
+  image_preview::before_read_for_tests = [reached](const QString&) {
+    reached->set_value();
+    std::this_thread::sleep_for(std::chrono::hours(1));
+  };
+  auto* window = new MainWindow;
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->show();
+  main_window_test_access(*window).drop({args.at(1)});
+  if (held.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+    return 3;
+  std::cout << "held " << zt::test::exiftool_child_of(QCoreApplication::applicationPid()) << std::endl;
+  if (args.at(0) == QLatin1String("closed"))
+    QTimer::singleShot(0, window, &QWidget::close);
+  return end_of_run(QCoreApplication::exec());
+}
+
+// The child's output up to its "held" line, or all of it when the child ended first.
+QByteArray read_until_held(QProcess& child)
+{
+  QByteArray out;
+  while (!out.contains("held ") || out.indexOf('\n', out.indexOf("held ")) < 0) {
+    if (child.state() == QProcess::NotRunning && !child.bytesAvailable())
+      break;
+    child.waitForReadyRead(100);
+    out += child.readAll();
+  }
+  return out;
 }
 }
 
@@ -141,7 +189,48 @@ private slots:
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{"1.bmp", "4.bmp", "late.bmp"}));
     QTRY_COMPARE(zt::test::exiftool_child_of(QCoreApplication::applicationPid()), qint64(0));
   }
+
+  void close_during_a_decode_ends_the_program_at_once_data()
+  {
+    QTest::addColumn<QString>("way");
+    QTest::newRow("window_closed") << "closed";
+    QTest::newRow("termination_signal") << "signalled";
+  }
+
+  // Exit status 0, ExifTool shut down and gone, and no wait for the decode: the bound only
+  // tells an end from a hang (the held decode would take an hour).
+  void close_during_a_decode_ends_the_program_at_once()
+  {
+    QFETCH(QString, way);
+    QTemporaryDir dir;
+    const QString image = dir.filePath("slow.png");
+    QVERIFY(zt::test::make_image(image));
+    QProcess child;
+    // A child that ends without its exit handlers leaves its private folders in this one.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", dir.path());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"--child", way, image});
+    QByteArray out = read_until_held(child);
+    QVERIFY2(out.contains("held "), out.constData());
+    const int at = out.indexOf("held ") + 5;
+    const qint64 exiftool = out.mid(at, out.indexOf('\n', at) - at).toLongLong();
+    QVERIFY2(exiftool > 0, out.constData());
+    if (way == "signalled")
+      ::kill(pid_t(child.processId()), SIGTERM);
+    const bool ended = child.waitForFinished(10000);
+    if (!ended)
+      child.kill();
+    child.waitForFinished();
+    out += child.readAll();
+    QVERIFY2(ended, out.constData());
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QVERIFY2(out.contains("Worker shutdown: Ok"), out.constData());
+    QTRY_VERIFY(zt::test::process_gone(exiftool));
+  }
 };
 
-ZT_TEST_MAIN(tst_main_window_quit)
+ZT_TEST_MAIN_WITH_CHILD(tst_main_window_quit, held_decode_child)
 #include "tst_main_window_quit.moc"

@@ -140,6 +140,38 @@ private slots:
     QVERIFY(!ran);
   }
 
+  // A running task keeps its worker: close() returns false at once, waiting for nothing; the
+  // queue is dropped all the same.
+  void close_leaves_a_running_task()
+  {
+    std::atomic<bool> started{false}, gate{false}, queued_ran{false};
+    orv::thread_pool<void> pool(1);
+    pool.add_task([&](orv::thread&) {
+      started = true;
+      while (!gate)
+        nap(1);
+    });
+    pool.add_task([&](orv::thread&) { queued_ran = true; });
+    QTRY_VERIFY(started.load());
+    QVERIFY(!pool.close());
+    gate = true;
+    QTRY_VERIFY(!pool.busy());
+    QVERIFY(!queued_ran);
+  }
+
+  // Without a running task close() succeeds, and a task added later is dropped unrun.
+  void closed_pool_takes_no_task()
+  {
+    std::atomic<int> ran{0};
+    orv::thread_pool<void> pool(2);
+    pool.add_task([&](orv::thread&) { ++ran; });
+    QTRY_VERIFY(!pool.busy());
+    QVERIFY(pool.close());
+    pool.add_task([&](orv::thread&) { ++ran; });
+    QVERIFY(!pool.busy());
+    QCOMPARE(ran.load(), 1);
+  }
+
   void negative_count_is_refused()
   {
     QVERIFY_EXCEPTION_THROWN(orv::thread_pool<void>(-1), std::length_error);

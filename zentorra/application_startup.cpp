@@ -1,5 +1,6 @@
 #include "application_startup.h"
 
+#include "image_preview.h"
 #include "mainwindow.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,10 @@
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
 
 void set_identity_before_start()
 {
@@ -41,4 +46,15 @@ void post_arguments_as_file_open_events(QCoreApplication& app, const QStringList
 {
   for (const QString& argument : arguments)
     QCoreApplication::postEvent(&app, new QFileOpenEvent(QFileInfo(argument).absoluteFilePath()));
+}
+
+int end_of_run(int status)
+{
+  if (image_preview::end_thumbnail_jobs())
+    return status;
+  qInfo("A thumbnail is still being decoded; the decode is abandoned.");
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::quick_exit(status);
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The steps of the application's start-up that main() runs in order.
+// The steps of the application's start-up that main() runs in order, and the one after its
+// event loop.
 #include <QStringList>
 
 #include "orv/application.h"
@@ -21,3 +22,9 @@ MainWindow* create_main_window(orv::application<MainWindow>& app);
 // as a file-open event, the way other systems deliver them. The events are posted, so they
 // reach the window once the event loop runs and the window is shown.
 void post_arguments_as_file_open_events(QCoreApplication& app, const QStringList& arguments);
+
+// Ends the thumbnail jobs once the event loop has returned `status`, before the application
+// object goes, and returns `status`. A job still running (a decode) is abandoned instead: the
+// process ends here with `status`, its output flushed, without waiting for the job or
+// tearing Qt down under it. ExifTool has been shut down when the loop ended.
+int end_of_run(int status);

@@ -40,14 +40,15 @@ struct queued_thumbnail_job
   std::shared_ptr<thumbnail_job_state> job;
 };
 
-// Definition order is construction order: the metadata store, the set and its lock end
-// after the pool, whose destruction lets the jobs still running finish.
+// Definition order is construction order: the metadata store, the set, its lock and the
+// test seam end after the pool, whose destruction lets the jobs still running finish.
 namespace
 {
 const std::shared_ptr<exif_cache> metadata_store_kept_past_the_pool = exif_cache::instance();
 }
 QMutex image_preview::currently_generating_lock;
 QSet<QString> image_preview::currently_generating;
+std::function<void(const QString&)> image_preview::before_read_for_tests;
 orv::thread_pool<void> image_preview::workers(2);
 std::atomic<int> image_preview::thumbnail_generations_running{0};
 
@@ -99,6 +100,8 @@ QImage read_marked(const QString& path)
     QMutexLocker lock(&image_preview::currently_generating_lock);
     image_preview::currently_generating.insert(path);
   }
+  if (image_preview::before_read_for_tests)
+    image_preview::before_read_for_tests(path);
   QImage image = thumbnail::read_image(path);
   QMutexLocker lock(&image_preview::currently_generating_lock);
   image_preview::currently_generating.remove(path);
@@ -228,6 +231,11 @@ void image_preview::job_released()
 void image_preview::cancel_pending_preview_generation()
 {
   workers.drop_queued();
+}
+
+bool image_preview::end_thumbnail_jobs()
+{
+  return workers.close();
 }
 
 namespace

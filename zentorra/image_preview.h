@@ -10,6 +10,7 @@
 #include "orv/thread_pool.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 struct thumbnail_job_state;
@@ -47,6 +48,10 @@ public:
 
   // Drops every job still waiting in the pool's queue; running jobs go on. GUI thread.
   static void cancel_pending_preview_generation();
+  // Closes the pool once the event loop has ended, before the application object goes: the
+  // queue is dropped and no job is taken any more. True when every worker has left; false
+  // while a job still runs (inside a decoder, which cannot be interrupted). GUI thread.
+  static bool end_thumbnail_jobs();
 
   // The display name as drawn: without Qt's variant separators, shortened around the middle
   // of its base name so that it fits the picture width at `average_char_width` pixels per
@@ -63,6 +68,9 @@ public:
   static QSet<QString> currently_generating;
   static orv::thread_pool<void> workers;
   static std::atomic<int> thumbnail_generations_running;
+  // Test seam: called on the pool thread with the path just before a job reads the file,
+  // so that a test can hold a decode. Set it only while no job runs.
+  static std::function<void(const QString&)> before_read_for_tests;
 
 signals:
   void x_clicked(image_preview* preview);

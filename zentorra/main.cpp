@@ -34,5 +34,5 @@ int main(int argc, char* argv[])
   window->show();
   QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/images/application_icon.png")));
   post_arguments_as_file_open_events(app, QCoreApplication::arguments().mid(1));
-  return app.exec();
+  return end_of_run(app.exec());
 }

@@ -147,7 +147,6 @@ private:
   void report_rename_failures(const rename_result& result);
   void wait_for_rename_job();
   void set_busy(bool busy);
-  void hide_thumbnail_wait_dialog();
   void stop_loading_for_close();
 
   // Files that arrived while a batch loaded or a rename ran, taken in afterwards;
@@ -185,7 +184,6 @@ private:
   QStringListModel stringlistmodel_sort;
   QString last_file_load_path;
   QProgressDialog* progress_rename = nullptr;
-  QProgressDialog* progress_thumbnail_wait = nullptr;
   presets_model::preset_type current_preset;
   std::map<QString, QString> undo_map;
   std::map<QString, QString> rename_map;

@@ -115,7 +115,7 @@ void MainWindow::files_dropped(QStringList files)
 void MainWindow::stop_loading_for_close()
 {
   model_images->stop_loading();
-  // Their jobs would wait for metadata that is no longer coming, and the close waits for them.
+  // Their jobs would wait for metadata that is no longer coming.
   image_previews->cancel_thumbnails();
   closed_while_loading = true;
   delete_after_loading = testAttribute(Qt::WA_DeleteOnClose);

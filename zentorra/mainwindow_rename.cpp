@@ -311,26 +311,7 @@ void MainWindow::closeEvent(QCloseEvent* e)
   closed = true;
   if (loading_images)
     stop_loading_for_close();
+  // A job still running is not waited for: the end of the run abandons it (end_of_run).
   image_preview::cancel_pending_preview_generation();
-  for (int i = 0; i < 5 && image_preview::thumbnail_generations_running > 0; ++i)
-    QThread::msleep(100);
-  if (image_preview::thumbnail_generations_running > 0) {
-    progress_thumbnail_wait = new orv::progress_dialog(this);
-    progress_thumbnail_wait->setWindowFlags(progress_thumbnail_wait->windowFlags() & ~Qt::WindowCloseButtonHint &
-                                            ~Qt::WindowContextHelpButtonHint);
-    progress_thumbnail_wait->setValue(0);
-    progress_thumbnail_wait->setRange(0, 0);
-    progress_thumbnail_wait->setLabelText(tr("Waiting for thumbnail generation to finish"));
-    progress_thumbnail_wait->setCancelButton(nullptr);
-    progress_thumbnail_wait->open();
-    connect(image_previews, &image_preview_list::thumbnail_generation_done, this,
-            &MainWindow::hide_thumbnail_wait_dialog);
-  }
   orv::main_window::closeEvent(e);
-}
-
-void MainWindow::hide_thumbnail_wait_dialog()
-{
-  if (progress_thumbnail_wait)
-    progress_thumbnail_wait->hide();
 }

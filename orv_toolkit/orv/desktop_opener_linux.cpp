@@ -18,9 +18,18 @@ bool opener_succeeded(const QString& program, int code, QProcess::ExitStatus sta
   return status == QProcess::NormalExit && code == 0;
 }
 
+// Goes with its owner without a verdict: QProcess's destructor kills a program still
+// running and would report that as a crash, from inside the owner's destruction.
+class silent_at_end : public orv::child_process
+{
+public:
+  using child_process::child_process;
+  ~silent_at_end() override { disconnect(); }
+};
+
 orv::child_process* opener_process(QObject* context)
 {
-  auto* process = new orv::child_process(context);
+  auto* process = new silent_at_end(context);
   // A browser the opener starts inherits these: pipes that close with this object would
   // break its output.
   process->setProcessChannelMode(QProcess::ForwardedChannels);

@@ -14,15 +14,19 @@
 #include <QTextStream>
 #include <QUrl>
 
+#include <cstdlib>
+
 namespace orv
 {
 namespace
 {
 // One private folder for the whole run: the browser may read the page after open_help
-// has returned, so the folder lives until the process ends.
+// has returned, so the folder lives until the process ends, also by a quick exit (which
+// runs no destructors).
 QTemporaryDir& help_folder()
 {
   static QTemporaryDir folder;
+  [[maybe_unused]] static const int removed_at_quick_exit = std::at_quick_exit([] { folder.remove(); });
   return folder;
 }
 

@@ -32,6 +32,8 @@ thread_pool<void>::~thread_pool()
 void thread_pool<void>::add_task(const task_type& task)
 {
   std::lock_guard<std::mutex> guard(mutex);
+  if (closed)
+    return;
   tasks.push_back(task);
   condition.notify_one();
 }
@@ -48,6 +50,24 @@ std::size_t thread_pool<void>::drop_queued()
   std::lock_guard<std::mutex> guard(mutex);
   dropped.swap(tasks);
   return dropped.size();
+}
+
+// With nothing queued or running under the lock, and nothing taken from then on, every
+// worker finds the queue empty and the stop set, so the joins wait for no task.
+bool thread_pool<void>::close()
+{
+  std::deque<task_type> dropped;
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    closed = true;
+    dropped.swap(tasks);
+    if (running != 0)
+      return false;
+    stop = true;
+  }
+  condition.notify_all();
+  workers.clear();
+  return true;
 }
 
 void thread_pool<void>::worker_loop(orv::thread& self)

@@ -39,6 +39,10 @@ public:
   // Removes every task still waiting, unrun; running tasks go on. The removed tasks are
   // destroyed after the lock is released. Returns how many were removed.
   std::size_t drop_queued();
+  // Drops the queue and takes no more tasks (later ones are dropped unrun). While no task
+  // runs, the workers leave and are joined, and it returns true; while one runs, it returns
+  // false at once and waits for nothing (destruction still would). Not from a task.
+  bool close();
 
 private:
   void worker_loop(orv::thread& self);
@@ -47,6 +51,7 @@ private:
   std::vector<std::unique_ptr<orv::thread_wait>> workers;
   std::deque<task_type> tasks;
   mutable std::mutex mutex;
+  bool closed = false;
   std::atomic<bool> stop{false};
   std::condition_variable condition;
   std::atomic<std::int64_t> running{0};
