@@ -25,29 +25,12 @@ std::uint64_t megabytes(std::uint64_t bytes)
   return bytes / megabyte + (bytes % megabyte != 0);
 }
 
-std::uint64_t bytes_per_pixel_of(const QImageReader& reader)
-{
-  const std::uint64_t bits = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
-  return std::max(image_size::least_bytes_per_pixel, (bits + 7) / 8);
-}
-
 // Qt's reader scales after a full decode unless the handler decodes at reduced size itself.
 // Empty when the handler decodes at full size.
 QSize reduced_size(const QImageReader& reader)
 {
   const QSize scaled = reader.scaledSize();
   return scaled.isValid() && reader.supportsOption(QImageIOHandler::ScaledSize) ? scaled : QSize();
-}
-
-QSize decoded_size(const QImageReader& reader)
-{
-  const QSize reduced = reduced_size(reader);
-  return reduced.isValid() ? reduced : reader.size();
-}
-
-std::string refusal(QSize size, std::uint64_t bytes_per_pixel, std::uint64_t limit)
-{
-  return decode_limit_refusal(std::uint64_t(size.width()), std::uint64_t(size.height()), bytes_per_pixel, limit);
 }
 
 // Qt's formats whose files we size by our own reading, for all their decoders decode.
@@ -66,21 +49,24 @@ std::optional<header_format> own_header_format(const QByteArray& qt_format)
 }
 
 // legacy: until own readers land
-// The size Qt's reader tells (its header-reading handlers), at the size it decodes at, for the
-// formats whose readers are still to come.
+// The size Qt's reader tells (its header-reading handlers) for the formats whose readers are
+// still to come: the full size against decode_limit_bytes, the size it decodes at against
+// `limit`, at no less than 4 bytes a pixel. Any other format is refused.
 std::string legacy_refusal(QImageReader& reader, std::uint64_t limit)
 {
   static const QByteArray formats[] = {"jpeg", "jpg", "png", "ico", "cur", "webp"};
   if (std::find(std::begin(formats), std::end(formats), reader.format()) == std::end(formats))
     return decode_format_unsized;
-  const QSize full = reader.size();
+  const QSize full = reader.size(), reduced = reduced_size(reader);
   if (!full.isValid())
     return decode_size_unreadable;
-  const std::uint64_t bytes_per_pixel = bytes_per_pixel_of(reader);
-  std::string why = refusal(full, bytes_per_pixel, decode_limit_bytes);
-  if (why.empty())
-    why = refusal(decoded_size(reader), bytes_per_pixel, limit);
-  return why;
+  const std::uint64_t bits = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
+  const std::uint64_t bytes_per_pixel = std::max(image_size::least_bytes_per_pixel, (bits + 7) / 8);
+  const auto refusal = [bytes_per_pixel](QSize size, std::uint64_t most) {
+    return decode_limit_refusal(std::uint64_t(size.width()), std::uint64_t(size.height()), bytes_per_pixel, most);
+  };
+  const std::string why = refusal(full, decode_limit_bytes);
+  return why.empty() ? refusal(reduced.isValid() ? reduced : full, limit) : why;
 }
 
 std::optional<declared_size> declared(header_format format, const void* data, qint64 size)

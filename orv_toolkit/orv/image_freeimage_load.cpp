@@ -149,22 +149,6 @@ bool transformable(FIBITMAP* bitmap)
   return (type == FIT_BITMAP && FreeImage_GetBPP(bitmap) == 32) || type == FIT_RGBA16;
 }
 
-// legacy: until own readers land
-// A pixel's bytes at the peak of normalised(): the plugin's bitmap and its normalised copy,
-// with the 8-bit step between them for grey types.
-std::uint64_t decoded_pixel_bytes(FIBITMAP* header)
-{
-  const std::uint64_t decoded = std::max<std::uint64_t>((FreeImage_GetBPP(header) + 7) / 8, 1);
-  switch (FreeImage_GetImageType(header)) {
-  case FIT_BITMAP: return image_size::peak_bytes_per_pixel(decoded, false);
-  case FIT_UINT16:
-  case FIT_UINT32:
-  case FIT_FLOAT:
-  case FIT_DOUBLE: return image_size::deep_grey_peak_bytes_per_pixel(decoded);
-  default: return image_size::peak_bytes_per_pixel(decoded, true);
-  }
-}
-
 // Formats whose own header is read, the one the plugin allocates from, for all the plugin
 // decodes (TIFF's thumbnail, JPEG 2000's tiles and code-blocks...). Others are refused, but
 // for those still on the legacy route.
@@ -209,7 +193,22 @@ std::string header_refusal(header_format format, const QByteArray& bytes)
               : decode_size_unreadable;
 }
 
-// legacy: until own readers land
+// legacy: until own readers land (this block of two functions)
+// A pixel's bytes at the peak of normalised(): the plugin's bitmap and its normalised copy,
+// with the 8-bit step between them for grey types.
+std::uint64_t decoded_pixel_bytes(FIBITMAP* header)
+{
+  const std::uint64_t decoded = std::max<std::uint64_t>((FreeImage_GetBPP(header) + 7) / 8, 1);
+  switch (FreeImage_GetImageType(header)) {
+  case FIT_BITMAP: return image_size::peak_bytes_per_pixel(decoded, false);
+  case FIT_UINT16:
+  case FIT_UINT32:
+  case FIT_FLOAT:
+  case FIT_DOUBLE: return image_size::deep_grey_peak_bytes_per_pixel(decoded);
+  default: return image_size::peak_bytes_per_pixel(decoded, true);
+  }
+}
+
 // FreeImage's header-only load, which decodes embedded thumbnails and text, for the formats
 // whose readers are still to come; a pixel counts in the plugin's type and once normalised.
 std::string legacy_refusal(FREE_IMAGE_FORMAT fif, FIMEMORY* stream)
