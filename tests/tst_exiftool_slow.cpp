@@ -1,5 +1,5 @@
-// Tag writes that get no reply in time, against the real ExifTool slowed down: once the client
-// reports the failure, nothing writes the file any more.
+// Tag writes that get no reply in time, against the real ExifTool slowed down, or ended
+// halfway: once the client reports the failure, nothing writes the file any more.
 #include "fixtures.h"
 #include "processes.h"
 #include "zt_test.h"
@@ -17,19 +17,31 @@ constexpr int timeout_ms = 3000;
 constexpr int delay_ms = 6000;
 
 // ExifTool itself, holding back each write of a file whose path holds "slow" for `delay_ms`
-// (a SIGINT ends the wait as it ends ExifTool).
+// (a SIGINT ends the wait as it ends ExifTool), and ended by SIGXFSZ, as at a file-size limit,
+// once it has begun writing a file whose path holds "dies".
 QString write_slowed_exiftool(const QTemporaryDir& dir)
 {
   const QString text = QStringLiteral(R"perl(use strict;
 use warnings;
 require Image::ExifTool;
 require 'Image/ExifTool/Writer.pl';
+my $dies = 0;
 {
   no warnings 'redefine';
   my $write = \&Image::ExifTool::WriteInfo;
   *Image::ExifTool::WriteInfo = sub ($$;$$) {
     select(undef, undef, undef, %1) if !ref($_[1]) && $_[1] =~ /slow/;
+    $dies = !ref($_[1]) && $_[1] =~ /dies/;
     goto &$write;
+  };
+  my $out = \&Image::ExifTool::Write;
+  *Image::ExifTool::Write = sub ($@) {
+    my $written = $out->(@_);
+    if ($dies) {
+      $SIG{XFSZ} = 'DEFAULT';
+      kill 'XFSZ', $$;
+    }
+    return $written;
   };
 }
 do '%2';
@@ -108,9 +120,18 @@ private slots:
     QVERIFY(zt::test::process_gone(first));
   }
 
-  void save_whose_rewrite_timed_out_keeps_target()
+  // ExifTool answers too late, or ends while it writes its temporary file beside the one it
+  // rewrites: the save fails, the target stays, and nothing else is left in the folder.
+  void save_whose_rewrite_fails_keeps_target_data()
   {
-    const QString folder = dir.filePath(QStringLiteral("slow save"));
+    QTest::addColumn<QString>("folder_name");
+    QTest::newRow("timed_out") << "slow save";
+    QTest::newRow("ended_mid_write") << "dies save";
+  }
+  void save_whose_rewrite_fails_keeps_target()
+  {
+    QFETCH(QString, folder_name);
+    const QString folder = dir.filePath(folder_name);
     const QString target = folder + QStringLiteral("/photo.jpg");
     QVERIFY(QDir().mkpath(folder));
     QVERIFY(zt::test::write_file(target, "the user's own picture"));

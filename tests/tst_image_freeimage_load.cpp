@@ -5,6 +5,7 @@
 #include "stream_capture.h"
 #include "zt_test.h"
 
+#include "orv/decode_limit.h"
 #include "orv/exiftool.h"
 #include "orv/image_freeimage.h"
 #include "orv/image_header_size.h"
@@ -15,14 +16,19 @@
 #include <FreeImage.h>
 #include <lcms2.h>
 #include <malloc.h>
+#include <unistd.h>
 
+#include <QBuffer>
+#include <QImageReader>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <future>
 #include <iostream>
 #include <thread>
@@ -216,9 +222,9 @@ QByteArray xbm_declaring(std::initializer_list<qint64> sizes, int values, const 
   return xbm + " };\n";
 }
 
-QByteArray freeimage_saved(FREE_IMAGE_FORMAT fif, int w, int h, int bpp)
+QByteArray freeimage_saved(FREE_IMAGE_FORMAT fif, int w, int h, int bpp, FREE_IMAGE_TYPE type = FIT_BITMAP)
 {
-  FIBITMAP* bitmap = FreeImage_Allocate(w, h, bpp);
+  FIBITMAP* bitmap = FreeImage_AllocateT(type, w, h, bpp);
   FIMEMORY* memory = FreeImage_OpenMemory();
   FreeImage_SaveToMemory(fif, bitmap, memory);
   BYTE* data = nullptr;
@@ -246,10 +252,37 @@ QByteArray jp2_declaring(quint32 image_w, quint32 image_h, quint32 stream_w, qui
   return jp2.replace(stream + 8, 8, be(stream_w, 4) + be(stream_h, 4));
 }
 
-// Child mode: loads the file args[1] into the FreeImage store under the tests' address-space
-// cap; exits with 0 when nothing was decoded.
+// Loads `path` into the FreeImage store or through Qt's reader ("qt"); true when decoded.
+bool load_by(const QString& route, const QString& path)
+{
+  if (route == QLatin1String("qt"))
+    return !orv::read_within_limit(path).isNull();
+  orv::image_freeimage img;
+  img.load(path, {});
+  return bool(img);
+}
+
+// The address space this process takes now.
+quint64 address_space_in_use()
+{
+  QFile statm(QStringLiteral("/proc/self/statm"));
+  if (!statm.open(QIODevice::ReadOnly))
+    return 0;
+  return statm.readAll().split(' ').value(0).toULongLong() * quint64(sysconf(_SC_PAGESIZE));
+}
+
+// Child mode. "load <path>": loads the file into the FreeImage store under the tests'
+// address-space cap; exits with 0 when nothing was decoded. "oom <route> <path> <small>":
+// loads the small file by the route (see load_by), then `path` with little more address
+// space left than its file takes; exits with 0.
 int child_main(const QStringList& args)
 {
+  if (args.value(0) == QLatin1String("oom")) {
+    load_by(args.value(1), args.value(3)); // what loads once for all: plugins, tables
+    zt::test::limit_address_space(address_space_in_use() + quint64(QFileInfo(args.value(2)).size()) + (4 << 20));
+    load_by(args.value(1), args.value(2));
+    return 0;
+  }
   if (args.value(0) != QLatin1String("load"))
     return 2;
   zt::test::limit_address_space(quint64(3) << 30);
@@ -341,6 +374,270 @@ QByteArray jp2_with_palette(quint32 w, quint32 h, int channels)
   const quint32 length = quint32(uchar(jp2[header + 2])) << 8 | uchar(jp2[header + 3]);
   jp2.insert(header + int(length), boxes);
   return jp2.replace(header, 4, be(length + quint32(boxes.size()), 4));
+}
+
+QByteArray le(quint32 value, int bytes)
+{
+  QByteArray out;
+  put_le(out, value, bytes);
+  return out;
+}
+
+// Small files hold their pixels; a header that declares a huge image holds none.
+bool small(quint64 w, quint64 h)
+{
+  return w * h < 4096;
+}
+
+// A PBM, PGM or PPM of `type` ('1' to '6'), its samples up to `largest`.
+QByteArray pnm_declaring(char type, quint32 w, quint32 h, int largest = 255)
+{
+  QByteArray pnm = "P" + QByteArray(1, type) + "\n" + QByteArray::number(w) + " " + QByteArray::number(h) + "\n";
+  if (type != '1' && type != '4')
+    pnm += QByteArray::number(largest) + "\n";
+  const quint64 samples = quint64(w) * h * (type == '3' || type == '6' ? 3 : 1);
+  if (!small(w, h))
+    return pnm;
+  if (type == '4')
+    return pnm + QByteArray(int((w + 7) / 8 * h), '\0');
+  return pnm + (type >= '5' ? QByteArray(int(samples) * (largest > 255 ? 2 : 1), '\x40') : QByteArray("0 ").repeated(int(samples)));
+}
+
+// A PFM of w x h RGB floats.
+QByteArray pfm_declaring(quint32 w, quint32 h)
+{
+  return "PF\n" + QByteArray::number(w) + " " + QByteArray::number(h) + "\n-1.0\n" + pixels(w * 12, h, 1);
+}
+
+// An uncompressed TGA 2.0 of w x h at `depth` bits.
+QByteArray tga_declaring(quint16 w, quint16 h, int depth = 24)
+{
+  const QByteArray header = QByteArray("\x00\x00\x02", 3) + QByteArray(9, '\0') + le(w, 2) + le(h, 2) + char(depth) + char(0x20);
+  return header + pixels(w, h, depth / 8) + QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.\0", 18);
+}
+
+// An uncompressed 24-bit PCX of w x h (three planes).
+QByteArray pcx_declaring(quint16 w, quint16 h)
+{
+  const quint16 line = quint16((w + 1) & ~1);
+  QByteArray pcx = QByteArray("\x0A\x05\x00\x08", 4) + le(0, 2) + le(0, 2) + le(w - 1u, 2) + le(h - 1u, 2) + le(72, 2) + le(72, 2);
+  pcx += QByteArray(49, '\0') + char(3) + le(line, 2) + le(1, 2) + QByteArray(58, '\0');
+  return pcx + pixels(line, h, 3);
+}
+
+// A standard 24-bit Sun raster of w x h.
+QByteArray ras_declaring(quint32 w, quint32 h, quint32 map_type = 0, quint32 map_length = 0)
+{
+  QByteArray ras;
+  for (quint32 v : {0x59A66A95u, w, h, 24u, w * h * 3, 1u, map_type, map_length})
+    ras += be(v, 4);
+  return ras + pixels((w * 3 + 1) & ~1u, h, 1);
+}
+
+QByteArray multi_byte(quint32 value)
+{
+  QByteArray out(1, char(value & 0x7F));
+  for (value >>= 7; value; value >>= 7)
+    out.prepend(char(0x80 | (value & 0x7F)));
+  return out;
+}
+
+QByteArray wbmp_declaring(quint32 w, quint32 h)
+{
+  return QByteArray(2, '\0') + multi_byte(w) + multi_byte(h) + pixels((w + 7) / 8, h, 1);
+}
+
+// A Radiance file of w x h, its pixels flat (as for rows shorter than 8).
+QByteArray hdr_declaring(quint32 w, quint32 h)
+{
+  return "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + QByteArray::number(h) + " +X " + QByteArray::number(w) + "\n" +
+         pixels(w * 4, h, 1);
+}
+
+// A Dr. Halo CUT of w x h (w below 128), every row one run.
+QByteArray cut_declaring(quint16 w, quint16 h)
+{
+  const QByteArray row = QByteArray(1, char(0x80 | w)) + char(0x40) + QByteArray(3, '\0');
+  return le(w, 2) + le(h, 2) + QByteArray(4, '\0') + (small(w, h) ? row.repeated(h) : QByteArray());
+}
+
+// An XPM of w x h in one colour, with `rows` pixel rows of `row` characters.
+QByteArray xpm_declaring(quint32 w, quint32 h, int rows, int row)
+{
+  QByteArray xpm = "/* XPM */\nstatic char *x[] = {\n\"" + QByteArray::number(w) + " " + QByteArray::number(h) + " 1 1\",\n\"a c #808080\"";
+  for (int y = 0; y < rows; ++y)
+    xpm += ",\n\"" + QByteArray(row, 'a') + "\"";
+  return xpm + "};\n";
+}
+
+QByteArray xpm_declaring(quint32 w, quint32 h)
+{
+  return xpm_declaring(w, h, small(w, h) ? int(h) : 0, int(w));
+}
+
+// FreeImage's formats by their content, or by a file name's suffix where it has no mark to go by.
+QByteArray koala_picture()
+{
+  return QByteArray("\x00\x60", 2) + QByteArray(10001, '\0');
+}
+
+// FreeImage reads a Photo CD's base image at its place, whatever is there.
+QByteArray pcd_picture()
+{
+  return QByteArray(0x30000 + 4096, '\x40');
+}
+
+QByteArray mng_mark()
+{
+  return QByteArray("\x8AMNG\r\n\x1A\n", 8) + be(28, 4) + "MHDR" + QByteArray(28, '\0') + QByteArray(4, '\0');
+}
+
+QByteArray pict_mark()
+{
+  return QByteArray(522, '\0') + QByteArray("\x00\x11\x02\xFF\x0C\x00", 6) + QByteArray(64, '\0');
+}
+
+// A file Qt writes of w x h in `format`.
+QByteArray qt_saved(const char* format, int w, int h)
+{
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  QByteArray file;
+  QBuffer buffer(&file);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format);
+  return file;
+}
+
+QByteArray dng_bytes(const std::vector<unsigned char>& dng)
+{
+  return QByteArray(reinterpret_cast<const char*>(dng.data()), int(dng.size()));
+}
+
+// A TIFF whose first directory declares w x h 8-bit samples of `photometric` colour, without
+// their data.
+QByteArray tiff_declaring(quint32 w, quint32 h, quint32 photometric, std::vector<quint32> bits)
+{
+  const quint32 samples = quint32(bits.size());
+  return zt::test::tiff_of(QByteArray(6, '\0'), {{{256, 4, {w}}, {257, 4, {h}}, {258, 3, bits}, {259, 3, {1}},
+                                                   {262, 3, {photometric}}, {273, 4, {8}}, {277, 3, {samples}},
+                                                   {278, 4, {1}}, {279, 4, {6}}}});
+}
+
+// A small GIF with `comments` empty comment blocks after its frame, each of which FreeImage
+// notes in a growing list when it opens the file.
+QByteArray gif_with_comments(int comments)
+{
+  const QByteArray gif = freeimage_saved(FIF_GIF, 5, 3, 8);
+  return gif.left(gif.lastIndexOf(';')) + QByteArray("\x21\xFE\x00", 3).repeated(comments) + ";";
+}
+
+// A 4 x 4 XPM of `colours` colours of three characters, which Qt's reader maps one by one.
+QByteArray xpm_with_colours(int colours)
+{
+  const QByteArray keys = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  QByteArray xpm = "/* XPM */\nstatic char *x[] = {\n\"4 4 " + QByteArray::number(colours) + " 3\"";
+  for (int c = 0; c < colours; ++c)
+    xpm += ",\n\"" + QByteArray(1, keys[c % 62]) + keys[c / 62 % 62] + keys[c / 3844 % 62] + " c #808080\"";
+  for (int y = 0; y < 4; ++y)
+    xpm += ",\n\"aaaaaaaaaaaa\"";
+  return xpm + "};\n";
+}
+
+// How the stores treat a format: sized by one of our readers (its name), by none yet
+// ("legacy"), or refused (""); a small file of it and, where a file can declare its size, one
+// declaring a huge image.
+struct format_case
+{
+  QString name; // FreeImage's format, or Qt's
+  QString reader;
+  QString suffix;
+  QByteArray small;
+  int width, height;
+  QByteArray huge;
+};
+
+const std::vector<std::pair<int, format_case>>& freeimage_formats()
+{
+  static const std::vector<std::pair<int, format_case>> formats{
+    {FIF_BMP, {"BMP", "bmp", "bmp", zt::test::bmp_declaring(5, 3), 5, 3, zt::test::bmp_declaring(60000, 60000)}},
+    {FIF_ICO, {"ICO", "legacy", "ico", freeimage_saved(FIF_ICO, 16, 16, 32), 16, 16, {}}},
+    {FIF_JPEG, {"JPEG", "legacy", "jpg", freeimage_saved(FIF_JPEG, 5, 3, 24), 5, 3, {}}},
+    {FIF_JNG, {"JNG", "legacy", "jng", freeimage_saved(FIF_JNG, 5, 3, 24), 5, 3, {}}},
+    {FIF_KOALA, {"KOALA", "koala", "koa", koala_picture(), 320, 200, {}}},
+    {FIF_IFF, {"IFF", "iff", "iff", iff_declaring(5, 3), 5, 3, iff_declaring(65535, 65535)}},
+    {FIF_MNG, {"MNG", "", "mng", mng_mark(), 0, 0, {}}},
+    {FIF_PBM, {"PBM", "pnm", "pbm", pnm_declaring('1', 5, 3), 5, 3, pnm_declaring('1', 60000, 60000)}},
+    {FIF_PBMRAW, {"PBMRAW", "pnm", "pbm", pnm_declaring('4', 5, 3), 5, 3, pnm_declaring('4', 60000, 60000)}},
+    {FIF_PCD, {"PCD", "pcd", "pcd", pcd_picture(), 768, 512, {}}},
+    {FIF_PCX, {"PCX", "pcx", "pcx", pcx_declaring(5, 3), 5, 3, pcx_declaring(60000, 60000)}},
+    {FIF_PGM, {"PGM", "pnm", "pgm", pnm_declaring('2', 5, 3), 5, 3, pnm_declaring('2', 60000, 60000)}},
+    {FIF_PGMRAW, {"PGMRAW", "pnm", "pgm", pnm_declaring('5', 5, 3), 5, 3, pnm_declaring('5', 60000, 60000)}},
+    {FIF_PNG, {"PNG", "legacy", "png", freeimage_saved(FIF_PNG, 5, 3, 24), 5, 3, {}}},
+    {FIF_PPM, {"PPM", "pnm", "ppm", pnm_declaring('3', 5, 3), 5, 3, pnm_declaring('3', 60000, 60000)}},
+    {FIF_PPMRAW, {"PPMRAW", "pnm", "ppm", pnm_declaring('6', 5, 3), 5, 3, pnm_declaring('6', 60000, 60000)}},
+    {FIF_RAS, {"RAS", "ras", "ras", ras_declaring(5, 3), 5, 3, ras_declaring(60000, 60000)}},
+    {FIF_TARGA, {"TARGA", "tga", "tga", tga_declaring(5, 3), 5, 3, tga_declaring(60000, 60000)}},
+    {FIF_TIFF, {"TIFF", "tiff", "tif", zt::test::tiled_tiff(40, 32, 16), 40, 32, tiff_declaring(60000, 60000, 1, {8})}},
+    {FIF_WBMP, {"WBMP", "wbmp", "wbmp", wbmp_declaring(5, 3), 5, 3, wbmp_declaring(60000, 60000)}},
+    {FIF_PSD, {"PSD", "legacy", "psd", freeimage_saved(FIF_PSD, 5, 3, 24), 5, 3, {}}},
+    {FIF_CUT, {"CUT", "cut", "cut", cut_declaring(5, 3), 5, 3, cut_declaring(60000, 60000)}},
+    {FIF_XBM, {"XBM", "xbm", "xbm", xbm_declaring({5, 3}, 3), 5, 3, xbm_declaring({60000, 60000}, 0)}},
+    {FIF_XPM, {"XPM", "xpm", "xpm", xpm_declaring(5, 3), 5, 3, xpm_declaring(60000, 60000)}},
+    {FIF_DDS, {"DDS", "dds", "dds", dds_declaring(5, 3), 5, 3, dds_declaring(60000, 60000)}},
+    {FIF_GIF, {"GIF", "gif", "gif", freeimage_saved(FIF_GIF, 5, 3, 8), 5, 3, gif_declaring(16, 16, 65535, 65535)}},
+    {FIF_HDR, {"HDR", "hdr", "hdr", hdr_declaring(5, 3), 5, 3, hdr_declaring(60000, 60000)}},
+    {FIF_FAXG3, {"G3", "", "g3", QByteArray(64, '\0'), 0, 0, {}}},
+    {FIF_SGI, {"SGI", "sgi", "sgi", sgi_declaring(5, 3), 5, 3, sgi_declaring(65535, 65535)}},
+    {FIF_EXR, {"EXR", "", "exr", freeimage_saved(FIF_EXR, 5, 3, 96, FIT_RGBF), 0, 0, {}}},
+    {FIF_J2K, {"J2K", "j2k", "j2k", freeimage_saved(FIF_J2K, 40, 32, 24), 40, 32, j2k_declaring(60000, 60000)}},
+    {FIF_JP2, {"JP2", "jp2", "jp2", freeimage_saved(FIF_JP2, 40, 32, 24), 40, 32, jp2_declaring(60000, 60000, 60000, 60000)}},
+    {FIF_PFM, {"PFM", "pfm", "pfm", pfm_declaring(5, 3), 5, 3, pfm_declaring(60000, 60000)}},
+    {FIF_PICT, {"PICT", "", "pct", pict_mark(), 0, 0, {}}},
+    {FIF_RAW, {"RAW", "raw decoder", "dng", dng_bytes(zt::test::sample_dng()), 64, 48, dng_bytes(zt::test::dng_header(60000, 60000))}},
+    {FIF_WEBP, {"WEBP", "legacy", "webp", freeimage_saved(FIF_WEBP, 5, 3, 24), 5, 3, {}}},
+    {FIF_JXR, {"JXR", "", "jxr", QByteArray("II\xBC\x01", 4) + QByteArray(252, '\0'), 0, 0, {}}},
+  };
+  return formats;
+}
+
+// Qt's formats, their files made the same way.
+const std::vector<format_case>& qt_formats()
+{
+  static const std::vector<format_case> formats{
+    {"bmp", "bmp", "bmp", zt::test::bmp_declaring(5, 3), 5, 3, zt::test::bmp_declaring(60000, 60000)},
+    {"cur", "legacy", "cur", qt_saved("cur", 5, 3), 5, 3, {}},
+    {"gif", "gif", "gif", freeimage_saved(FIF_GIF, 5, 3, 8), 5, 3, gif_declaring(65535, 65535, 65535, 65535)},
+    {"icns", "", "icns", qt_saved("icns", 16, 16), 0, 0, {}},
+    {"ico", "legacy", "ico", qt_saved("ico", 5, 3), 5, 3, {}},
+    {"jpeg", "legacy", "jpeg", qt_saved("jpeg", 5, 3), 5, 3, {}},
+    {"jpg", "legacy", "jpg", qt_saved("jpg", 5, 3), 5, 3, {}},
+    {"mng", "", "mng", mng_mark(), 0, 0, {}},
+    {"pbm", "pnm", "pbm", pnm_declaring('4', 5, 3), 5, 3, pnm_declaring('4', 30000, 30000)},
+    {"pgm", "pnm", "pgm", pnm_declaring('2', 5, 3), 5, 3, pnm_declaring('5', 30000, 30000)},
+    {"png", "legacy", "png", qt_saved("png", 5, 3), 5, 3, {}},
+    {"ppm", "pnm", "ppm", pnm_declaring('6', 5, 3), 5, 3, pnm_declaring('6', 30000, 30000)},
+    {"svg", "", "svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"5\" height=\"3\"/>", 0, 0, {}},
+    {"svgz", "", "svgz", {}, 0, 0, {}},
+    {"tga", "tga", "tga", tga_declaring(5, 3), 5, 3, tga_declaring(60000, 60000)},
+    {"tif", "tiff", "tif", zt::test::tiled_tiff(40, 32, 16), 40, 32, tiff_declaring(60000, 60000, 1, {8})},
+    {"tiff", "tiff", "tiff", zt::test::tiled_tiff(40, 32, 16), 40, 32, tiff_declaring(60000, 60000, 1, {8})},
+    {"wbmp", "wbmp", "wbmp", wbmp_declaring(5, 3), 5, 3, wbmp_declaring(30000, 30000)},
+    {"webp", "legacy", "webp", qt_saved("webp", 5, 3), 5, 3, {}},
+    {"xbm", "xbm", "xbm", xbm_declaring({5, 3}, 3), 5, 3, xbm_declaring({30000, 30000}, 0)},
+    {"xpm", "xpm", "xpm", xpm_declaring(5, 3), 5, 3, xpm_declaring(30000, 30000)},
+  };
+  return formats;
+}
+
+// Writes `data` to `path` and loads it in a child (see child_main) within `timeout_ms`: the
+// child ends normally and says that the file is not decoded.
+void refused_in_child(const QString& path, const QByteArray& data, int timeout_ms = 60000)
+{
+  QVERIFY(zt::test::write_file(path, data));
+  const auto result = zt::test::run_child({QStringLiteral("load"), path}, timeout_ms);
+  QVERIFY2(!result.crashed && result.exit_code == 0, result.err.constData());
+  QVERIFY2(result.err.contains(QFile::encodeName(path) + " is not decoded: "), result.err.constData());
 }
 
 std::string load_output(fi_image& img, const QString& path)
@@ -718,11 +1015,7 @@ private slots:
   void hostile_xbm_is_refused()
   {
     QFETCH(QByteArray, data);
-    const QString path = dir.filePath("hostile.xbm");
-    QVERIFY(zt::test::write_file(path, data));
-    const auto result = zt::test::run_child({QStringLiteral("load"), path});
-    QVERIFY2(!result.crashed && result.exit_code == 0, result.err.constData());
-    QVERIFY2(result.err.contains(QFile::encodeName(path) + " is not decoded: "), result.err.constData());
+    refused_in_child(dir.filePath("hostile.xbm"), data);
   }
 
   void normal_size_loads_data()
@@ -777,6 +1070,19 @@ private slots:
     QTest::newRow("jp2") << int(orv::header_format::jp2) << jp2 << jp2.size();
     const QByteArray tiff = zt::test::tiled_tiff(5, 3, 16);
     QTest::newRow("tiff") << int(orv::header_format::tiff) << tiff << tiff.size();
+    QTest::newRow("bmp") << int(orv::header_format::bmp) << zt::test::bmp_declaring(5, 3) << 14 + 40;
+    // Qt takes a number that the data ends in: "P6 5 3 2" is a whole header to it.
+    QTest::newRow("pnm") << int(orv::header_format::pnm) << pnm_declaring('6', 5, 3) << 8;
+    QTest::newRow("pfm") << int(orv::header_format::pfm) << pfm_declaring(5, 3) << 7;
+    QTest::newRow("tga") << int(orv::header_format::tga) << tga_declaring(5, 3) << 18;
+    QTest::newRow("pcx") << int(orv::header_format::pcx) << pcx_declaring(5, 3) << 128;
+    QTest::newRow("ras") << int(orv::header_format::ras) << ras_declaring(5, 3) << 32;
+    QTest::newRow("wbmp") << int(orv::header_format::wbmp) << wbmp_declaring(5, 3) << 4;
+    const QByteArray hdr = hdr_declaring(5, 3);
+    QTest::newRow("hdr") << int(orv::header_format::hdr) << hdr << hdr.indexOf("+X 5\n") + 5;
+    QTest::newRow("cut") << int(orv::header_format::cut) << cut_declaring(5, 3) << 8;
+    const QByteArray xpm = xpm_declaring(5, 3);
+    QTest::newRow("xpm") << int(orv::header_format::xpm) << xpm << xpm.indexOf(" 1 1\"") + 5;
   }
   void cut_short_headers_give_no_size()
   {
@@ -918,6 +1224,125 @@ private slots:
     zt::test::stream_capture out(std::cout);
     QCOMPARE(orv::FreeImage_get_file_type(path), 13);
     QVERIFY(out.text().empty());
+  }
+
+  // Every format FreeImage or Qt's reader opens is in one table: sized by one of our readers
+  // (or, for now, on the legacy route), or refused.
+  void every_format_is_sized_or_refused()
+  {
+    std::map<int, int> freeimage;
+    for (const auto& [fif, format] : freeimage_formats())
+      ++freeimage[fif];
+    for (int fif = 0; fif < FreeImage_GetFIFCount(); ++fif)
+      QVERIFY2(freeimage[fif] == 1, FreeImage_GetFormatFromFIF(FREE_IMAGE_FORMAT(fif)));
+    QCOMPARE(int(freeimage.size()), FreeImage_GetFIFCount());
+    for (const QByteArray& name : QImageReader::supportedImageFormats())
+      QVERIFY2(std::count_if(qt_formats().begin(), qt_formats().end(),
+                             [&](const format_case& format) { return format.name == QLatin1String(name); }) == 1,
+               name.constData());
+  }
+
+  // A small file of a sized format loads, one declaring a huge image is refused before it is
+  // decoded; a refused format is refused whatever its size.
+  void formats_are_sized_or_refused_data()
+  {
+    QTest::addColumn<bool>("qt");
+    QTest::addColumn<QString>("reader");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QByteArray>("small");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QByteArray>("huge");
+    for (const auto& [fif, f] : freeimage_formats())
+      QTest::addRow("freeimage_%s", qPrintable(f.name))
+        << false << f.reader << f.suffix << f.small << f.width << f.height << f.huge;
+    const QList<QByteArray> supported = QImageReader::supportedImageFormats();
+    for (const format_case& f : qt_formats())
+      if (supported.contains(f.name.toLatin1()))
+        QTest::addRow("qt_%s", qPrintable(f.name)) << true << f.reader << f.suffix << f.small << f.width << f.height << f.huge;
+  }
+  void formats_are_sized_or_refused()
+  {
+    QFETCH(bool, qt);
+    QFETCH(QString, reader);
+    QFETCH(QString, suffix);
+    QFETCH(QByteArray, small);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(QByteArray, huge);
+    const auto load = [qt](const QString& path) {
+      if (qt)
+        return orv::read_within_limit(path).size();
+      orv::image_freeimage img; // keeps the bitmap of a depth it does not take (1 or 4 bits)
+      img.load(path, {});
+      return QSize(img.width(), img.height());
+    };
+    const QString path = dir.filePath(QString("%1_small.%2").arg(QTest::currentDataTag(), suffix));
+    QVERIFY(zt::test::write_file(path, small));
+    zt::test::stream_capture err(std::cerr), out(std::cout);
+    const QSize loaded = load(path);
+    const QString said = QString::fromStdString(err.text());
+    if (reader.isEmpty()) {
+      QVERIFY(loaded.isEmpty());
+      QVERIFY2(said.contains(path + " is not decoded: its format is not sized before decoding"), qPrintable(said));
+      return;
+    }
+    QVERIFY2(loaded == QSize(width, height), qPrintable(said));
+    if (huge.isEmpty())
+      return;
+    const QString huge_path = dir.filePath(QString("%1_huge.%2").arg(QTest::currentDataTag(), suffix));
+    QVERIFY(zt::test::write_file(huge_path, huge));
+    QVERIFY(load(huge_path).isEmpty());
+    const QString refused = QString::fromStdString(err.text());
+    QVERIFY2(qt || refused.contains(huge_path + " is not decoded: ") || refused.contains("RAW decoding failed: it declares"),
+             qPrintable(refused));
+  }
+
+  // The peak of a decode counts all that is alive at once: the plugin's bitmap beside the
+  // stores' copy (a 16-bit grey one goes through 8 bits too), beside libtiff's RGBA raster for
+  // YCbCr; and a row shorter than its pixels, which FreeImage would read past, is not sized.
+  void hostile_peak_is_refused_data()
+  {
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QByteArray>("data");
+    QTest::newRow("tiff_ycbcr") << "tif" << tiff_declaring(15000, 15000, 6, {8, 8, 8});
+    QTest::newRow("pgm_16_bit") << "pgm" << pnm_declaring('5', 14000, 14000, 65535);
+    QTest::newRow("hdr_floats") << "hdr" << hdr_declaring(8000, 8000);
+    QTest::newRow("xpm_short_rows") << "xpm" << xpm_declaring(4000, 2, 2, 5);
+  }
+  void hostile_peak_is_refused()
+  {
+    QFETCH(QString, suffix);
+    QFETCH(QByteArray, data);
+    refused_in_child(dir.filePath(QString("hostile_%1.%2").arg(QTest::currentDataTag(), suffix)), data, 20000);
+  }
+
+  // A decoder that can't allocate (here with little address space left) ends as a refusal;
+  // the program goes on.
+  void allocation_failure_is_a_refusal_data()
+  {
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QByteArray>("small");
+    QTest::addColumn<QByteArray>("data");
+    QTest::newRow("freeimage_store") << "freeimage" << "gif" << gif_with_comments(1) << gif_with_comments(4000000);
+    QTest::newRow("qt_reader") << "qt" << "xpm" << xpm_with_colours(300) << xpm_with_colours(200000);
+  }
+  void allocation_failure_is_a_refusal()
+  {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address space can't be capped under AddressSanitizer");
+#endif
+    QFETCH(QString, route);
+    QFETCH(QString, suffix);
+    QFETCH(QByteArray, small);
+    QFETCH(QByteArray, data);
+    const QString path = dir.filePath("crowded." + suffix), first = dir.filePath("first." + suffix);
+    QVERIFY(zt::test::write_file(path, data));
+    QVERIFY(zt::test::write_file(first, small));
+    const auto result = zt::test::run_child({QStringLiteral("oom"), route, path, first}, 20000);
+    QVERIFY2(!result.crashed && result.exit_code == 0, result.err.constData());
+    QVERIFY2(result.err.contains(QFile::encodeName(path) + " is not decoded: out of memory"), result.err.constData());
   }
 };
 

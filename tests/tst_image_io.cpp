@@ -511,6 +511,18 @@ private slots:
     QCOMPARE(text.count(path + " is not decoded: "), 5);
   }
 
+  // The plain stores copy Qt's ARGB32 image into their own form while it is alive, and both
+  // count: 12000 x 12000 pixels take 576 MB as ARGB32, twice that with the store's copy.
+  void plain_store_counts_its_copy()
+  {
+    const QString path = dir.filePath("copied.png");
+    QVERIFY(zt::test::write_file(path, zt::test::one_bit_png(12000, 12000)));
+    zt::test::stream_capture err(std::cerr);
+    QVERIFY(!argb_image().load(path, true));
+    const QString text = QString::fromStdString(err.text());
+    QVERIFY2(text.contains(path + " is not decoded: it declares 12000 x 12000 pixels"), qPrintable(text));
+  }
+
   // An ordinary tiled TIFF (tiles of 16 x 16, the last ones partly outside) loads in every
   // store: its tile buffers are counted, not refused.
   void tiled_tiff_loads_in_every_store()

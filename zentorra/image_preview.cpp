@@ -18,6 +18,7 @@
 #include <iostream>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // What a tile shares with its job. The job reads only the path and the cancel flag; the
@@ -158,7 +159,7 @@ void make_thumbnail(const std::shared_ptr<thumbnail_job_state>& job)
     return;
   // JPEGs are turned by the reader already; turning them again would undo it.
   if (!thumbnail::is_jpeg(job->file_name))
-    image = thumbnail::turned_upright(image, orientation_of(*tags));
+    image = thumbnail::turned_upright(std::move(image), orientation_of(*tags));
   if (job->cancel_generation)
     return;
   const thumbnail::picture picture = thumbnail::scale_into_area(image);

@@ -94,12 +94,14 @@ QImage read_image(const QString& path)
   return orv::read_within_limit(reader, orv::thumbnail_decode_limit_bytes);
 }
 
-QImage turned_upright(const QImage& image, const QString& orientation_text)
+QImage turned_upright(QImage image, const QString& orientation_text)
 {
   const int code = orientation_code(orientation_text);
   if (code == 0 || image.isNull())
     return image;
-  orv::image_unified<orv::image_crossbreed> turned(image.convertToFormat(QImage::Format_ARGB32, Qt::ColorOnly));
+  // Converted in place where Qt can, and shared, not copied, into the image model.
+  orv::image_unified<orv::image_crossbreed> turned;
+  static_cast<orv::image_crossbreed&>(turned) = std::move(image).convertToFormat(QImage::Format_ARGB32, Qt::ColorOnly);
   turned.correct_orientation(code);
   return static_cast<const QImage&>(turned);
 }

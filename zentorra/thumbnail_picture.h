@@ -39,8 +39,9 @@ QSize scaled_size(QSize source);
 QImage read_image(const QString& path);
 
 // `image` turned upright by the orientation text through the image model; unchanged
-// (same format) when the text asks for no change or the image is null.
-QImage turned_upright(const QImage& image, const QString& orientation_text);
+// (same format) when the text asks for no change or the image is null. Pass the image by
+// moving it in: it is then converted in place, without a copy beside it.
+QImage turned_upright(QImage image, const QString& orientation_text);
 
 // Landscape images to the area's width, all others (square included) to its height, with
 // Qt's fast transformation; the offsets centre the picture, halves rounded toward zero.

@@ -1,32 +1,28 @@
 #include "orv/decode_limit.h"
 
 #include "orv/image_header_size.h"
+#include "orv/image_size/reader.h"
 
 #include <QFileDevice>
 #include <QImage>
 #include <QImageReader>
 
 #include <algorithm>
+#include <iterator>
 #include <iostream>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace orv
 {
 namespace
 {
 constexpr std::uint64_t megabyte = 1000000;
-constexpr std::uint64_t least_bytes_per_pixel = 4;
 
 std::uint64_t megabytes(std::uint64_t bytes)
 {
   return bytes / megabyte + (bytes % megabyte != 0);
-}
-
-std::uint64_t bytes_per_pixel_of(const QImageReader& reader)
-{
-  const std::uint64_t bits = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
-  return std::max(least_bytes_per_pixel, (bits + 7) / 8);
 }
 
 // Qt's reader scales after a full decode unless the handler decodes at reduced size itself.
@@ -37,23 +33,40 @@ QSize reduced_size(const QImageReader& reader)
   return scaled.isValid() && reader.supportsOption(QImageIOHandler::ScaledSize) ? scaled : QSize();
 }
 
-QSize decoded_size(const QImageReader& reader)
-{
-  const QSize reduced = reduced_size(reader);
-  return reduced.isValid() ? reduced : reader.size();
-}
-
-std::string refusal(QSize size, std::uint64_t bytes_per_pixel, std::uint64_t limit)
-{
-  return decode_limit_refusal(std::uint64_t(size.width()), std::uint64_t(size.height()), bytes_per_pixel, limit);
-}
-
 // Qt's formats whose files we size by our own reading, for all their decoders decode.
 std::optional<header_format> own_header_format(const QByteArray& qt_format)
 {
-  if (qt_format == "tiff" || qt_format == "tif")
-    return header_format::tiff;
+  static const std::pair<const char*, header_format> formats[] = {
+    {"tiff", header_format::tiff}, {"tif", header_format::tiff}, {"bmp", header_format::bmp},
+    {"pbm", header_format::pnm},   {"pgm", header_format::pnm},  {"ppm", header_format::pnm},
+    {"gif", header_format::gif},   {"tga", header_format::tga},  {"wbmp", header_format::wbmp},
+    {"xbm", header_format::xbm},   {"xpm", header_format::xpm},
+  };
+  for (const auto& [name, format] : formats)
+    if (qt_format == name)
+      return format;
   return std::nullopt;
+}
+
+// legacy: until own readers land
+// The size Qt's reader tells (its header-reading handlers) for the formats whose readers are
+// still to come: the full size against decode_limit_bytes, the size it decodes at against
+// `limit`, at no less than 4 bytes a pixel. Any other format is refused.
+std::string legacy_refusal(QImageReader& reader, std::uint64_t limit)
+{
+  static const QByteArray formats[] = {"jpeg", "jpg", "png", "ico", "cur", "webp"};
+  if (std::find(std::begin(formats), std::end(formats), reader.format()) == std::end(formats))
+    return decode_format_unsized;
+  const QSize full = reader.size(), reduced = reduced_size(reader);
+  if (!full.isValid())
+    return decode_size_unreadable;
+  const std::uint64_t bits = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
+  const std::uint64_t bytes_per_pixel = std::max(image_size::least_bytes_per_pixel, (bits + 7) / 8);
+  const auto refusal = [bytes_per_pixel](QSize size, std::uint64_t most) {
+    return decode_limit_refusal(std::uint64_t(size.width()), std::uint64_t(size.height()), bytes_per_pixel, most);
+  };
+  const std::string why = refusal(full, decode_limit_bytes);
+  return why.empty() ? refusal(reduced.isValid() ? reduced : full, limit) : why;
 }
 
 std::optional<declared_size> declared(header_format format, const void* data, qint64 size)
@@ -140,27 +153,27 @@ std::string decode_limit_refusal(QImageReader& reader, std::uint64_t limit)
 {
   if (const auto format = own_header_format(reader.format()))
     return own_refusal(reader, *format, limit);
-  const QSize full = reader.size();
-  if (!full.isValid())
-    return decode_size_unreadable;
-  const std::uint64_t bytes_per_pixel = bytes_per_pixel_of(reader);
-  std::string why = refusal(full, bytes_per_pixel, decode_limit_bytes);
-  if (why.empty())
-    why = refusal(decoded_size(reader), bytes_per_pixel, limit);
-  return why;
+  return legacy_refusal(reader, limit);
+}
+
+void report_not_decoded(const std::string& subject, const std::string& why)
+{
+  std::cerr << subject << " is not decoded: " << why << std::endl;
 }
 
 QImage read_within_limit(QImageReader& reader, std::uint64_t limit)
 {
-  if (!reader.canRead())
-    return QImage();
-  const std::string why = decode_limit_refusal(reader, limit);
-  if (!why.empty()) {
-    const QString name = reader.fileName().isEmpty() ? QStringLiteral("Image") : reader.fileName();
-    std::cerr << name.toStdString() << " is not decoded: " << why << std::endl;
-    return QImage();
-  }
-  return reader.read();
+  const std::string name = reader.fileName().isEmpty() ? std::string("Image") : reader.fileName().toStdString();
+  QImage image;
+  within_memory(name, [&] {
+    if (!reader.canRead())
+      return;
+    const std::string why = decode_limit_refusal(reader, limit);
+    if (!why.empty())
+      return report_not_decoded(name, why);
+    image = reader.read();
+  });
+  return image;
 }
 
 QImage read_within_limit(const QString& path, std::uint64_t limit)

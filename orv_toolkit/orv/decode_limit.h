@@ -3,6 +3,7 @@
 // refuses, before it allocates, an image whose decoded pixels pass a limit: a few hundred
 // bytes of header must never ask for gigabytes.
 #include <cstdint>
+#include <new>
 #include <string>
 
 class QImage;
@@ -20,6 +21,9 @@ constexpr std::uint64_t thumbnail_decode_limit_bytes = decode_limit_bytes / 2;
 
 // The refusal of an image whose size can't be known before its pixels are decoded.
 constexpr const char* decode_size_unreadable = "its size can't be read before decoding";
+
+// The refusal of an image in a format whose size we do not read before decoding.
+constexpr const char* decode_format_unsized = "its format is not sized before decoding";
 
 // width x height x bytes_per_pixel without overflow: the largest 64-bit value when the
 // product does not fit.
@@ -42,14 +46,31 @@ std::string decode_limit_refusal_with_buffers(std::uint64_t width, std::uint64_t
 // The refusal for what `reader` is about to decode: the size it decodes at (the scaled size
 // when its handler decodes at reduced size) against `limit`, its full size against
 // decode_limit_bytes. A format we size by our own reading (read_declared_size) counts at
-// that size, with the decoder's own buffers at either size; others count at the size the
-// reader tells, at no less than 4 bytes a pixel (the stores and thumbnails work in 32
-// bits). A reader that can't tell the size is refused too. Empty when it fits.
+// that size, with the decoder's own buffers at either size; any other format is refused.
+// Data our reading can't size is refused too. Empty when it fits.
 std::string decode_limit_refusal(QImageReader& reader, std::uint64_t limit = decode_limit_bytes);
 
+// The line on standard error for a file that is not decoded: "<subject> is not decoded: <why>".
+void report_not_decoded(const std::string& subject, const std::string& why);
+
+// Runs a decode step; an allocation it can't make (std::bad_alloc) ends it as a refusal, with
+// report_not_decoded's line, instead of ending the program. False when it ended so.
+template <typename Step>
+bool within_memory(const std::string& subject, Step&& step)
+{
+  try {
+    step();
+    return true;
+  } catch (const std::bad_alloc&) {
+    report_not_decoded(subject, "out of memory");
+    return false;
+  }
+}
+
 // Reads through `reader` unless decode_limit_refusal refuses: then the image is null and a
-// line on standard error names the file and the reason ("<path> is not decoded: ..."). An unreadable file gives a null
-// image without a line, as QImageReader::read does.
+// line on standard error names the file and the reason ("<path> is not decoded: ..."), as it
+// does when the decode runs out of memory. An unreadable file gives a null image without a
+// line, as QImageReader::read does.
 QImage read_within_limit(QImageReader& reader, std::uint64_t limit = decode_limit_bytes);
 
 // The same for a file, Qt guessing the format as QImage(path) does.

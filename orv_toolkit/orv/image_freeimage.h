@@ -126,6 +126,7 @@ public:
 private:
   struct load_source;
   void decode(const QByteArray& bytes, const exif_tag_map& exif, const load_source& source);
+  void decode_steps(const QByteArray& bytes, const exif_tag_map& exif, const load_source& source);
   QByteArray choose_profile(const exif_tag_map& exif, const load_source& source);
   void convert_to_d50_fallback();
   void adopt_profile(const QByteArray& bytes);

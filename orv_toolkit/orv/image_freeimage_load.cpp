@@ -6,16 +6,15 @@
 #include "orv/freeimage_raw.h"
 #include "orv/image_freeimage_detail.h"
 #include "orv/image_header_size.h"
+#include "orv/image_size/reader.h"
 #include "orv/monitor_profile_helper.h"
 #include "orv/raw_decoder.h"
 
 #include <FreeImage.h>
 #include <lcms2.h>
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
-#include <QImageReader>
 #include <QString>
 
 #include <algorithm>
@@ -150,18 +149,9 @@ bool transformable(FIBITMAP* bitmap)
   return (type == FIT_BITMAP && FreeImage_GetBPP(bitmap) == 32) || type == FIT_RGBA16;
 }
 
-// A pixel's bytes while in the plugin's type or once normalised, whichever is more.
-std::uint64_t decoded_pixel_bytes(FIBITMAP* header)
-{
-  const FREE_IMAGE_TYPE type = FreeImage_GetImageType(header);
-  const bool deep = type == FIT_RGB16 || type == FIT_RGBA16 || type == FIT_RGBF || type == FIT_RGBAF;
-  return std::max<std::uint64_t>((FreeImage_GetBPP(header) + 7) / 8, deep ? 8 : 4);
-}
-
-// Formats whose plugin has no header-only load and that Qt does not read as the plugin does,
-// or whose decoder allocates by more than the size (JPEG 2000's tiles and code-blocks; TIFF's
-// tiles and strips, and the thumbnail its header-only load decodes whole): their own header
-// is read, the one the plugin allocates from.
+// Formats whose own header is read, the one the plugin allocates from, for all the plugin
+// decodes (TIFF's thumbnail, JPEG 2000's tiles and code-blocks...). Others are refused, but
+// for those still on the legacy route.
 std::optional<header_format> own_header_format(FREE_IMAGE_FORMAT fif)
 {
   switch (fif) {
@@ -173,6 +163,23 @@ std::optional<header_format> own_header_format(FREE_IMAGE_FORMAT fif)
   case FIF_GIF: return header_format::gif;
   case FIF_XBM: return header_format::xbm;
   case FIF_TIFF: return header_format::tiff;
+  case FIF_BMP: return header_format::bmp;
+  case FIF_PBM:
+  case FIF_PBMRAW:
+  case FIF_PGM:
+  case FIF_PGMRAW:
+  case FIF_PPM:
+  case FIF_PPMRAW: return header_format::pnm;
+  case FIF_PFM: return header_format::pfm;
+  case FIF_TARGA: return header_format::tga;
+  case FIF_PCX: return header_format::pcx;
+  case FIF_RAS: return header_format::ras;
+  case FIF_WBMP: return header_format::wbmp;
+  case FIF_HDR: return header_format::hdr;
+  case FIF_CUT: return header_format::cut;
+  case FIF_XPM: return header_format::xpm;
+  case FIF_KOALA: return header_format::koala;
+  case FIF_PCD: return header_format::pcd;
   default: return std::nullopt;
   }
 }
@@ -186,26 +193,28 @@ std::string header_refusal(header_format format, const QByteArray& bytes)
               : decode_size_unreadable;
 }
 
-std::string qt_reader_refusal(const QByteArray& bytes)
+// legacy: until own readers land (this block of two functions)
+// A pixel's bytes at the peak of normalised(): the plugin's bitmap and its normalised copy,
+// with the 8-bit step between them for grey types.
+std::uint64_t decoded_pixel_bytes(FIBITMAP* header)
 {
-  QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  return reader.canRead() ? decode_limit_refusal(reader) : decode_size_unreadable;
+  const std::uint64_t decoded = std::max<std::uint64_t>((FreeImage_GetBPP(header) + 7) / 8, 1);
+  switch (FreeImage_GetImageType(header)) {
+  case FIT_BITMAP: return image_size::peak_bytes_per_pixel(decoded, false);
+  case FIT_UINT16:
+  case FIT_UINT32:
+  case FIT_FLOAT:
+  case FIT_DOUBLE: return image_size::deep_grey_peak_bytes_per_pixel(decoded);
+  default: return image_size::peak_bytes_per_pixel(decoded, true);
+  }
 }
 
-// The size the data declares, read without decoding pixels: FreeImage's header-only load
-// where its plugin has one, else the format's own header where we read it, else Qt's
-// reader. KOALA pictures are always 320 x 200. Empty when it fits the decode limit.
-std::string size_refusal(FREE_IMAGE_FORMAT fif, FIMEMORY* stream, const QByteArray& bytes)
+// FreeImage's header-only load, which decodes embedded thumbnails and text, for the formats
+// whose readers are still to come; a pixel counts in the plugin's type and once normalised.
+std::string legacy_refusal(FREE_IMAGE_FORMAT fif, FIMEMORY* stream)
 {
-  if (fif == FIF_KOALA)
-    return {};
-  if (const auto format = own_header_format(fif))
-    return header_refusal(*format, bytes);
-  if (!FreeImage_FIFSupportsNoPixels(fif))
-    return qt_reader_refusal(bytes);
+  if (fif != FIF_JPEG && fif != FIF_PNG && fif != FIF_JNG && fif != FIF_ICO && fif != FIF_WEBP && fif != FIF_PSD)
+    return decode_format_unsized;
   FIBITMAP* header = FreeImage_LoadFromMemory(fif, stream, load_flags(fif) | FIF_LOAD_NOPIXELS);
   FreeImage_SeekMemory(stream, 0, SEEK_SET);
   if (!header)
@@ -216,12 +225,21 @@ std::string size_refusal(FREE_IMAGE_FORMAT fif, FIMEMORY* stream, const QByteArr
   return why;
 }
 
+// The size the data declares, read without decoding pixels by the format's own reader.
+// Empty when it fits the decode limit.
+std::string size_refusal(FREE_IMAGE_FORMAT fif, FIMEMORY* stream, const QByteArray& bytes)
+{
+  if (const auto format = own_header_format(fif))
+    return header_refusal(*format, bytes);
+  return legacy_refusal(fif, stream);
+}
+
 // Camera RAW data is measured by its own decoder.
 bool fits_decode_limit(FREE_IMAGE_FORMAT fif, FIMEMORY* stream, const QByteArray& bytes, const std::string& subject)
 {
   const std::string why = fif == FIF_RAW ? std::string() : size_refusal(fif, stream, bytes);
   if (!why.empty())
-    std::cerr << subject << " is not decoded: " << why << std::endl;
+    report_not_decoded(subject, why);
   return why.empty();
 }
 
@@ -274,7 +292,7 @@ void image_freeimage::load(QString path, const exif_tag_map& exif)
   QFile file(path);
   QByteArray bytes;
   if (file.open(QIODevice::ReadOnly))
-    bytes = file.readAll();
+    within_memory(path.toStdString(), [&] { bytes = file.readAll(); });
   if (bytes.isEmpty())
     return release();
   decode(bytes, exif,
@@ -290,9 +308,16 @@ void image_freeimage::loadFromData(const QByteArray& bytes, const exif_tag_map& 
           "void orv::image_freeimage::loadFromData(const QByteArray &, const orv::exif_tag_map &)"});
 }
 
+// Every step may run out of memory: that ends the decode as a refusal, leaving no image.
 void image_freeimage::decode(const QByteArray& bytes, const exif_tag_map& exif, const load_source& source)
 {
   release();
+  if (!within_memory(source.subject(), [&] { decode_steps(bytes, exif, source); }))
+    release();
+}
+
+void image_freeimage::decode_steps(const QByteArray& bytes, const exif_tag_map& exif, const load_source& source)
+{
   FREE_IMAGE_FORMAT fif = FIF_UNKNOWN;
   {
     memory_stream memory(bytes);

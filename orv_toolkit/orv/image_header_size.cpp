@@ -17,6 +17,18 @@ std::optional<declared_size> read_declared_size(header_format format, const unsi
   case header_format::gif: return gif_size(b);
   case header_format::xbm: return xbm_size(b);
   case header_format::tiff: return tiff_size(b);
+  case header_format::bmp: return bmp_size(b);
+  case header_format::pnm: return pnm_size(b);
+  case header_format::pfm: return pfm_size(b);
+  case header_format::tga: return tga_size(b);
+  case header_format::pcx: return pcx_size(b);
+  case header_format::ras: return ras_size(b);
+  case header_format::wbmp: return wbmp_size(b);
+  case header_format::hdr: return hdr_size(b);
+  case header_format::cut: return cut_size(b);
+  case header_format::xpm: return xpm_size(b);
+  case header_format::koala: return koala_size(b);
+  case header_format::pcd: return pcd_size(b);
   }
   return std::nullopt;
 }

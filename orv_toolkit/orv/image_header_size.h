@@ -1,8 +1,8 @@
 #pragma once
-// The size an image file declares, read from the format's own header for formats that
-// neither FreeImage's header-only load nor Qt's reader measure as FreeImage allocates, or whose
-// decoder allocates by more than the image (its tiles, strips and coding structures). Every
-// offset is checked against the bytes given; nothing is decoded.
+// The size an image file declares, read from the format's own header as FreeImage's plugin and
+// Qt's handler for it read it, with what they allocate beside the image (tiles, strips, coding
+// structures, a converted copy): the stores decode only formats sized here. Every offset is
+// checked against the bytes given; nothing is decoded.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -19,6 +19,18 @@ enum class header_format
   gif,
   xbm,
   tiff, // the first image of a TIFF, and the thumbnail FreeImage decodes with it
+  bmp,  // Windows and OS/2 bitmaps
+  pnm,  // PBM, PGM and PPM, ASCII and raw
+  pfm,
+  tga,
+  pcx,
+  ras,  // Sun raster
+  wbmp,
+  hdr,  // Radiance RGBE
+  cut,  // Dr. Halo
+  xpm,
+  koala, // always 320 x 200
+  pcd,   // Kodak Photo CD: FreeImage decodes the base image, 768 x 512
 };
 
 struct declared_size

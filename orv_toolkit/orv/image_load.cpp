@@ -1,4 +1,5 @@
 // image_unified::load for every store.
+#include "orv/decode_limit.h"
 #include "orv/exiftool.h"
 #include "orv/freeimage_file_extensions.h"
 #include "orv/image_crossbreed.h"
@@ -10,6 +11,7 @@
 #include <QString>
 
 #include <cstring>
+#include <utility>
 
 namespace orv
 {
@@ -60,17 +62,24 @@ int orientation_code(const QString& text)
   return 0;
 }
 
-// The file as ARGB32 through Qt; the path is used exactly as given.
+// The file as ARGB32 through Qt; the path is used exactly as given. Converted in place where
+// Qt can (32-bit formats), so that no copy is alive beside the decoded image.
 QImage argb32_of(const QString& path)
 {
   shared_qimage decoded(path);
-  return decoded.convertToFormat(QImage::Format_ARGB32).image();
+  QImage image = std::move(decoded.image());
+  image.convertTo(QImage::Format_ARGB32);
+  return image;
 }
 
 template <int N>
 void decode(image_unified<image_simple<N>>& image, const QString& path, bool)
 {
   const QImage q = argb32_of(path);
+  // The store's copy is made while the decoded image is alive: both count.
+  const std::string why = decode_limit_refusal(std::uint64_t(q.width()), std::uint64_t(q.height()), 4 + N);
+  if (!why.empty())
+    return report_not_decoded(path.toStdString(), why);
   image_simple<N> pixels(q.width(), q.height(), false);
   for (int y = 0; y < q.height(); ++y) {
     const auto* in = reinterpret_cast<const QRgb*>(q.constScanLine(y));

@@ -1,5 +1,6 @@
 #include "orv/whole_file.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -44,6 +45,19 @@ bool on_disk(QSaveFile& file)
   return file.flush() && ::fsync(file.handle()) == 0;
 }
 
+// Files a rewriting program left beside the private file `path`, named after it (ExifTool's
+// "<name>_exiftool_tmp" when it is ended mid-write): with a name no one can foresee, they are
+// the program's, and go with the private file.
+void remove_left_behind(const QString& path)
+{
+  const QFileInfo scratch(path);
+  const QDir folder = scratch.absoluteDir();
+  const QString name = scratch.fileName();
+  for (const QString& entry : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
+    if (entry.size() > name.size() && entry.startsWith(name))
+      QFile::remove(folder.filePath(entry));
+}
+
 // The bytes into the existing private file; false unless all of them reached it.
 bool fill_scratch(QTemporaryFile& scratch, const char* data, qint64 size)
 {
@@ -76,6 +90,8 @@ bool write_whole_file_at(const QString& path, const char* data, qint64 size,
   if (size <= 0 || !scratch.open() || !fill_scratch(scratch, data, size))
     return false;
   const QString written = scratch.fileName();
-  return rewrite(written) && write_whole_file(path, [&](QIODevice& out) { return copy_into(written, out); });
+  const bool whole = rewrite(written);
+  remove_left_behind(written);
+  return whole && write_whole_file(path, [&](QIODevice& out) { return copy_into(written, out); });
 }
 }

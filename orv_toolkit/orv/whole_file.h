@@ -23,7 +23,8 @@ bool write_whole_file(const QString& path, const char* data, qint64 size);
 // For a program that rewrites a file at a path (ExifTool): the bytes go into a private file in
 // the target's folder that ends in the target's suffix, `rewrite` gets its path and says
 // whether the file it left there is whole, and that file then replaces the target. An empty
-// file counts as a failed write.
+// file counts as a failed write. Files the program leaves beside the private one, named after
+// it (its own temporary files, when it is ended mid-write), go with it.
 bool write_whole_file_at(const QString& path, const char* data, qint64 size,
                          const std::function<bool(const QString&)>& rewrite);
 }

@@ -32,22 +32,6 @@ void append_png_chunk(QByteArray& png, const char* type, const QByteArray& data)
   put_be32(png, zt::test::png_crc32(typed.constData(), typed.size()));
 }
 
-QByteArray bmp_declaring(qint32 w, qint32 h)
-{
-  QByteArray bmp("BM");
-  put_le(bmp, 14 + 40 + 4, 4); // file size
-  put_le(bmp, 0, 4);
-  put_le(bmp, 14 + 40, 4); // pixel offset
-  for (quint32 v : {40u, quint32(w), quint32(h)})
-    put_le(bmp, v, 4);
-  put_le(bmp, 1, 2);  // planes
-  put_le(bmp, 24, 2); // bits per pixel
-  for (int k = 0; k < 6; ++k)
-    put_le(bmp, 0, 4);
-  put_le(bmp, 0, 4); // a few pixel bytes
-  return bmp;
-}
-
 // A baseline grey TIFF with one strip that the file does not hold.
 QByteArray tiff_declaring(quint32 w, quint32 h)
 {
@@ -88,6 +72,22 @@ QByteArray jpeg_declaring(quint16 w, quint16 h)
 
 namespace zt::test
 {
+QByteArray bmp_declaring(qint32 w, qint32 h)
+{
+  QByteArray bmp("BM");
+  put_le(bmp, 14 + 40 + 4, 4); // file size
+  put_le(bmp, 0, 4);
+  put_le(bmp, 14 + 40, 4); // pixel offset
+  for (quint32 v : {40u, quint32(w), quint32(h)})
+    put_le(bmp, v, 4);
+  put_le(bmp, 1, 2);  // planes
+  put_le(bmp, 24, 2); // bits per pixel
+  for (int k = 0; k < 6; ++k)
+    put_le(bmp, 0, 4);
+  const qint64 rows = (qint64(w) * 3 + 3) / 4 * 4 * qAbs(qint64(h));
+  return bmp + QByteArray(rows < 4096 ? int(rows) : 4, '\0'); // the pixels, or a few bytes of them
+}
+
 bool write_file(const QString& path, const QByteArray& data)
 {
   QFile file(path);

@@ -40,6 +40,9 @@ struct tiff_field
 // followed by its values of more than four bytes.
 QByteArray tiff_of(const QByteArray& data, std::vector<std::vector<tiff_field>> directories);
 
+// A 24-bit BMP of w x h (a negative height: top row first), with its pixels when it is small.
+QByteArray bmp_declaring(qint32 w, qint32 h);
+
 // A w x h RGB TIFF stored uncompressed in tiles of `tile` x `tile` pixels (a multiple of
 // 16), every byte 0x80.
 QByteArray tiled_tiff(quint32 w, quint32 h, quint32 tile);

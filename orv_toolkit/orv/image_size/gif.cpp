@@ -1,5 +1,7 @@
-// GIF: the first frame's image descriptor.
+// GIF: the first frame's image descriptor and the logical screen.
 #include "orv/image_size/reader.h"
+
+#include <algorithm>
 
 namespace orv::image_size
 {
@@ -18,10 +20,25 @@ std::optional<std::size_t> past_sub_blocks(const bytes& b, std::size_t at)
     at += 1 + length;
   }
 }
+
+// The image Qt's handler decodes for the first frame, whose image descriptor is at `frame`:
+// the logical screen, or the frame's extent where the screen is not believable; 32 bits a
+// pixel, with a frame-sized buffer to restore what a frame covered.
+declared_size qt_gif(const bytes& b, std::size_t frame)
+{
+  const std::uint64_t left = b.le(frame + 1, 2), top = b.le(frame + 3, 2);
+  const std::uint64_t width = b.le(frame + 5, 2), height = b.le(frame + 7, 2);
+  const auto side = [](std::uint64_t screen, std::uint64_t start, std::uint64_t frame_side) {
+    return screen == 0 || screen / 10 > std::max<std::uint64_t>(frame_side, 200) ? start + frame_side : screen;
+  };
+  return declared_size{side(b.le(6, 2), left, width), side(b.le(8, 2), top, height), least_bytes_per_pixel,
+                       decoded_bytes(width, height, least_bytes_per_pixel)};
+}
 }
 
 // FreeImage decodes a GIF's first frame alone, allocated at its image descriptor's size (not
-// the logical screen's): the blocks before it are skipped as its plugin skips them.
+// the logical screen's) at up to 8 bits: the blocks before it are skipped as its plugin
+// skips them. Qt's handler decodes it into the screen (see qt_gif), which counts too.
 std::optional<declared_size> gif_size(const bytes& b)
 {
   if (!b.has(0, 13) || (std::memcmp(b.data, "GIF87a", 6) != 0 && std::memcmp(b.data, "GIF89a", 6) != 0))
@@ -33,7 +50,7 @@ std::optional<declared_size> gif_size(const bytes& b)
   // height, flags. The trailer, or a block the plugin refuses, means no frame.
   for (std::optional<std::size_t> at = 13 + table; at && b.has(*at, 1); at = past_sub_blocks(b, *at + 2)) {
     if (b.data[*at] == 0x2C && b.has(*at + 1, 9))
-      return declared_size{b.le(*at + 5, 2), b.le(*at + 7, 2), least_bytes_per_pixel};
+      return covering(declared_size{b.le(*at + 5, 2), b.le(*at + 7, 2), peak_bytes_per_pixel(1, false)}, qt_gif(b, *at));
     if (b.data[*at] != 0x21)
       return std::nullopt;
   }

@@ -10,7 +10,7 @@ namespace orv::image_size
 // a chunk end that wraps sends it back into bytes a 64-bit walk takes for data. It allocates
 // anew at every BMHD it reaches (the largest counts) and stops at BODY, at a CMAP before any
 // BMHD and at a plane count it can't decode. A walk that runs out of data (it then reads
-// stale bytes) or comes round again can't be sized. At most 24 bits a pixel.
+// stale bytes) or comes round again can't be sized. 8 bits a pixel, or 24 from 24 planes.
 std::optional<declared_size> iff_size(const bytes& b)
 {
   if (!b.tag_at(0, "FORM") || !(b.tag_at(8, "ILBM") || b.tag_at(8, "PBM ")))
@@ -29,7 +29,7 @@ std::optional<declared_size> iff_size(const bytes& b)
       const unsigned planes = b.data[at + 16] + (b.data[at + 17] & 1u);
       if (planes > 8 && planes != 24)
         return largest;
-      largest = larger(largest, declared_size{b.be(at + 8, 2), b.be(at + 10, 2), least_bytes_per_pixel});
+      largest = larger(largest, declared_size{b.be(at + 8, 2), b.be(at + 10, 2), peak_bytes_per_pixel(planes > 8 ? 3 : 1, false)});
     }
     length += length & 1;
     at = std::uint32_t(at + 8 + length);

@@ -47,6 +47,18 @@ constexpr std::uint64_t peak_bytes_per_pixel(std::uint64_t decoded, bool deep)
   return decoded == stored ? decoded : decoded + stored;
 }
 
+// The same for a grey image deeper than 8 bits: the store makes an 8-bit copy of it, then a
+// 32-bit one of that, the decoder's bitmap still alive.
+constexpr std::uint64_t deep_grey_peak_bytes_per_pixel(std::uint64_t decoded)
+{
+  return decoded + 1 + least_bytes_per_pixel;
+}
+
+// `size`, FreeImage's plugin's reading, with the decoder's bytes raised so that it counts no
+// less than `other`, Qt's handler's reading of the same file, takes; `other` alone when `size`
+// is missing.
+std::optional<declared_size> covering(const std::optional<declared_size>& size, const std::optional<declared_size>& other);
+
 // The image and the decoder's own bytes together, saturating.
 std::uint64_t total_bytes(const declared_size& size);
 
@@ -63,4 +75,30 @@ std::optional<declared_size> iff_size(const bytes& b);
 std::optional<declared_size> gif_size(const bytes& b);
 std::optional<declared_size> xbm_size(const bytes& b);
 std::optional<declared_size> tiff_size(const bytes& b);
+// Formats sized for their simple headers alone.
+std::optional<declared_size> bmp_size(const bytes& b);
+std::optional<declared_size> pnm_size(const bytes& b);
+std::optional<declared_size> pfm_size(const bytes& b);
+std::optional<declared_size> tga_size(const bytes& b);
+std::optional<declared_size> pcx_size(const bytes& b);
+std::optional<declared_size> ras_size(const bytes& b);
+std::optional<declared_size> wbmp_size(const bytes& b);
+std::optional<declared_size> hdr_size(const bytes& b);
+std::optional<declared_size> cut_size(const bytes& b);
+std::optional<declared_size> xpm_size(const bytes& b);
+std::optional<declared_size> koala_size(const bytes& b);
+std::optional<declared_size> pcd_size(const bytes& b);
+
+// A number of a PNM or PFM header as FreeImage's plugins read it: the digits after anything
+// else ('#' comments to the line's end), in int arithmetic, which wraps; the character after
+// them is consumed. Empty when the data ends first.
+struct header_number
+{
+  std::int32_t value;
+  std::size_t next; // where the plugin reads on
+};
+std::optional<header_number> freeimage_header_number(const bytes& b, std::size_t at);
+
+// The absolute value FreeImage allocates by for a side it takes as int.
+std::uint64_t freeimage_side(std::uint64_t field);
 }

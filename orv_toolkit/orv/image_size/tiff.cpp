@@ -93,15 +93,22 @@ std::optional<tiff_image> tiff_directory(const tiff_file& t, std::uint64_t offse
   return image;
 }
 
-// FreeImage's bitmap: up to four samples (LogLuv as three floats), at least 32 bits, 64
-// from 16 bits a sample; CMYK with more than four samples has an alpha plane beside it.
+// A pixel's bytes at the peak of FreeImage's decode: its bitmap of up to four samples (LogLuv
+// as three floats) and the stores' copy of it (see peak_bytes_per_pixel), or, for the colour
+// spaces libtiff turns into RGBA, that 32-bit raster beside the bitmap. CMYK with more than
+// four samples has an alpha plane beside it.
 std::uint64_t tiff_bytes_per_pixel(const tiff_image& image)
 {
   if (image.photometric == 32844 || image.photometric == 32845)
-    return 12;
+    return peak_bytes_per_pixel(12, true);
   const std::uint64_t bits = decoded_bytes(image.bits, std::min<std::uint64_t>(image.samples, 4), 1);
+  const std::uint64_t decoded = std::max<std::uint64_t>((bits + 7) / 8, 1);
   const std::uint64_t alpha = image.photometric == 5 && image.samples > 4 ? (image.bits > 8 ? 2 : 1) : 0;
-  return std::max((bits + 7) / 8, image.bits > 8 ? deep_bytes_per_pixel : least_bytes_per_pixel) + alpha;
+  const bool deep = image.bits > 8;
+  const std::uint64_t stored =
+    image.samples == 1 && deep ? deep_grey_peak_bytes_per_pixel(decoded) : peak_bytes_per_pixel(decoded, deep);
+  const bool rgba_raster = image.photometric == 6 || (image.photometric >= 8 && image.photometric <= 10);
+  return std::max(stored, rgba_raster ? added_bytes(decoded, least_bytes_per_pixel) : 0) + alpha;
 }
 
 // The strip or tile buffer the decoders allocate: libtiff's TIFFStripSize (RowsPerStrip

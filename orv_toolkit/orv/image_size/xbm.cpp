@@ -1,10 +1,13 @@
-// XBM: the size defines and the data as FreeImage's plugin reads them.
+// XBM: the size defines and the data as FreeImage's plugin reads them, and the defines as Qt's
+// handler reads them.
 #include "orv/image_size/reader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace orv::image_size
 {
@@ -145,11 +148,69 @@ bool char_values_end_within(cursor c, std::int64_t raster)
   }
   return true;
 }
+
+// Qt's line: up to 299 bytes through a newline, its last byte dropped, up to a NUL byte.
+// Where the line ends; empty when no byte is left.
+std::optional<std::string> qt_line(const bytes& b, std::size_t& at, std::size_t& length)
+{
+  length = std::min<std::size_t>(b.size - std::min(at, b.size), 299);
+  const auto* newline = length ? static_cast<const unsigned char*>(std::memchr(b.data + at, '\n', length)) : nullptr;
+  if (newline)
+    length = std::size_t(newline - (b.data + at)) + 1;
+  if (length == 0)
+    return std::nullopt;
+  std::string line(reinterpret_cast<const char*>(b.data) + at, length - 1);
+  at += length;
+  return line.substr(0, line.find('\0'));
+}
+
+// Qt's "#define <name> <number>": the number alone after the name, blanks around it allowed;
+// 0 when the line is not such.
+long qt_define(const std::string& line)
+{
+  const auto blanks = [&line](std::size_t at) { return line.find_first_not_of(" \t", at); };
+  if (line.compare(0, 7, "#define") != 0)
+    return 0;
+  const std::size_t name = blanks(7);
+  const std::size_t name_end = name == 7 || name == std::string::npos
+                                 ? std::string::npos
+                                 : line.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._", name);
+  const std::size_t number = name_end == name || name_end == std::string::npos ? std::string::npos : blanks(name_end);
+  if (number == std::string::npos || number == name_end || line[number] < '0' || line[number] > '9')
+    return 0;
+  const std::size_t end = line.find_last_not_of(" \t\n\v\f\r") + 1;
+  long value = 0;
+  for (std::size_t k = number; k < end; ++k) {
+    if (line[k] < '0' || line[k] > '9')
+      return 0;
+    value = std::min(value * 10 + (line[k] - '0'), long(INT32_MAX) + 1);
+  }
+  return value;
+}
+
+// Qt: the first line that starts with '#' (in the first 4 KB, each under 299 bytes) defines the
+// width and the next line the height, each up to 32767; it decodes one bit a pixel.
+std::optional<declared_size> qt_xbm(const bytes& b)
+{
+  std::size_t at = 0, length = 0, total = 0;
+  std::optional<std::string> line;
+  do {
+    line = qt_line(b, at, length);
+    total += length;
+    if (!line || length >= 299 || total >= 4096)
+      return std::nullopt;
+  } while (line->empty() || (*line)[0] != '#');
+  const long width = qt_define(*line);
+  line = qt_line(b, at, length);
+  const long height = line ? qt_define(*line) : 0;
+  if (width <= 0 || width > 32767 || height <= 0 || height > 32767)
+    return std::nullopt;
+  return declared_size{std::uint64_t(width), std::uint64_t(height), peak_bytes_per_pixel(1, false)};
 }
 
 // FreeImage reads the data into a raster of ((width + 7) / 8 + padding) x height bytes in int
-// arithmetic, which wraps, then allocates the bitmap at the absolute sizes.
-std::optional<declared_size> xbm_size(const bytes& b)
+// arithmetic, which wraps, then allocates the bitmap at the absolute sizes, 1 bit a pixel.
+std::optional<declared_size> freeimage_xbm(const bytes& b)
 {
   const auto header = xbm_header_of(b);
   if (!header)
@@ -164,6 +225,16 @@ std::optional<declared_size> xbm_size(const bytes& b)
     header->version == 10 ? short_values_end_within(data, raster) : char_values_end_within(data, raster);
   if (raster > 0 && !ends_within)
     return std::nullopt;
-  return declared_size{std::uint64_t(std::abs(w)), std::uint64_t(std::abs(h)), least_bytes_per_pixel};
+  return declared_size{std::uint64_t(std::abs(w)), std::uint64_t(std::abs(h)), peak_bytes_per_pixel(1, false),
+                       std::uint64_t(std::max<std::int64_t>(raster, 0))};
+}
+}
+
+// The size FreeImage reads (its last size defines), counting no less than Qt's decode (by its
+// first); data that FreeImage would read past is not sized.
+std::optional<declared_size> xbm_size(const bytes& b)
+{
+  const auto freeimage = freeimage_xbm(b);
+  return freeimage ? covering(freeimage, qt_xbm(b)) : std::nullopt;
 }
 }
