@@ -160,8 +160,8 @@ std::uint64_t decoded_pixel_bytes(FIBITMAP* header)
 
 // Formats whose plugin has no header-only load and that Qt does not read as the plugin does,
 // or whose decoder allocates by more than the size (JPEG 2000's tiles and code-blocks; TIFF's
-// tiles and strips, and the thumbnail its header-only load decodes whole): their own header
-// is read, the one the plugin allocates from.
+// tiles and strips, and the thumbnail its header-only load decodes whole; a JPEG's coefficients
+// and EXIF thumbnails): their own header is read, the one the plugin allocates from.
 std::optional<header_format> own_header_format(FREE_IMAGE_FORMAT fif)
 {
   switch (fif) {
@@ -173,6 +173,7 @@ std::optional<header_format> own_header_format(FREE_IMAGE_FORMAT fif)
   case FIF_GIF: return header_format::gif;
   case FIF_XBM: return header_format::xbm;
   case FIF_TIFF: return header_format::tiff;
+  case FIF_JPEG: return header_format::jpeg;
   default: return std::nullopt;
   }
 }
@@ -181,9 +182,11 @@ std::string header_refusal(header_format format, const QByteArray& bytes)
 {
   const auto size =
     read_declared_size(format, reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size()));
-  return size ? decode_limit_refusal_with_buffers(size->width, size->height, size->bytes_per_pixel,
-                                                  size->decoder_bytes)
-              : decode_size_unreadable;
+  if (!size)
+    return decode_size_unreadable;
+  const std::string why =
+    decode_limit_refusal_with_buffers(size->width, size->height, size->bytes_per_pixel, size->decoder_bytes);
+  return why.empty() ? decode_work_refusal(size->decode_work) : why;
 }
 
 std::string qt_reader_refusal(const QByteArray& bytes)

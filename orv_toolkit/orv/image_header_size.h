@@ -19,6 +19,7 @@ enum class header_format
   gif,
   xbm,
   tiff, // the first image of a TIFF, and the thumbnail FreeImage decodes with it
+  jpeg, // the frame, with the coefficients of a file of several scans and the EXIF thumbnails
 };
 
 struct declared_size
@@ -27,6 +28,7 @@ struct declared_size
   std::uint64_t height;
   std::uint64_t bytes_per_pixel; // what the decode takes per pixel at most, no less than 4
   std::uint64_t decoder_bytes = 0; // what the decoder holds beside the image: its tile, strip and coding structures
+  std::uint64_t decode_work = 0; // bytes the decoder passes over besides one pass: every scan of a JPEG of several scans
 };
 
 // The largest size the data declares for `format`; empty when the header (for XBM, the data

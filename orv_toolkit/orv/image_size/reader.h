@@ -63,4 +63,17 @@ std::optional<declared_size> iff_size(const bytes& b);
 std::optional<declared_size> gif_size(const bytes& b);
 std::optional<declared_size> xbm_size(const bytes& b);
 std::optional<declared_size> tiff_size(const bytes& b);
+std::optional<declared_size> jpeg_size(const bytes& b);
+
+// A JPEG stream as libtiff decodes it for a strip or tile (its markers' thumbnails left
+// alone): the coefficients libjpeg holds for it (none for one scan of all components), the
+// passes its scans make, and how many of the bytes were read to tell. None of either where
+// libjpeg fails before the first scan.
+struct jpeg_stream
+{
+  std::uint64_t coefficient_bytes;
+  std::uint64_t work;
+  std::size_t read;
+};
+jpeg_stream jpeg_stream_size(const bytes& b);
 }
