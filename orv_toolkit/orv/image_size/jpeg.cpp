@@ -1,5 +1,6 @@
 // JPEG: the frame libjpeg decodes, the coefficients it keeps for a file of several scans and
-// the passes its scans make over them, and the EXIF thumbnails FreeImage's plugin decodes.
+// the passes its scans make over them, and the thumbnails FreeImage's plugin decodes (JFXX and
+// EXIF).
 #include "orv/image_size/reader.h"
 
 #include <algorithm>
@@ -15,7 +16,7 @@ constexpr unsigned jpeg_max_side = 65500;
 constexpr std::size_t jpeg_max_components = 10;
 constexpr std::size_t jpeg_max_scan_components = 4;
 constexpr std::uint64_t block_bytes = 64 * 2; // a block's coefficients, 16 bits each
-// FreeImage decodes the EXIF thumbnail of a thumbnail too; deeper than this a file is refused
+// FreeImage decodes the thumbnails of a thumbnail too; deeper than this a file is refused
 // rather than walked on.
 constexpr int most_thumbnail_depth = 8;
 
@@ -41,7 +42,7 @@ struct jpeg_walk
   std::uint64_t scans = 0;
   bool several_scans = false;
   std::uint64_t scan_bytes = 0;      // the coefficients of the components of every scan
-  std::uint64_t thumbnail_bytes = 0; // what the EXIF thumbnails' decodes hold
+  std::uint64_t thumbnail_bytes = 0; // what the thumbnails' decodes hold
   std::uint64_t thumbnail_work = 0;
 };
 
@@ -200,14 +201,36 @@ std::optional<bytes> exif_thumbnail(const bytes& app1)
   return bytes{tiff.data + offset, std::size_t(length)};
 }
 
+// The JPEG thumbnail of a JFXX block (APP0 "JFXX\0", extension code 0x10): the rest of it.
+bytes jfxx_thumbnail(const bytes& app0)
+{
+  if (app0.size < 6 || std::memcmp(app0.data, "JFXX\0", 5) != 0 || app0.data[5] != 0x10)
+    return bytes{app0.data, 0};
+  return bytes{app0.data + 6, app0.size - 6};
+}
+
+// The JPEG thumbnail FreeImage decodes from an APP0 or APP1 block (size 0 for none). A block
+// cut short by the end of the data is read on from the decoder's filler, where EXIF structure
+// is not followed but refused (empty).
+std::optional<bytes> embedded_thumbnail(unsigned code, const bytes& data, bool whole)
+{
+  if (code == 0xE0)
+    return jfxx_thumbnail(data);
+  if (code != 0xE1)
+    return bytes{data.data, 0};
+  if (!whole)
+    return data.size >= 6 && std::memcmp(data.data, "Exif\0\0", 6) == 0 ? std::nullopt
+                                                                          : std::optional<bytes>(bytes{data.data, 0});
+  return exif_thumbnail(data);
+}
+
 std::optional<jpeg_walk> walk_jpeg(const bytes& b, int depth, bool thumbnails);
 declared_size size_of(const jpeg_walk& w);
 
-// Adds the EXIF thumbnail in `app1`: FreeImage holds its bitmap (rows of at most 4 bytes a
-// pixel) and its decoder's bytes, then a clone beside it. False to refuse the file.
-bool add_exif_thumbnail(const bytes& app1, jpeg_walk& w, int depth)
+// Adds a thumbnail FreeImage decodes: it holds its bitmap (rows of at most 4 bytes a pixel)
+// and its decoder's bytes, then a clone beside it. False to refuse the file.
+bool add_thumbnail(const std::optional<bytes>& thumbnail, jpeg_walk& w, int depth)
 {
-  const auto thumbnail = exif_thumbnail(app1);
   if (!thumbnail)
     return false;
   if (thumbnail->size == 0)
@@ -224,21 +247,20 @@ bool add_exif_thumbnail(const bytes& app1, jpeg_walk& w, int depth)
   return true;
 }
 
-// A segment of the length that follows its marker (libjpeg reads a length below 2 as 2). An
-// EXIF block cut short by the end of the data after the scans would be read from the
-// decoder's filler: refused.
+// A segment of the length that follows its marker (libjpeg reads a length below 2 as 2),
+// with the thumbnails in it. A segment cut short by the end of the data ends the walk; after
+// the scans, FreeImage still reads its thumbnails.
 step skip_segment(const bytes& b, unsigned code, jpeg_walk& w, int depth, bool thumbnails)
 {
   if (!b.has(w.at, 2))
     return step::end;
   const std::size_t length = std::max<std::size_t>(b.be(w.at, 2), 2);
   const bytes data{b.data + w.at + 2, std::min(length - 2, b.size - w.at - 2)};
-  const bool exif = code == 0xE1 && thumbnails;
-  if (!b.has(w.at, length))
-    return exif && w.scans > 0 && data.size >= 6 && std::memcmp(data.data, "Exif\0\0", 6) == 0 ? step::refuse
-                                                                                                 : step::end;
-  if (exif && !add_exif_thumbnail(data, w, depth))
+  const bool whole = b.has(w.at, length);
+  if (thumbnails && (whole || w.scans > 0) && !add_thumbnail(embedded_thumbnail(code, data, whole), w, depth))
     return step::refuse;
+  if (!whole)
+    return step::end;
   w.at += length;
   return step::next;
 }
@@ -270,8 +292,8 @@ step marker_step(const bytes& b, unsigned code, jpeg_walk& w, int depth, bool th
 }
 
 // The markers up to where the decoder stops: after the first scan when there is one scan of
-// all components, else at EOI. With `thumbnails`, the EXIF thumbnails FreeImage decodes at
-// `depth` are counted. Empty to refuse the file.
+// all components, else at EOI. With `thumbnails`, the thumbnails FreeImage decodes at `depth`
+// are counted. Empty to refuse the file.
 std::optional<jpeg_walk> walk_jpeg(const bytes& b, int depth, bool thumbnails)
 {
   jpeg_walk w;
