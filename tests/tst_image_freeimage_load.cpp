@@ -222,11 +222,12 @@ QByteArray xbm_declaring(std::initializer_list<qint64> sizes, int values, const 
   return xbm + " };\n";
 }
 
-QByteArray freeimage_saved(FREE_IMAGE_FORMAT fif, int w, int h, int bpp, FREE_IMAGE_TYPE type = FIT_BITMAP)
+QByteArray freeimage_saved(FREE_IMAGE_FORMAT fif, int w, int h, int bpp, FREE_IMAGE_TYPE type = FIT_BITMAP,
+                           int flags = 0)
 {
   FIBITMAP* bitmap = FreeImage_AllocateT(type, w, h, bpp);
   FIMEMORY* memory = FreeImage_OpenMemory();
-  FreeImage_SaveToMemory(fif, bitmap, memory);
+  FreeImage_SaveToMemory(fif, bitmap, memory, flags);
   BYTE* data = nullptr;
   DWORD size = 0;
   FreeImage_AcquireMemory(memory, &data, &size);
@@ -269,6 +270,37 @@ quint64 address_space_in_use()
   if (!statm.open(QIODevice::ReadOnly))
     return 0;
   return statm.readAll().split(' ').value(0).toULongLong() * quint64(sysconf(_SC_PAGESIZE));
+}
+
+// A refusal takes milliseconds; this only catches a decode that runs for long.
+constexpr int hostile_budget_ms = 20000;
+
+// `jpeg` with an EXIF block after its SOI that holds `thumbnail` and whose IFD1 names, by
+// JPEGInterchangeFormat and JPEGInterchangeFormatLength, the range `offset` and `length`
+// (by default the thumbnail's, which follows the IFD at 44).
+QByteArray with_exif_thumbnail(const QByteArray& jpeg, const QByteArray& thumbnail, quint32 offset = 44,
+                               quint32 length = 0)
+{
+  QByteArray tiff("II*\0\x08\0\0\0", 8);
+  put_le(tiff, 0, 2); // IFD0: no fields, then IFD1 at 14
+  put_le(tiff, 14, 4);
+  put_le(tiff, 2, 2);
+  for (const quint32 field : {0x201u, 0x202u}) {
+    put_le(tiff, field, 2);
+    put_le(tiff, 4, 2);
+    put_le(tiff, 1, 4);
+    put_le(tiff, field == 0x201u ? offset : length ? length : quint32(thumbnail.size()), 4);
+  }
+  put_le(tiff, 0, 4);
+  const QByteArray exif = QByteArray("Exif\0\0", 6) + tiff + thumbnail;
+  return jpeg.left(2) + be(0xFFE1, 2) + be(quint32(exif.size() + 2), 2) + exif + jpeg.mid(2);
+}
+
+// `jpeg` with a JFXX block after its SOI that holds `thumbnail` as a JPEG thumbnail.
+QByteArray with_jfxx_thumbnail(const QByteArray& jpeg, const QByteArray& thumbnail)
+{
+  const QByteArray jfxx = QByteArray("JFXX\0\x10", 6) + thumbnail;
+  return jpeg.left(2) + be(0xFFE0, 2) + be(quint32(jfxx.size() + 2), 2) + jfxx + jpeg.mid(2);
 }
 
 // Child mode. "load <path>": loads the file into the FreeImage store under the tests'
@@ -635,9 +667,7 @@ const std::vector<format_case>& qt_formats()
 void refused_in_child(const QString& path, const QByteArray& data, int timeout_ms = 60000)
 {
   QVERIFY(zt::test::write_file(path, data));
-  const auto result = zt::test::run_child({QStringLiteral("load"), path}, timeout_ms);
-  QVERIFY2(!result.crashed && result.exit_code == 0, result.err.constData());
-  QVERIFY2(result.err.contains(QFile::encodeName(path) + " is not decoded: "), result.err.constData());
+  zt::test::verify_child_refuses({QStringLiteral("load"), path}, path, timeout_ms);
 }
 
 std::string load_output(fi_image& img, const QString& path)
@@ -1018,6 +1048,36 @@ private slots:
     refused_in_child(dir.filePath("hostile.xbm"), data);
   }
 
+  // Files whose decoders hold or pass over far more than their pictures are refused, within
+  // the time a refusal takes, before FreeImage's header-only load could decode them: JPEG
+  // coefficients and scans, JFXX and EXIF thumbnails at any depth, a TIFF directory as libtiff
+  // reads it.
+  void hostile_decode_is_refused_data()
+  {
+    zt::test::add_hostile_decode_rows();
+    const QByteArray small = zt::test::jpeg_declaring(8, 8), huge = zt::test::jpeg_declaring(25000, 25000);
+    QTest::newRow("jfxx_thumbnail") << "thumbnail.jpg" << with_jfxx_thumbnail(small, huge);
+    QTest::newRow("exif_thumbnail") << "thumbnail.jpg" << with_exif_thumbnail(small, huge);
+    QTest::newRow("exif_thumbnail_three_deep")
+      << "thumbnail.jpg" << with_exif_thumbnail(small, with_exif_thumbnail(small, with_exif_thumbnail(small, huge)));
+    // FreeImage adds the thumbnail's offset and length in 32 bits and reads where the sum wraps.
+    QTest::newRow("exif_thumbnail_range_wraps") << "thumbnail.jpg" << with_exif_thumbnail(small, small, 0xFFFFFF00u, 0x200);
+    // libtiff keeps the first of the two widths.
+    QTest::newRow("tiff_width_named_twice")
+      << "width.tif"
+      << zt::test::tiff_of(QByteArray(16, '\0'), {{{256, 4, {536870916}}, {256, 4, {13831}}, {257, 4, {5}},
+                                                   {258, 3, {16}}, {259, 3, {1}}, {262, 3, {1}}, {273, 4, {8}},
+                                                   {278, 4, {5}}, {279, 4, {16}}}});
+  }
+  void hostile_decode_is_refused()
+  {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, data);
+    const QString path = dir.filePath(name);
+    QVERIFY(zt::test::write_file(path, data));
+    zt::test::verify_child_refuses({QStringLiteral("load"), path}, path, hostile_budget_ms);
+  }
+
   void normal_size_loads_data()
   {
     QTest::addColumn<QByteArray>("data");
@@ -1083,6 +1143,12 @@ private slots:
     QTest::newRow("cut") << int(orv::header_format::cut) << cut_declaring(5, 3) << 8;
     const QByteArray xpm = xpm_declaring(5, 3);
     QTest::newRow("xpm") << int(orv::header_format::xpm) << xpm << xpm.indexOf(" 1 1\"") + 5;
+    // Up to the end of the first scan's header.
+    const QByteArray jpeg = freeimage_saved(FIF_JPEG, 5, 3, 24);
+    QTest::newRow("jpeg") << int(orv::header_format::jpeg) << jpeg << jpeg.indexOf("\xFF\xDA") + 2 + 12;
+    const QByteArray progressive = freeimage_saved(FIF_JPEG, 5, 3, 24, FIT_BITMAP, JPEG_PROGRESSIVE);
+    QTest::newRow("jpeg_progressive") << int(orv::header_format::jpeg) << progressive
+                                      << progressive.indexOf("\xFF\xDA") + 2 + 12;
   }
   void cut_short_headers_give_no_size()
   {

@@ -12,7 +12,10 @@
 #include "orv/image_unified.h"
 #include "orv/shared_qimage.h"
 
+#include <QImageWriter>
 #include <QTemporaryDir>
+
+#include <FreeImage.h>
 
 #include <linux/capability.h>
 #include <sys/resource.h>
@@ -215,6 +218,42 @@ int cut_child(const QStringList& args)
   orv::exiftool::shutdown();
   std::cout << (saved ? "saved" : "refused") << std::endl;
   return 0;
+}
+
+// "<exe> --child load <path>": loads the file into the QImage store under the tests'
+// address-space cap; exits with 0 when nothing was decoded.
+int load_child(const QStringList& args)
+{
+  zt::test::limit_address_space(quint64(3) << 30);
+  return q_image().load(args.value(1), true) ? 1 : 0;
+}
+
+int child_main(const QStringList& args)
+{
+  return args.value(0) == QLatin1String("load") ? load_child(args) : cut_child(args);
+}
+
+// Writes a 40 x 32 JPEG of `kind` at `path`: "baseline", "progressive", "exif_thumbnail"
+// (baseline, with a 16 x 12 thumbnail written by ExifTool) or "jpeg_in_tiff" (a TIFF whose
+// strips FreeImage compresses as JPEG).
+bool write_ordinary_jpeg(const QString& kind, const QString& path)
+{
+  QImage image(40, 32, QImage::Format_RGB32);
+  image.fill(QColor(120, 80, 40));
+  if (kind == QLatin1String("jpeg_in_tiff")) {
+    FIBITMAP* bitmap = FreeImage_Allocate(40, 32, 24);
+    const bool saved = FreeImage_Save(FIF_TIFF, bitmap, QFile::encodeName(path).constData(), TIFF_JPEG);
+    FreeImage_Unload(bitmap);
+    return saved;
+  }
+  QImageWriter writer(path, "jpeg");
+  writer.setProgressiveScanWrite(kind == QLatin1String("progressive"));
+  if (!writer.write(image))
+    return false;
+  const QString thumbnail = path + ".thumbnail.jpg";
+  return kind != QLatin1String("exif_thumbnail") ||
+         (image.scaled(16, 12).save(thumbnail, "JPEG") &&
+          !zt::test::run_exiftool({"-ThumbnailImage<=" + thumbnail, path}).isEmpty());
 }
 
 // Data rows, one per writer, of a store_save column "save".
@@ -523,6 +562,44 @@ private slots:
     QVERIFY2(text.contains(path + " is not decoded: it declares 12000 x 12000 pixels"), qPrintable(text));
   }
 
+  // Files whose decoders hold or pass over far more than their pictures are refused by the
+  // QImage store too, within the time a refusal takes (a generous budget).
+  void hostile_decode_is_refused_by_qimage_store_data() { zt::test::add_hostile_decode_rows(); }
+  void hostile_decode_is_refused_by_qimage_store()
+  {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, data);
+    const QString path = dir.filePath(name);
+    QVERIFY(zt::test::write_file(path, data));
+    zt::test::verify_child_refuses({QStringLiteral("load"), path}, path, 20000);
+  }
+
+  // Ordinary JPEGs, whatever their scans and thumbnails, load in every store at their size.
+  void ordinary_jpegs_load_in_every_store_data()
+  {
+    QTest::addColumn<QString>("kind");
+    for (const char* kind : {"baseline", "progressive", "exif_thumbnail", "jpeg_in_tiff"})
+      QTest::newRow(kind) << kind;
+  }
+  void ordinary_jpegs_load_in_every_store()
+  {
+    QFETCH(QString, kind);
+    const QString path = dir.filePath(kind + (kind == QLatin1String("jpeg_in_tiff") ? ".tif" : ".jpg"));
+    QVERIFY(write_ordinary_jpeg(kind, path));
+    zt::test::stream_capture err(std::cerr);
+    grey_image grey;
+    rgb_image rgb;
+    argb_image argb;
+    q_image q;
+    fi_image fi;
+    QVERIFY(grey.load(path, true) && rgb.load(path, true) && argb.load(path, true) && q.load(path, true) &&
+            fi.load(path, true));
+    for (const QSize size : {QSize(width_of(grey), height_of(grey)), QSize(width_of(rgb), height_of(rgb)),
+                             QSize(width_of(argb), height_of(argb)), q.size(), QSize(fi.width(), fi.height())})
+      QCOMPARE(size, QSize(40, 32));
+    QVERIFY2(!QString::fromStdString(err.text()).contains("not decoded"), qPrintable(QString::fromStdString(err.text())));
+  }
+
   // An ordinary tiled TIFF (tiles of 16 x 16, the last ones partly outside) loads in every
   // store: its tile buffers are counted, not refused.
   void tiled_tiff_loads_in_every_store()
@@ -812,5 +889,5 @@ private slots:
   }
 };
 
-ZT_TEST_MAIN_WITH_CHILD(tst_image_io, cut_child)
+ZT_TEST_MAIN_WITH_CHILD(tst_image_io, child_main)
 #include "tst_image_io.moc"

@@ -4,6 +4,7 @@
 
 #include "thumbnail_picture.h"
 
+#include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
 
@@ -29,6 +30,16 @@ QImage photo_like(int w, int h)
   for (int x = 0; x < w / 3; x += 4)
     p.fillRect(QRect(x, h * 3 / 4, 2, h / 4), Qt::black);
   return image;
+}
+
+// "<exe> --child read <path>": reads the file as the thumbnail strip does, under the tests'
+// address-space cap; exits with 0 when nothing was decoded.
+int child_main(const QStringList& args)
+{
+  if (args.value(0) != QLatin1String("read"))
+    return 2;
+  zt::test::limit_address_space(quint64(3) << 30);
+  return thumbnail::read_image(args.value(1)).isNull() ? 0 : 1;
 }
 
 // Mean absolute difference per channel, 0 to 255.
@@ -153,11 +164,21 @@ private slots:
     QCOMPARE(thumbnail::is_jpeg(path), jpeg);
   }
 
+  void jpeg_read_at_shown_size_looks_like_full_read_data()
+  {
+    QTest::addColumn<bool>("progressive");
+    QTest::newRow("baseline") << false;
+    QTest::newRow("progressive") << true;
+  }
   void jpeg_read_at_shown_size_looks_like_full_read()
   {
+    QFETCH(bool, progressive);
     QTemporaryDir dir;
     const QString path = dir.filePath("photo.jpg");
-    QVERIFY(photo_like(3001, 1999).save(path, "JPEG", 92));
+    QImageWriter writer(path, "jpeg");
+    writer.setQuality(92);
+    writer.setProgressiveScanWrite(progressive);
+    QVERIFY(writer.write(photo_like(3001, 1999)));
     const thumbnail::picture fast = thumbnail::scale_into_area(thumbnail::read_image(path));
     const thumbnail::picture full = thumbnail::scale_into_area(QImage(path));
     QCOMPARE(fast.image.size(), full.image.size());
@@ -179,6 +200,21 @@ private slots:
                                "the limit of 500 MB\n");
   }
 
+  // A file whose decoder holds or passes over far more than its picture (a progressive
+  // JPEG's coefficients at full size, however small the decode; its scans) reads null within
+  // the time a refusal takes (a generous budget).
+  // (The thumbnail limit refuses the TIFF of those rows by its picture and strip alone.)
+  void hostile_decode_reads_null_data() { zt::test::add_hostile_decode_rows(false); }
+  void hostile_decode_reads_null()
+  {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, data);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    QVERIFY(zt::test::write_file(path, data));
+    zt::test::verify_child_refuses({QStringLiteral("read"), path}, path, 20000);
+  }
+
   void unreadable_file_reads_null()
   {
     QTemporaryDir dir;
@@ -191,5 +227,5 @@ private slots:
   }
 };
 
-ZT_TEST_MAIN(tst_thumbnail_picture)
+ZT_TEST_MAIN_WITH_CHILD(tst_thumbnail_picture, child_main)
 #include "tst_thumbnail_picture.moc"

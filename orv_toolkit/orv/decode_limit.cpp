@@ -40,7 +40,8 @@ std::optional<header_format> own_header_format(const QByteArray& qt_format)
     {"tiff", header_format::tiff}, {"tif", header_format::tiff}, {"bmp", header_format::bmp},
     {"pbm", header_format::pnm},   {"pgm", header_format::pnm},  {"ppm", header_format::pnm},
     {"gif", header_format::gif},   {"tga", header_format::tga},  {"wbmp", header_format::wbmp},
-    {"xbm", header_format::xbm},   {"xpm", header_format::xpm},
+    {"xbm", header_format::xbm},   {"xpm", header_format::xpm},  {"jpeg", header_format::jpeg},
+    {"jpg", header_format::jpeg},
   };
   for (const auto& [name, format] : formats)
     if (qt_format == name)
@@ -104,12 +105,13 @@ std::string own_refusal(QImageReader& reader, header_format format, std::uint64_
   const auto refusal_at = [&size](std::uint64_t width, std::uint64_t height, std::uint64_t most) {
     return decode_limit_refusal_with_buffers(width, height, size->bytes_per_pixel, size->decoder_bytes, most);
   };
-  const std::string why = refusal_at(size->width, size->height, decode_limit_bytes);
+  std::string why = refusal_at(size->width, size->height, decode_limit_bytes);
   if (!why.empty())
     return why;
   const QSize reduced = reduced_size(reader);
-  return reduced.isValid() ? refusal_at(std::uint64_t(reduced.width()), std::uint64_t(reduced.height()), limit)
-                           : refusal_at(size->width, size->height, limit);
+  why = reduced.isValid() ? refusal_at(std::uint64_t(reduced.width()), std::uint64_t(reduced.height()), limit)
+                          : refusal_at(size->width, size->height, limit);
+  return why.empty() ? decode_work_refusal(size->decode_work) : why;
 }
 }
 
@@ -125,6 +127,14 @@ std::uint64_t added_bytes(std::uint64_t a, std::uint64_t b)
 {
   std::uint64_t sum = 0;
   return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
+}
+
+std::string decode_work_refusal(std::uint64_t work_bytes)
+{
+  if (work_bytes <= decode_work_limit_bytes)
+    return {};
+  return "its scans pass over " + std::to_string(megabytes(work_bytes)) + " MB, more than the limit of " +
+         std::to_string(megabytes(decode_work_limit_bytes)) + " MB";
 }
 
 std::string decode_limit_refusal(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel,

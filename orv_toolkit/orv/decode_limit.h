@@ -19,6 +19,14 @@ constexpr std::uint64_t decode_limit_bytes = 1000000000;
 // The thumbnail strip decodes two files at once; together they stay within one full decode.
 constexpr std::uint64_t thumbnail_decode_limit_bytes = decode_limit_bytes / 2;
 
+// The most a decoder may pass over beside one pass over the image: a JPEG of several scans
+// passes over the coefficients of the components in each scan, then over them all to make the
+// pixels. Measured with libjpeg-turbo 2.1: a 6000 x 4000 progressive photo (10 scans, 0.46 GB
+// of passes) decodes in 0.7 s, a photo at the decode limit (77 megapixels at 4:4:4 in 10
+// scans) passes over 2.6 GB; scans without data pass at about 14 GB a second, refinement scans
+// of one end-of-band run at about 4 GB a second. 8 GB keeps such a file to about 2 s.
+constexpr std::uint64_t decode_work_limit_bytes = 8 * decode_limit_bytes;
+
 // The refusal of an image whose size can't be known before its pixels are decoded.
 constexpr const char* decode_size_unreadable = "its size can't be read before decoding";
 
@@ -31,6 +39,10 @@ std::uint64_t decoded_bytes(std::uint64_t width, std::uint64_t height, std::uint
 
 // a + b without overflow: the largest 64-bit value when the sum does not fit.
 std::uint64_t added_bytes(std::uint64_t a, std::uint64_t b);
+
+// Why a decode that passes over `work_bytes` is refused ("its scans pass over 64000 MB, more
+// than the limit of 8000 MB"); empty within decode_work_limit_bytes.
+std::string decode_work_refusal(std::uint64_t work_bytes);
 
 // Why an image of that declared size is refused, for a message ("it declares 65000 x 65000
 // pixels, 16900 MB decoded, more than the limit of 1000 MB"); empty when it fits `limit`.

@@ -150,8 +150,8 @@ bool transformable(FIBITMAP* bitmap)
 }
 
 // Formats whose own header is read, the one the plugin allocates from, for all the plugin
-// decodes (TIFF's thumbnail, JPEG 2000's tiles and code-blocks...). Others are refused, but
-// for those still on the legacy route.
+// decodes (TIFF's thumbnail, JPEG 2000's tiles and code-blocks, a JPEG's coefficients and EXIF
+// thumbnails...). Others are refused, but for those still on the legacy route.
 std::optional<header_format> own_header_format(FREE_IMAGE_FORMAT fif)
 {
   switch (fif) {
@@ -180,6 +180,7 @@ std::optional<header_format> own_header_format(FREE_IMAGE_FORMAT fif)
   case FIF_XPM: return header_format::xpm;
   case FIF_KOALA: return header_format::koala;
   case FIF_PCD: return header_format::pcd;
+  case FIF_JPEG: return header_format::jpeg;
   default: return std::nullopt;
   }
 }
@@ -188,9 +189,11 @@ std::string header_refusal(header_format format, const QByteArray& bytes)
 {
   const auto size =
     read_declared_size(format, reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size()));
-  return size ? decode_limit_refusal_with_buffers(size->width, size->height, size->bytes_per_pixel,
-                                                  size->decoder_bytes)
-              : decode_size_unreadable;
+  if (!size)
+    return decode_size_unreadable;
+  const std::string why =
+    decode_limit_refusal_with_buffers(size->width, size->height, size->bytes_per_pixel, size->decoder_bytes);
+  return why.empty() ? decode_work_refusal(size->decode_work) : why;
 }
 
 // legacy: until own readers land (this block of two functions)

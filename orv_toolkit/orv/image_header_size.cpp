@@ -29,6 +29,7 @@ std::optional<declared_size> read_declared_size(header_format format, const unsi
   case header_format::xpm: return xpm_size(b);
   case header_format::koala: return koala_size(b);
   case header_format::pcd: return pcd_size(b);
+  case header_format::jpeg: return jpeg_size(b);
   }
   return std::nullopt;
 }

@@ -31,6 +31,7 @@ enum class header_format
   xpm,
   koala, // always 320 x 200
   pcd,   // Kodak Photo CD: FreeImage decodes the base image, 768 x 512
+  jpeg, // the frame, with the coefficients of a file of several scans and the EXIF thumbnails
 };
 
 struct declared_size
@@ -39,6 +40,7 @@ struct declared_size
   std::uint64_t height;
   std::uint64_t bytes_per_pixel; // what the decode takes per pixel at most, no less than 4
   std::uint64_t decoder_bytes = 0; // what the decoder holds beside the image: its tile, strip and coding structures
+  std::uint64_t decode_work = 0; // bytes the decoder passes over besides one pass: every scan of a JPEG of several scans
 };
 
 // The largest size the data declares for `format`; empty when the header (for XBM, the data

@@ -32,6 +32,30 @@ void append_png_chunk(QByteArray& png, const char* type, const QByteArray& data)
   put_be32(png, zt::test::png_crc32(typed.constData(), typed.size()));
 }
 
+void put_be16(QByteArray& out, int value)
+{
+  out.append(char(value >> 8));
+  out.append(char(value));
+}
+
+// A JPEG marker segment: the marker, the length, the data.
+QByteArray jpeg_segment(int marker, const QByteArray& data)
+{
+  QByteArray segment;
+  put_be16(segment, 0xFF00 | marker);
+  put_be16(segment, data.size() + 2);
+  return segment + data;
+}
+
+// A scan header of the components 1 to `components` and the coefficients from `first` to `last`.
+QByteArray jpeg_scan(int components, int first, int last)
+{
+  QByteArray scan(1, char(components));
+  for (int c = 1; c <= components; ++c)
+    scan += QByteArray(1, char(c)) + '\0';
+  return jpeg_segment(0xDA, scan + char(first) + char(last) + '\0');
+}
+
 // A baseline grey TIFF with one strip that the file does not hold.
 QByteArray tiff_declaring(quint32 w, quint32 h)
 {
@@ -51,8 +75,10 @@ QByteArray tiff_declaring(quint32 w, quint32 h)
   put_le(tiff, 0, 4); // a few pixel bytes
   return tiff;
 }
+}
 
-// A real 8 x 8 JPEG whose frame header is changed to w x h.
+namespace zt::test
+{
 QByteArray jpeg_declaring(quint16 w, quint16 h)
 {
   QByteArray jpeg;
@@ -68,10 +94,26 @@ QByteArray jpeg_declaring(quint16 w, quint16 h)
   jpeg[frame + 8] = char(w);
   return jpeg;
 }
+
+QByteArray progressive_jpeg(quint16 w, quint16 h, int components, int scans)
+{
+  QByteArray frame(1, '\x08');
+  put_be16(frame, h);
+  put_be16(frame, w);
+  frame += char(components);
+  for (int c = 1; c <= components; ++c)
+    frame += QByteArray(1, char(c)) + "\x11" + '\0';
+  // One quantisation table of ones, one DC and one AC Huffman table of a single code.
+  const QByteArray code = QByteArray(1, '\x01') + QByteArray(15, '\0') + '\0';
+  QByteArray jpeg("\xFF\xD8");
+  jpeg += jpeg_segment(0xDB, '\0' + QByteArray(64, '\x01'));
+  jpeg += jpeg_segment(0xC4, '\0' + code + '\x10' + code);
+  jpeg += jpeg_segment(0xC2, frame) + jpeg_scan(components, 0, 0);
+  for (int s = 1; s < scans; ++s)
+    jpeg += jpeg_scan(1, 1, 63);
+  return jpeg + "\xFF\xD9";
 }
 
-namespace zt::test
-{
 QByteArray bmp_declaring(qint32 w, qint32 h)
 {
   QByteArray bmp("BM");
@@ -132,7 +174,7 @@ QByteArray tiff_of(const QByteArray& data, std::vector<std::vector<tiff_field>> 
   out += data + QByteArray(data.size() % 2, '\0');
   for (std::size_t d = 0; d < directories.size(); ++d) {
     auto& fields = directories[d];
-    std::sort(fields.begin(), fields.end(), [](const tiff_field& a, const tiff_field& b) { return a.tag < b.tag; });
+    std::stable_sort(fields.begin(), fields.end(), [](const tiff_field& a, const tiff_field& b) { return a.tag < b.tag; });
     quint32 values_at = at + 2 + 12 * quint32(fields.size()) + 4;
     QByteArray values;
     put_le(out, quint32(fields.size()), 2);
@@ -203,6 +245,22 @@ void add_oversized_image_rows()
                                                                        {278, 4, {0xFFFFFFFF}},
                                                                        {273, 4, {8}},
                                                                        {279, 4, {16}}}});
+}
+
+void add_hostile_decode_rows(bool with_tiff)
+{
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QByteArray>("data");
+  QTest::newRow("progressive_3_components") << "progressive.jpg" << progressive_jpeg(15800, 15800, 3, 1);
+  QTest::newRow("progressive_4_components") << "progressive.jpg" << progressive_jpeg(15800, 15800, 4, 1);
+  QTest::newRow("empty_scans") << "scans.jpg" << progressive_jpeg(8000, 8000, 1, 500);
+  if (!with_tiff)
+    return;
+  const QByteArray strip = progressive_jpeg(10000, 10000, 3, 1);
+  QTest::newRow("progressive_jpeg_in_tiff_strip")
+    << "progressive.tif"
+    << tiff_of(strip, {{{256, 4, {10000}}, {257, 4, {10000}}, {258, 3, {8, 8, 8}}, {259, 3, {7}}, {262, 3, {2}},
+                        {273, 4, {8}}, {277, 3, {3}}, {278, 4, {10000}}, {279, 4, {quint32(strip.size())}}}});
 }
 
 bool make_image(const QString& path, int w, int h, QColor colour)

@@ -37,11 +37,20 @@ struct tiff_field
 };
 
 // A little-endian TIFF: `data` from offset 8, then the directories chained in order, each
-// followed by its values of more than four bytes.
+// followed by its values of more than four bytes. Fields are sorted by tag; fields of one tag
+// keep their order.
 QByteArray tiff_of(const QByteArray& data, std::vector<std::vector<tiff_field>> directories);
 
 // A 24-bit BMP of w x h (a negative height: top row first), with its pixels when it is small.
 QByteArray bmp_declaring(qint32 w, qint32 h);
+
+// A real 8 x 8 baseline JPEG whose frame header is changed to w x h.
+QByteArray jpeg_declaring(quint16 w, quint16 h);
+
+// A progressive JPEG of w x h with `components` components, each sampled once, and `scans`
+// scans without data: one of the DC coefficients of all components, then ones of the AC
+// coefficients of the first.
+QByteArray progressive_jpeg(quint16 w, quint16 h, int components, int scans);
 
 // A w x h RGB TIFF stored uncompressed in tiles of `tile` x `tile` pixels (a multiple of
 // 16), every byte 0x80.
@@ -55,4 +64,13 @@ QByteArray tiled_tiff(quint32 w, quint32 h, quint32 tile);
 // and "tiff_strip_of_many_samples" (600 x 600 grey, 8193 samples a pixel in one strip,
 // 2.95 GB).
 void add_oversized_image_rows();
+
+// Data rows of small files whose decoders hold or pass over far more than their pictures, in
+// the columns "name" and "data": progressive JPEGs of 15800 x 15800 without scan data, whose
+// coefficients take 1.5 GB with three components ("progressive_3_components") and 2 GB with
+// four; a JPEG of 8000 x 8000 grey pixels with 500 scans without data, each a pass over 128 MB
+// of coefficients ("empty_scans"); `with_tiff`, a TIFF of 10000 x 10000 whose one strip is
+// such a progressive JPEG, 600 MB of coefficients beside 700 MB of picture and strip
+// ("progressive_jpeg_in_tiff_strip").
+void add_hostile_decode_rows(bool with_tiff = true);
 }

@@ -130,6 +130,13 @@ child_result run_child(const QStringList& args, int timeout_ms)
   return result;
 }
 
+void verify_child_refuses(const QStringList& args, const QString& path, int timeout_ms)
+{
+  const auto result = run_child(args, timeout_ms);
+  QVERIFY2(!result.crashed && result.exit_code == 0, result.err.constData());
+  QVERIFY2(result.err.contains(QFile::encodeName(path) + " is not decoded: "), result.err.constData());
+}
+
 void limit_address_space(quint64 bytes)
 {
 #ifndef __SANITIZE_ADDRESS__

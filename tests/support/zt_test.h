@@ -34,6 +34,10 @@ struct child_result
 // and waits for it; for behaviour that ends a process or happens at process exit.
 child_result run_child(const QStringList& args, int timeout_ms = 60000);
 
+// Runs the child with `args` (see run_child) and checks that it ended by itself with 0 and
+// with a line "<path> is not decoded: ..." on standard error: a refused decode.
+void verify_child_refuses(const QStringList& args, const QString& path, int timeout_ms = 60000);
+
 // Child mode of tests that have none: fails.
 int no_child(const QStringList& args);
 

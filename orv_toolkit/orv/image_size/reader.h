@@ -101,4 +101,17 @@ std::optional<header_number> freeimage_header_number(const bytes& b, std::size_t
 
 // The absolute value FreeImage allocates by for a side it takes as int.
 std::uint64_t freeimage_side(std::uint64_t field);
+std::optional<declared_size> jpeg_size(const bytes& b);
+
+// A JPEG stream as libtiff decodes it for a strip or tile (its markers' thumbnails left
+// alone): the coefficients libjpeg holds for it (none for one scan of all components), the
+// passes its scans make, and how many of the bytes were read to tell. None of either where
+// libjpeg fails before the first scan.
+struct jpeg_stream
+{
+  std::uint64_t coefficient_bytes;
+  std::uint64_t work;
+  std::size_t read;
+};
+jpeg_stream jpeg_stream_size(const bytes& b);
 }
