@@ -230,6 +230,24 @@ QByteArray freeimage_saved(FREE_IMAGE_FORMAT fif, int w, int h, int bpp)
   return saved;
 }
 
+// A w x h PNG of 16 bits a channel with alpha.
+QByteArray png_16_bit(int w, int h)
+{
+  QImage image(w, h, QImage::Format_RGBA64);
+  image.fill(QColor(10, 200, 30));
+  return zt::test::saved_as(image, "PNG");
+}
+
+// A w x h PNG with a few short texts, one long enough for Qt to compress it.
+QByteArray png_with_texts(int w, int h)
+{
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(Qt::gray);
+  image.setText(QStringLiteral("Title"), QStringLiteral("A picture"));
+  image.setText(QStringLiteral("Comment"), QString(200, QLatin1Char('c')));
+  return zt::test::saved_as(image, "PNG");
+}
+
 // A JPEG 2000 codestream of 32 x 32 (the least OpenJPEG writes) whose SIZ marker then declares w x h.
 QByteArray j2k_declaring(quint32 w, quint32 h)
 {
@@ -725,33 +743,62 @@ private slots:
     QVERIFY2(result.err.contains(QFile::encodeName(path) + " is not decoded: "), result.err.constData());
   }
 
+  // Thumbnails and alpha planes decoded beside the picture, and the texts a PNG inflates,
+  // count: a file of a few hundred bytes to a few megabytes that would take gigabytes (and
+  // seconds) is refused at once, in a child under the address-space cap.
+  void hostile_file_is_refused_data()
+  {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("data");
+    using namespace zt::test;
+    // 300 texts of 7.9 MB each in 2.3 MB of file.
+    QTest::newRow("png_compressed_texts") << "texts.png" << png_with_compressed_texts(300, 7900000);
+  }
+  void hostile_file_is_refused()
+  {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, data);
+    const QString path = dir.filePath(name);
+    const auto result = zt::test::run_child_on_file(QStringLiteral("load"), path, data);
+    QVERIFY2(!result.crashed && result.exit_code == 0, result.err.constData());
+    QVERIFY2(result.err.contains(QFile::encodeName(path) + " is not decoded: "), result.err.constData());
+  }
+
   void normal_size_loads_data()
   {
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
-    QTest::newRow("gif") << freeimage_saved(FIF_GIF, 5, 3, 8) << 5 << 3;
-    QTest::newRow("gif_frame_within_screen") << gif_declaring(16, 16, 5, 3) << 5 << 3;
-    QTest::newRow("dds") << dds_declaring(5, 3) << 5 << 3;
-    QTest::newRow("sgi") << sgi_declaring(5, 3) << 5 << 3;
-    QTest::newRow("iff") << iff_declaring(5, 3) << 5 << 3;
-    QTest::newRow("j2k") << freeimage_saved(FIF_J2K, 40, 32, 24) << 40 << 32;
-    QTest::newRow("jp2") << freeimage_saved(FIF_JP2, 40, 32, 24) << 40 << 32;
-    QTest::newRow("j2k_tiled") << j2k_tiles_of(128, 64, 24) << 128 << 64;
-    QTest::newRow("tiff_tiled") << zt::test::tiled_tiff(40, 32, 16) << 40 << 32;
+    QTest::addColumn<int>("bytes");
+    QTest::newRow("gif") << freeimage_saved(FIF_GIF, 5, 3, 8) << 5 << 3 << 4;
+    QTest::newRow("gif_frame_within_screen") << gif_declaring(16, 16, 5, 3) << 5 << 3 << 4;
+    QTest::newRow("dds") << dds_declaring(5, 3) << 5 << 3 << 4;
+    QTest::newRow("sgi") << sgi_declaring(5, 3) << 5 << 3 << 4;
+    QTest::newRow("iff") << iff_declaring(5, 3) << 5 << 3 << 4;
+    QTest::newRow("j2k") << freeimage_saved(FIF_J2K, 40, 32, 24) << 40 << 32 << 4;
+    QTest::newRow("jp2") << freeimage_saved(FIF_JP2, 40, 32, 24) << 40 << 32 << 4;
+    QTest::newRow("j2k_tiled") << j2k_tiles_of(128, 64, 24) << 128 << 64 << 4;
+    QTest::newRow("tiff_tiled") << zt::test::tiled_tiff(40, 32, 16) << 40 << 32 << 4;
+    QTest::newRow("png") << freeimage_saved(FIF_PNG, 5, 3, 24) << 5 << 3 << 4;
+    QTest::newRow("png_palette") << freeimage_saved(FIF_PNG, 5, 3, 8) << 5 << 3 << 4;
+    QTest::newRow("png_16_bit") << png_16_bit(5, 3) << 5 << 3 << 8;
+    QTest::newRow("png_with_texts") << png_with_texts(5, 3) << 5 << 3 << 4;
+    QTest::newRow("ico") << freeimage_saved(FIF_ICO, 16, 16, 32) << 16 << 16 << 4;
+    QTest::newRow("ico_of_png") << zt::test::ico_of(freeimage_saved(FIF_PNG, 5, 3, 24), 5, 3) << 5 << 3 << 4;
   }
   void normal_size_loads()
   {
     QFETCH(QByteArray, data);
     QFETCH(int, width);
     QFETCH(int, height);
+    QFETCH(int, bytes);
     zt::test::stream_capture err(std::cerr);
     orv::image_freeimage img;
     img.loadFromData(data, {});
     QVERIFY2(img, qPrintable(QString::fromStdString(err.text())));
     QCOMPARE(img.width(), width);
     QCOMPARE(img.height(), height);
-    QCOMPARE(img.bytes_per_pixel(), 4);
+    QCOMPARE(img.bytes_per_pixel(), bytes);
   }
 
   // Every prefix of a header is read within its bytes (the sanitizer build checks) and
@@ -777,6 +824,11 @@ private slots:
     QTest::newRow("jp2") << int(orv::header_format::jp2) << jp2 << jp2.size();
     const QByteArray tiff = zt::test::tiled_tiff(5, 3, 16);
     QTest::newRow("tiff") << int(orv::header_format::tiff) << tiff << tiff.size();
+    QTest::newRow("png") << int(orv::header_format::png) << freeimage_saved(FIF_PNG, 5, 3, 24) << 33;
+    const QByteArray icon = zt::test::saved_as(QImage(5, 3, QImage::Format_ARGB32), "ICO");
+    QTest::newRow("ico") << int(orv::header_format::ico) << icon << 6 + 16 + 40;
+    const QByteArray png_icon = zt::test::ico_of(freeimage_saved(FIF_PNG, 5, 3, 24), 5, 3);
+    QTest::newRow("ico_of_png") << int(orv::header_format::ico) << png_icon << 6 + 16 + 33;
   }
   void cut_short_headers_give_no_size()
   {

@@ -165,8 +165,9 @@ private slots:
     QVERIFY2(mean_difference(fast.image, full.image) < 12.0, "reduced read differs visibly");
   }
 
-  // Thumbnails decode two files at once and stop at the lower limit: 576 MB as ARGB32 is
-  // within what a full load takes, not what a thumbnail takes.
+  // Thumbnails decode two files at once and stop at the lower limit: 576 MB as ARGB32 (with
+  // the 1-bit bitmap it is converted from) is within what a full load takes, not what a
+  // thumbnail takes.
   void image_past_the_thumbnail_limit_reads_null()
   {
     QTemporaryDir dir;
@@ -175,8 +176,8 @@ private slots:
     zt::test::stream_capture err(std::cerr);
     QVERIFY(thumbnail::read_image(path).isNull());
     QCOMPARE(QString::fromStdString(err.text()),
-             path + " is not decoded: it declares 12000 x 12000 pixels, 576 MB decoded, more than "
-                               "the limit of 500 MB\n");
+             path + " is not decoded: it declares 12000 x 12000 pixels, 576 MB decoded and 19 MB of "
+                               "decoder buffers, more than the limit of 500 MB\n");
   }
 
   void unreadable_file_reads_null()

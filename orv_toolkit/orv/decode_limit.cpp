@@ -53,6 +53,10 @@ std::optional<header_format> own_header_format(const QByteArray& qt_format)
 {
   if (qt_format == "tiff" || qt_format == "tif")
     return header_format::tiff;
+  if (qt_format == "png")
+    return header_format::png;
+  if (qt_format == "ico" || qt_format == "cur")
+    return header_format::ico;
   return std::nullopt;
 }
 

@@ -160,8 +160,9 @@ std::uint64_t decoded_pixel_bytes(FIBITMAP* header)
 
 // Formats whose plugin has no header-only load and that Qt does not read as the plugin does,
 // or whose decoder allocates by more than the size (JPEG 2000's tiles and code-blocks; TIFF's
-// tiles and strips, and the thumbnail its header-only load decodes whole): their own header
-// is read, the one the plugin allocates from.
+// tiles and strips, and the thumbnail its header-only load decodes whole; the texts PNG
+// inflates, the PNG inside an icon): their own header is read, the one the plugin allocates
+// from.
 std::optional<header_format> own_header_format(FREE_IMAGE_FORMAT fif)
 {
   switch (fif) {
@@ -173,6 +174,8 @@ std::optional<header_format> own_header_format(FREE_IMAGE_FORMAT fif)
   case FIF_GIF: return header_format::gif;
   case FIF_XBM: return header_format::xbm;
   case FIF_TIFF: return header_format::tiff;
+  case FIF_PNG: return header_format::png;
+  case FIF_ICO: return header_format::ico;
   default: return std::nullopt;
   }
 }

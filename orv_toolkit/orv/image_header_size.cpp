@@ -17,6 +17,8 @@ std::optional<declared_size> read_declared_size(header_format format, const unsi
   case header_format::gif: return gif_size(b);
   case header_format::xbm: return xbm_size(b);
   case header_format::tiff: return tiff_size(b);
+  case header_format::png: return png_size(b);
+  case header_format::ico: return ico_size(b);
   }
   return std::nullopt;
 }

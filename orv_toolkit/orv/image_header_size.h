@@ -19,6 +19,8 @@ enum class header_format
   gif,
   xbm,
   tiff, // the first image of a TIFF, and the thumbnail FreeImage decodes with it
+  png,  // with the texts and the colour profile its decoders inflate
+  ico,  // ICO and CUR: every icon, each PNG one as a PNG
 };
 
 struct declared_size

@@ -63,4 +63,7 @@ std::optional<declared_size> iff_size(const bytes& b);
 std::optional<declared_size> gif_size(const bytes& b);
 std::optional<declared_size> xbm_size(const bytes& b);
 std::optional<declared_size> tiff_size(const bytes& b);
+
+std::optional<declared_size> png_size(const bytes& b);
+std::optional<declared_size> ico_size(const bytes& b);
 }
