@@ -751,6 +751,12 @@ private slots:
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("data");
     using namespace zt::test;
+    const QByteArray huge_jpeg = jpeg_declaring(16000, 16000);
+    QTest::newRow("webp_exif_thumbnail") << "thumbnail.webp" << webp_with_exif(exif_with_thumbnail(huge_jpeg));
+    QTest::newRow("webp_thumbnail_inside_thumbnail")
+      << "nested.webp" << webp_with_exif(exif_with_thumbnail(jpeg_with_exif(exif_with_thumbnail(huge_jpeg))));
+    QTest::newRow("psd_thumbnail") << "thumbnail.psd" << psd_of(4, 4, psd_thumbnail(huge_jpeg));
+    QTest::newRow("psd_exif_thumbnail") << "exif.psd" << psd_of(4, 4, psd_exif(exif_with_thumbnail(huge_jpeg)));
     // 300 texts of 7.9 MB each in 2.3 MB of file.
     QTest::newRow("png_compressed_texts") << "texts.png" << png_with_compressed_texts(300, 7900000);
   }
@@ -785,6 +791,14 @@ private slots:
     QTest::newRow("png_with_texts") << png_with_texts(5, 3) << 5 << 3 << 4;
     QTest::newRow("ico") << freeimage_saved(FIF_ICO, 16, 16, 32) << 16 << 16 << 4;
     QTest::newRow("ico_of_png") << zt::test::ico_of(freeimage_saved(FIF_PNG, 5, 3, 24), 5, 3) << 5 << 3 << 4;
+    QTest::newRow("webp") << freeimage_saved(FIF_WEBP, 5, 3, 24) << 5 << 3 << 4;
+    QTest::newRow("webp_exif_thumbnail")
+      << zt::test::webp_with_exif(zt::test::exif_with_thumbnail(zt::test::jpeg_declaring(8, 8))) << 8 << 8 << 4;
+    QTest::newRow("psd") << freeimage_saved(FIF_PSD, 5, 3, 24) << 5 << 3 << 4;
+    QTest::newRow("psd_thumbnails")
+      << zt::test::psd_of(5, 3, zt::test::psd_thumbnail(zt::test::jpeg_declaring(8, 8)) +
+                                  zt::test::psd_exif(zt::test::exif_with_thumbnail(zt::test::jpeg_declaring(8, 8))))
+      << 5 << 3 << 4;
   }
   void normal_size_loads()
   {
@@ -829,6 +843,10 @@ private slots:
     QTest::newRow("ico") << int(orv::header_format::ico) << icon << 6 + 16 + 40;
     const QByteArray png_icon = zt::test::ico_of(freeimage_saved(FIF_PNG, 5, 3, 24), 5, 3);
     QTest::newRow("ico_of_png") << int(orv::header_format::ico) << png_icon << 6 + 16 + 33;
+    const QByteArray webp = freeimage_saved(FIF_WEBP, 5, 3, 24);
+    QTest::newRow("webp") << int(orv::header_format::webp) << webp << webp.indexOf("VP8 ") + 8 + 10;
+    const QByteArray psd = zt::test::psd_of(5, 3, zt::test::psd_thumbnail(zt::test::jpeg_declaring(8, 8)));
+    QTest::newRow("psd") << int(orv::header_format::psd) << psd << psd.size() - 5 * 3 * 3;
   }
   void cut_short_headers_give_no_size()
   {

@@ -566,6 +566,7 @@ private slots:
     QTest::newRow("png_with_texts") << "texts.png" << saved_as(texts, "PNG");
     QTest::newRow("ico") << "icon.ico" << saved_as(plain, "ICO");
     QTest::newRow("ico_of_png") << "png_icon.ico" << zt::test::ico_of(saved_as(plain, "PNG"), 5, 3);
+    QTest::newRow("webp") << "picture.webp" << saved_as(plain, "WEBP");
   }
   void ordinary_image_loads_in_every_store()
   {

@@ -57,6 +57,8 @@ std::optional<header_format> own_header_format(const QByteArray& qt_format)
     return header_format::png;
   if (qt_format == "ico" || qt_format == "cur")
     return header_format::ico;
+  if (qt_format == "webp")
+    return header_format::webp;
   return std::nullopt;
 }
 

@@ -161,8 +161,8 @@ std::uint64_t decoded_pixel_bytes(FIBITMAP* header)
 // Formats whose plugin has no header-only load and that Qt does not read as the plugin does,
 // or whose decoder allocates by more than the size (JPEG 2000's tiles and code-blocks; TIFF's
 // tiles and strips, and the thumbnail its header-only load decodes whole; the texts PNG
-// inflates, the PNG inside an icon): their own header is read, the one the plugin allocates
-// from.
+// inflates, the PNG inside an icon, the thumbnails of WebP and PSD): their own header is
+// read, the one the plugin allocates from.
 std::optional<header_format> own_header_format(FREE_IMAGE_FORMAT fif)
 {
   switch (fif) {
@@ -176,6 +176,8 @@ std::optional<header_format> own_header_format(FREE_IMAGE_FORMAT fif)
   case FIF_TIFF: return header_format::tiff;
   case FIF_PNG: return header_format::png;
   case FIF_ICO: return header_format::ico;
+  case FIF_WEBP: return header_format::webp;
+  case FIF_PSD: return header_format::psd;
   default: return std::nullopt;
   }
 }
