@@ -757,6 +757,7 @@ private slots:
       << "nested.webp" << webp_with_exif(exif_with_thumbnail(jpeg_with_exif(exif_with_thumbnail(huge_jpeg))));
     QTest::newRow("psd_thumbnail") << "thumbnail.psd" << psd_of(4, 4, psd_thumbnail(huge_jpeg));
     QTest::newRow("psd_exif_thumbnail") << "exif.psd" << psd_of(4, 4, psd_exif(exif_with_thumbnail(huge_jpeg)));
+    QTest::newRow("jng_alpha_at_header_size") << "alpha.jng" << jng_declaring(50000, 50000);
     // 300 texts of 7.9 MB each in 2.3 MB of file.
     QTest::newRow("png_compressed_texts") << "texts.png" << png_with_compressed_texts(300, 7900000);
   }

@@ -207,6 +207,10 @@ std::string size_refusal(FREE_IMAGE_FORMAT fif, FIMEMORY* stream, const QByteArr
 {
   if (fif == FIF_KOALA)
     return {};
+  // A JNG's alpha plane is decoded at its header's size, its picture at the inner JPEG's: it
+  // is refused as an MNG is.
+  if (fif == FIF_JNG)
+    return decode_size_unreadable;
   if (const auto format = own_header_format(fif))
     return header_refusal(*format, bytes);
   if (!FreeImage_FIFSupportsNoPixels(fif))
