@@ -237,6 +237,24 @@ QByteArray freeimage_saved(FREE_IMAGE_FORMAT fif, int w, int h, int bpp, FREE_IM
   return saved;
 }
 
+// A w x h PNG of 16 bits a channel with alpha.
+QByteArray png_16_bit(int w, int h)
+{
+  QImage image(w, h, QImage::Format_RGBA64);
+  image.fill(QColor(10, 200, 30));
+  return zt::test::saved_as(image, "PNG");
+}
+
+// A w x h PNG with a few short texts, one long enough for Qt to compress it.
+QByteArray png_with_texts(int w, int h)
+{
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(Qt::gray);
+  image.setText(QStringLiteral("Title"), QStringLiteral("A picture"));
+  image.setText(QStringLiteral("Comment"), QString(200, QLatin1Char('c')));
+  return zt::test::saved_as(image, "PNG");
+}
+
 // A JPEG 2000 codestream of 32 x 32 (the least OpenJPEG writes) whose SIZ marker then declares w x h.
 QByteArray j2k_declaring(quint32 w, quint32 h)
 {
@@ -576,9 +594,8 @@ QByteArray xpm_with_colours(int colours)
   return xpm + "};\n";
 }
 
-// How the stores treat a format: sized by one of our readers (its name), by none yet
-// ("legacy"), or refused (""); a small file of it and, where a file can declare its size, one
-// declaring a huge image.
+// How the stores treat a format: sized by one of our readers (its name), or refused (""); a
+// small file of it and, where a file can declare its size, one declaring a huge image.
 struct format_case
 {
   QString name; // FreeImage's format, or Qt's
@@ -593,9 +610,9 @@ const std::vector<std::pair<int, format_case>>& freeimage_formats()
 {
   static const std::vector<std::pair<int, format_case>> formats{
     {FIF_BMP, {"BMP", "bmp", "bmp", zt::test::bmp_declaring(5, 3), 5, 3, zt::test::bmp_declaring(60000, 60000)}},
-    {FIF_ICO, {"ICO", "legacy", "ico", freeimage_saved(FIF_ICO, 16, 16, 32), 16, 16, {}}},
-    {FIF_JPEG, {"JPEG", "legacy", "jpg", freeimage_saved(FIF_JPEG, 5, 3, 24), 5, 3, {}}},
-    {FIF_JNG, {"JNG", "legacy", "jng", freeimage_saved(FIF_JNG, 5, 3, 24), 5, 3, {}}},
+    {FIF_ICO, {"ICO", "ico", "ico", freeimage_saved(FIF_ICO, 16, 16, 32), 16, 16, {}}},
+    {FIF_JPEG, {"JPEG", "jpeg", "jpg", freeimage_saved(FIF_JPEG, 5, 3, 24), 5, 3, zt::test::jpeg_declaring(65000, 65000)}},
+    {FIF_JNG, {"JNG", "", "jng", freeimage_saved(FIF_JNG, 5, 3, 24), 0, 0, {}}},
     {FIF_KOALA, {"KOALA", "koala", "koa", koala_picture(), 320, 200, {}}},
     {FIF_IFF, {"IFF", "iff", "iff", iff_declaring(5, 3), 5, 3, iff_declaring(65535, 65535)}},
     {FIF_MNG, {"MNG", "", "mng", mng_mark(), 0, 0, {}}},
@@ -605,14 +622,14 @@ const std::vector<std::pair<int, format_case>>& freeimage_formats()
     {FIF_PCX, {"PCX", "pcx", "pcx", pcx_declaring(5, 3), 5, 3, pcx_declaring(60000, 60000)}},
     {FIF_PGM, {"PGM", "pnm", "pgm", pnm_declaring('2', 5, 3), 5, 3, pnm_declaring('2', 60000, 60000)}},
     {FIF_PGMRAW, {"PGMRAW", "pnm", "pgm", pnm_declaring('5', 5, 3), 5, 3, pnm_declaring('5', 60000, 60000)}},
-    {FIF_PNG, {"PNG", "legacy", "png", freeimage_saved(FIF_PNG, 5, 3, 24), 5, 3, {}}},
+    {FIF_PNG, {"PNG", "png", "png", freeimage_saved(FIF_PNG, 5, 3, 24), 5, 3, zt::test::one_bit_png(16384, 16384)}},
     {FIF_PPM, {"PPM", "pnm", "ppm", pnm_declaring('3', 5, 3), 5, 3, pnm_declaring('3', 60000, 60000)}},
     {FIF_PPMRAW, {"PPMRAW", "pnm", "ppm", pnm_declaring('6', 5, 3), 5, 3, pnm_declaring('6', 60000, 60000)}},
     {FIF_RAS, {"RAS", "ras", "ras", ras_declaring(5, 3), 5, 3, ras_declaring(60000, 60000)}},
     {FIF_TARGA, {"TARGA", "tga", "tga", tga_declaring(5, 3), 5, 3, tga_declaring(60000, 60000)}},
     {FIF_TIFF, {"TIFF", "tiff", "tif", zt::test::tiled_tiff(40, 32, 16), 40, 32, tiff_declaring(60000, 60000, 1, {8})}},
     {FIF_WBMP, {"WBMP", "wbmp", "wbmp", wbmp_declaring(5, 3), 5, 3, wbmp_declaring(60000, 60000)}},
-    {FIF_PSD, {"PSD", "legacy", "psd", freeimage_saved(FIF_PSD, 5, 3, 24), 5, 3, {}}},
+    {FIF_PSD, {"PSD", "psd", "psd", freeimage_saved(FIF_PSD, 5, 3, 24), 5, 3, {}}},
     {FIF_CUT, {"CUT", "cut", "cut", cut_declaring(5, 3), 5, 3, cut_declaring(60000, 60000)}},
     {FIF_XBM, {"XBM", "xbm", "xbm", xbm_declaring({5, 3}, 3), 5, 3, xbm_declaring({60000, 60000}, 0)}},
     {FIF_XPM, {"XPM", "xpm", "xpm", xpm_declaring(5, 3), 5, 3, xpm_declaring(60000, 60000)}},
@@ -627,7 +644,7 @@ const std::vector<std::pair<int, format_case>>& freeimage_formats()
     {FIF_PFM, {"PFM", "pfm", "pfm", pfm_declaring(5, 3), 5, 3, pfm_declaring(60000, 60000)}},
     {FIF_PICT, {"PICT", "", "pct", pict_mark(), 0, 0, {}}},
     {FIF_RAW, {"RAW", "raw decoder", "dng", dng_bytes(zt::test::sample_dng()), 64, 48, dng_bytes(zt::test::dng_header(60000, 60000))}},
-    {FIF_WEBP, {"WEBP", "legacy", "webp", freeimage_saved(FIF_WEBP, 5, 3, 24), 5, 3, {}}},
+    {FIF_WEBP, {"WEBP", "webp", "webp", freeimage_saved(FIF_WEBP, 5, 3, 24), 5, 3, {}}},
     {FIF_JXR, {"JXR", "", "jxr", QByteArray("II\xBC\x01", 4) + QByteArray(252, '\0'), 0, 0, {}}},
   };
   return formats;
@@ -638,16 +655,16 @@ const std::vector<format_case>& qt_formats()
 {
   static const std::vector<format_case> formats{
     {"bmp", "bmp", "bmp", zt::test::bmp_declaring(5, 3), 5, 3, zt::test::bmp_declaring(60000, 60000)},
-    {"cur", "legacy", "cur", qt_saved("cur", 5, 3), 5, 3, {}},
+    {"cur", "ico", "cur", qt_saved("cur", 5, 3), 5, 3, {}},
     {"gif", "gif", "gif", freeimage_saved(FIF_GIF, 5, 3, 8), 5, 3, gif_declaring(65535, 65535, 65535, 65535)},
     {"icns", "", "icns", qt_saved("icns", 16, 16), 0, 0, {}},
-    {"ico", "legacy", "ico", qt_saved("ico", 5, 3), 5, 3, {}},
-    {"jpeg", "legacy", "jpeg", qt_saved("jpeg", 5, 3), 5, 3, {}},
-    {"jpg", "legacy", "jpg", qt_saved("jpg", 5, 3), 5, 3, {}},
+    {"ico", "ico", "ico", qt_saved("ico", 5, 3), 5, 3, {}},
+    {"jpeg", "jpeg", "jpeg", qt_saved("jpeg", 5, 3), 5, 3, zt::test::jpeg_declaring(65000, 65000)},
+    {"jpg", "jpeg", "jpg", qt_saved("jpg", 5, 3), 5, 3, {}},
     {"mng", "", "mng", mng_mark(), 0, 0, {}},
     {"pbm", "pnm", "pbm", pnm_declaring('4', 5, 3), 5, 3, pnm_declaring('4', 30000, 30000)},
     {"pgm", "pnm", "pgm", pnm_declaring('2', 5, 3), 5, 3, pnm_declaring('5', 30000, 30000)},
-    {"png", "legacy", "png", qt_saved("png", 5, 3), 5, 3, {}},
+    {"png", "png", "png", qt_saved("png", 5, 3), 5, 3, zt::test::one_bit_png(16384, 16384)},
     {"ppm", "pnm", "ppm", pnm_declaring('6', 5, 3), 5, 3, pnm_declaring('6', 30000, 30000)},
     {"svg", "", "svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"5\" height=\"3\"/>", 0, 0, {}},
     {"svgz", "", "svgz", {}, 0, 0, {}},
@@ -655,7 +672,7 @@ const std::vector<format_case>& qt_formats()
     {"tif", "tiff", "tif", zt::test::tiled_tiff(40, 32, 16), 40, 32, tiff_declaring(60000, 60000, 1, {8})},
     {"tiff", "tiff", "tiff", zt::test::tiled_tiff(40, 32, 16), 40, 32, tiff_declaring(60000, 60000, 1, {8})},
     {"wbmp", "wbmp", "wbmp", wbmp_declaring(5, 3), 5, 3, wbmp_declaring(30000, 30000)},
-    {"webp", "legacy", "webp", qt_saved("webp", 5, 3), 5, 3, {}},
+    {"webp", "webp", "webp", qt_saved("webp", 5, 3), 5, 3, {}},
     {"xbm", "xbm", "xbm", xbm_declaring({5, 3}, 3), 5, 3, xbm_declaring({30000, 30000}, 0)},
     {"xpm", "xpm", "xpm", xpm_declaring(5, 3), 5, 3, xpm_declaring(30000, 30000)},
   };
@@ -1078,33 +1095,77 @@ private slots:
     zt::test::verify_child_refuses({QStringLiteral("load"), path}, path, hostile_budget_ms);
   }
 
+  // Thumbnails and alpha planes decoded beside the picture, and the texts a PNG inflates,
+  // count: a file of a few hundred bytes to a few megabytes that would take gigabytes (and
+  // seconds) is refused at once, in a child under the address-space cap.
+  void hostile_file_is_refused_data()
+  {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("data");
+    using namespace zt::test;
+    const QByteArray huge_jpeg = jpeg_declaring(16000, 16000);
+    QTest::newRow("webp_exif_thumbnail") << "thumbnail.webp" << webp_with_exif(exif_with_thumbnail(huge_jpeg));
+    QTest::newRow("webp_thumbnail_inside_thumbnail")
+      << "nested.webp" << webp_with_exif(exif_with_thumbnail(jpeg_with_exif(exif_with_thumbnail(huge_jpeg))));
+    QTest::newRow("psd_thumbnail") << "thumbnail.psd" << psd_of(4, 4, psd_thumbnail(huge_jpeg));
+    QTest::newRow("psd_exif_thumbnail") << "exif.psd" << psd_of(4, 4, psd_exif(exif_with_thumbnail(huge_jpeg)));
+    QTest::newRow("jng_alpha_at_header_size") << "alpha.jng" << jng_declaring(50000, 50000);
+    // 300 texts of 7.9 MB each in 2.3 MB of file.
+    QTest::newRow("png_compressed_texts") << "texts.png" << png_with_compressed_texts(300, 7900000);
+  }
+  void hostile_file_is_refused()
+  {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, data);
+    const QString path = dir.filePath(name);
+    const auto result = zt::test::run_child_on_file(QStringLiteral("load"), path, data);
+    QVERIFY2(!result.crashed && result.exit_code == 0, result.err.constData());
+    QVERIFY2(result.err.contains(QFile::encodeName(path) + " is not decoded: "), result.err.constData());
+  }
+
   void normal_size_loads_data()
   {
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
-    QTest::newRow("gif") << freeimage_saved(FIF_GIF, 5, 3, 8) << 5 << 3;
-    QTest::newRow("gif_frame_within_screen") << gif_declaring(16, 16, 5, 3) << 5 << 3;
-    QTest::newRow("dds") << dds_declaring(5, 3) << 5 << 3;
-    QTest::newRow("sgi") << sgi_declaring(5, 3) << 5 << 3;
-    QTest::newRow("iff") << iff_declaring(5, 3) << 5 << 3;
-    QTest::newRow("j2k") << freeimage_saved(FIF_J2K, 40, 32, 24) << 40 << 32;
-    QTest::newRow("jp2") << freeimage_saved(FIF_JP2, 40, 32, 24) << 40 << 32;
-    QTest::newRow("j2k_tiled") << j2k_tiles_of(128, 64, 24) << 128 << 64;
-    QTest::newRow("tiff_tiled") << zt::test::tiled_tiff(40, 32, 16) << 40 << 32;
+    QTest::addColumn<int>("bytes");
+    QTest::newRow("gif") << freeimage_saved(FIF_GIF, 5, 3, 8) << 5 << 3 << 4;
+    QTest::newRow("gif_frame_within_screen") << gif_declaring(16, 16, 5, 3) << 5 << 3 << 4;
+    QTest::newRow("dds") << dds_declaring(5, 3) << 5 << 3 << 4;
+    QTest::newRow("sgi") << sgi_declaring(5, 3) << 5 << 3 << 4;
+    QTest::newRow("iff") << iff_declaring(5, 3) << 5 << 3 << 4;
+    QTest::newRow("j2k") << freeimage_saved(FIF_J2K, 40, 32, 24) << 40 << 32 << 4;
+    QTest::newRow("jp2") << freeimage_saved(FIF_JP2, 40, 32, 24) << 40 << 32 << 4;
+    QTest::newRow("j2k_tiled") << j2k_tiles_of(128, 64, 24) << 128 << 64 << 4;
+    QTest::newRow("tiff_tiled") << zt::test::tiled_tiff(40, 32, 16) << 40 << 32 << 4;
+    QTest::newRow("png") << freeimage_saved(FIF_PNG, 5, 3, 24) << 5 << 3 << 4;
+    QTest::newRow("png_palette") << freeimage_saved(FIF_PNG, 5, 3, 8) << 5 << 3 << 4;
+    QTest::newRow("png_16_bit") << png_16_bit(5, 3) << 5 << 3 << 8;
+    QTest::newRow("png_with_texts") << png_with_texts(5, 3) << 5 << 3 << 4;
+    QTest::newRow("ico") << freeimage_saved(FIF_ICO, 16, 16, 32) << 16 << 16 << 4;
+    QTest::newRow("ico_of_png") << zt::test::ico_of(freeimage_saved(FIF_PNG, 5, 3, 24), 5, 3) << 5 << 3 << 4;
+    QTest::newRow("webp") << freeimage_saved(FIF_WEBP, 5, 3, 24) << 5 << 3 << 4;
+    QTest::newRow("webp_exif_thumbnail")
+      << zt::test::webp_with_exif(zt::test::exif_with_thumbnail(zt::test::jpeg_declaring(8, 8))) << 8 << 8 << 4;
+    QTest::newRow("psd") << freeimage_saved(FIF_PSD, 5, 3, 24) << 5 << 3 << 4;
+    QTest::newRow("psd_thumbnails")
+      << zt::test::psd_of(5, 3, zt::test::psd_thumbnail(zt::test::jpeg_declaring(8, 8)) +
+                                  zt::test::psd_exif(zt::test::exif_with_thumbnail(zt::test::jpeg_declaring(8, 8))))
+      << 5 << 3 << 4;
   }
   void normal_size_loads()
   {
     QFETCH(QByteArray, data);
     QFETCH(int, width);
     QFETCH(int, height);
+    QFETCH(int, bytes);
     zt::test::stream_capture err(std::cerr);
     orv::image_freeimage img;
     img.loadFromData(data, {});
     QVERIFY2(img, qPrintable(QString::fromStdString(err.text())));
     QCOMPARE(img.width(), width);
     QCOMPARE(img.height(), height);
-    QCOMPARE(img.bytes_per_pixel(), 4);
+    QCOMPARE(img.bytes_per_pixel(), bytes);
   }
 
   // Every prefix of a header is read within its bytes (the sanitizer build checks) and
@@ -1149,6 +1210,15 @@ private slots:
     const QByteArray progressive = freeimage_saved(FIF_JPEG, 5, 3, 24, FIT_BITMAP, JPEG_PROGRESSIVE);
     QTest::newRow("jpeg_progressive") << int(orv::header_format::jpeg) << progressive
                                       << progressive.indexOf("\xFF\xDA") + 2 + 12;
+    QTest::newRow("png") << int(orv::header_format::png) << freeimage_saved(FIF_PNG, 5, 3, 24) << 33;
+    const QByteArray icon = zt::test::saved_as(QImage(5, 3, QImage::Format_ARGB32), "ICO");
+    QTest::newRow("ico") << int(orv::header_format::ico) << icon << 6 + 16 + 40;
+    const QByteArray png_icon = zt::test::ico_of(freeimage_saved(FIF_PNG, 5, 3, 24), 5, 3);
+    QTest::newRow("ico_of_png") << int(orv::header_format::ico) << png_icon << 6 + 16 + 33;
+    const QByteArray webp = freeimage_saved(FIF_WEBP, 5, 3, 24);
+    QTest::newRow("webp") << int(orv::header_format::webp) << webp << webp.indexOf("VP8 ") + 8 + 10;
+    const QByteArray psd = zt::test::psd_of(5, 3, zt::test::psd_thumbnail(zt::test::jpeg_declaring(8, 8)));
+    QTest::newRow("psd") << int(orv::header_format::psd) << psd << psd.size() - 5 * 3 * 3;
   }
   void cut_short_headers_give_no_size()
   {
@@ -1292,8 +1362,8 @@ private slots:
     QVERIFY(out.text().empty());
   }
 
-  // Every format FreeImage or Qt's reader opens is in one table: sized by one of our readers
-  // (or, for now, on the legacy route), or refused.
+  // Every format FreeImage or Qt's reader opens is in one table: sized by one of our readers,
+  // or refused.
   void every_format_is_sized_or_refused()
   {
     std::map<int, int> freeimage;

@@ -220,12 +220,15 @@ int cut_child(const QStringList& args)
   return 0;
 }
 
-// "<exe> --child load <path>": loads the file into the QImage store under the tests'
-// address-space cap; exits with 0 when nothing was decoded.
+// "<exe> --child load <path>": loads the file into every store under the tests' address-space
+// cap; exits with 0 when no store decoded it.
 int load_child(const QStringList& args)
 {
   zt::test::limit_address_space(quint64(3) << 30);
-  return q_image().load(args.value(1), true) ? 1 : 0;
+  const QString path = args.value(1);
+  const bool any = grey_image().load(path, true) || rgb_image().load(path, true) || argb_image().load(path, true) ||
+                   q_image().load(path, true) || fi_image().load(path, true);
+  return any ? 1 : 0;
 }
 
 int child_main(const QStringList& args)
@@ -598,6 +601,63 @@ private slots:
                              QSize(width_of(argb), height_of(argb)), q.size(), QSize(fi.width(), fi.height())})
       QCOMPARE(size, QSize(40, 32));
     QVERIFY2(!QString::fromStdString(err.text()).contains("not decoded"), qPrintable(QString::fromStdString(err.text())));
+  }
+
+  // What Qt's readers decode beside the picture counts in every store, in a child under the
+  // address-space cap: the PNG an icon holds (the directory says 16 x 16, the PNG 23000 x
+  // 23000, 2.1 GB as 32 bits, in 64 KB of file), and a PNG's texts (100 of 7.9 MB each, which
+  // Qt keeps several times over: 3.8 GB, in 0.8 MB of file).
+  void hostile_image_is_refused_by_every_store_data()
+  {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("data");
+    QTest::newRow("icon_of_huge_png") << "huge.ico" << zt::test::ico_of(zt::test::one_bit_png(23000, 23000), 16, 16);
+    QTest::newRow("png_compressed_texts") << "texts.png" << zt::test::png_with_compressed_texts(100, 7900000);
+  }
+  void hostile_image_is_refused_by_every_store()
+  {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, data);
+    const QString path = dir.filePath(name);
+    const auto result = zt::test::run_child_on_file(QStringLiteral("load"), path, data);
+    QVERIFY2(!result.crashed && result.exit_code == 0, result.err.constData());
+    QCOMPARE(result.err.count(QFile::encodeName(path) + " is not decoded: "), 5);
+  }
+
+  // Ordinary files of the formats whose extras count load in every store at their size.
+  void ordinary_image_loads_in_every_store_data()
+  {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("data");
+    QImage deep(5, 3, QImage::Format_RGBA64);
+    deep.fill(Qt::darkCyan);
+    QImage plain(5, 3, QImage::Format_RGB32);
+    plain.fill(Qt::gray);
+    QImage texts = plain;
+    texts.setText("Title", "A picture");
+    texts.setText("Comment", QString(200, 'c'));
+    using zt::test::saved_as;
+    QTest::newRow("png_16_bit") << "deep.png" << saved_as(deep, "PNG");
+    QTest::newRow("png_palette") << "palette.png" << saved_as(plain.convertToFormat(QImage::Format_Indexed8), "PNG");
+    QTest::newRow("png_with_texts") << "texts.png" << saved_as(texts, "PNG");
+    QTest::newRow("ico") << "icon.ico" << saved_as(plain, "ICO");
+    QTest::newRow("ico_of_png") << "png_icon.ico" << zt::test::ico_of(saved_as(plain, "PNG"), 5, 3);
+    QTest::newRow("webp") << "picture.webp" << saved_as(plain, "WEBP");
+  }
+  void ordinary_image_loads_in_every_store()
+  {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, data);
+    const QString path = dir.filePath(name);
+    QVERIFY(zt::test::write_file(path, data));
+    const auto loads = [&path](auto&& image) {
+      return image.load(path, true) && width_of(image) == 5 && height_of(image) == 3;
+    };
+    QVERIFY(loads(grey_image()));
+    QVERIFY(loads(rgb_image()));
+    QVERIFY(loads(argb_image()));
+    QVERIFY(loads(q_image()));
+    QVERIFY(loads(fi_image()));
   }
 
   // An ordinary tiled TIFF (tiles of 16 x 16, the last ones partly outside) loads in every

@@ -186,8 +186,9 @@ private slots:
     QVERIFY2(mean_difference(fast.image, full.image) < 12.0, "reduced read differs visibly");
   }
 
-  // Thumbnails decode two files at once and stop at the lower limit: 576 MB as ARGB32 is
-  // within what a full load takes, not what a thumbnail takes.
+  // Thumbnails decode two files at once and stop at the lower limit: 576 MB as ARGB32 (with
+  // the 1-bit bitmap it is converted from) is within what a full load takes, not what a
+  // thumbnail takes.
   void image_past_the_thumbnail_limit_reads_null()
   {
     QTemporaryDir dir;
@@ -196,8 +197,53 @@ private slots:
     zt::test::stream_capture err(std::cerr);
     QVERIFY(thumbnail::read_image(path).isNull());
     QCOMPARE(QString::fromStdString(err.text()),
-             path + " is not decoded: it declares 12000 x 12000 pixels, 576 MB decoded, more than "
-                               "the limit of 500 MB\n");
+             path + " is not decoded: it declares 12000 x 12000 pixels, 576 MB decoded and 19 MB of "
+                               "decoder buffers, more than the limit of 500 MB\n");
+  }
+
+  // The thumbnail road decodes JPEG, PNG and TIFF content only, each by its own reader: an icon
+  // named as a PNG (whose PNG inside declares 23000 x 23000, 2.1 GB as 32 bits) gets no
+  // picture, and a PNG's texts (100 of 7.9 MB each, kept several times over by Qt) count
+  // against the thumbnail limit. In a child under the address-space cap.
+  void hostile_file_reads_null_data()
+  {
+    QTest::addColumn<QByteArray>("data");
+    QTest::newRow("icon_named_png") << zt::test::ico_of(zt::test::one_bit_png(23000, 23000), 16, 16);
+    QTest::newRow("png_compressed_texts") << zt::test::png_with_compressed_texts(100, 7900000);
+  }
+  void hostile_file_reads_null()
+  {
+    QFETCH(QByteArray, data);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("IMG_0001.png");
+    const auto result = zt::test::run_child_on_file(QStringLiteral("read"), path, data);
+    QVERIFY2(!result.crashed && result.exit_code == 0, result.err.constData());
+    QVERIFY2(result.err.contains(QFile::encodeName(path) + " is not decoded: "), result.err.constData());
+  }
+
+  // The content decides, not the name: a PNG named as a JPEG gets its picture (read as a PNG),
+  // a small icon named as a PNG none.
+  void content_decides_the_reader_data()
+  {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<bool>("picture");
+    QTest::newRow("png_named_jpg") << "IMG_0002.jpg" << QByteArray("PNG") << true;
+    QTest::newRow("jpeg_named_png") << "IMG_0003.png" << QByteArray("JPG") << true;
+    QTest::newRow("icon_named_png") << "IMG_0004.png" << QByteArray("ICO") << false;
+    QTest::newRow("bmp_named_tif") << "IMG_0005.tif" << QByteArray("BMP") << false;
+  }
+  void content_decides_the_reader()
+  {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, format);
+    QFETCH(bool, picture);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    QVERIFY(photo_like(48, 32).save(path, format.constData()));
+    zt::test::stream_capture err(std::cerr);
+    const QImage image = thumbnail::read_image(path);
+    QCOMPARE(image.isNull() ? QSize() : image.size(), picture ? QSize(48, 32) : QSize());
   }
 
   // A file whose decoder holds or passes over far more than its picture (a progressive

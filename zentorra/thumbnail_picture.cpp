@@ -4,10 +4,12 @@
 #include "orv/image_crossbreed.h"
 #include "orv/image_unified.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QtGlobal>
 
+#include <iostream>
 #include <utility>
 
 namespace thumbnail
@@ -30,6 +32,21 @@ QSize scaled_by(QSize source, double factor)
 bool swaps_sides(QImageIOHandler::Transformations transformation)
 {
   return transformation & QImageIOHandler::TransformationRotate90;
+}
+
+// The formats that get a thumbnail, told by their first bytes as their readers tell them;
+// empty for any other content, whatever the file's name.
+QByteArray format_of(QIODevice& file)
+{
+  const QByteArray head = file.peek(8);
+  if (head.startsWith("\xFF\xD8\xFF"))
+    return QByteArrayLiteral("jpeg");
+  if (head.startsWith("\x89PNG\r\n\x1A\n"))
+    return QByteArrayLiteral("png");
+  for (const char* tiff : {"II*\0", "MM\0*", "II+\0", "MM\0+"})
+    if (head.startsWith(QByteArray::fromRawData(tiff, 4)))
+      return QByteArrayLiteral("tiff");
+  return QByteArray();
 }
 
 // Decoding a JPEG at the size it is shown at lets libjpeg skip most of the work.
@@ -86,10 +103,19 @@ QSize scaled_size(QSize source)
 
 QImage read_image(const QString& path)
 {
-  QImageReader reader(path);
-  const bool jpeg = is_jpeg(path);
-  reader.setAutoTransform(jpeg);
-  if (jpeg)
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return QImage();
+  const QByteArray format = format_of(file);
+  if (format.isEmpty()) {
+    std::cerr << path.toStdString() << " is not decoded: its content is not a JPEG, PNG or TIFF" << std::endl;
+    return QImage();
+  }
+  // That format's reader alone: Qt may not hand the file to another by its content.
+  QImageReader reader(&file, format);
+  reader.setAutoDetectImageFormat(false);
+  reader.setAutoTransform(is_jpeg(path));
+  if (format == "jpeg")
     decode_at_shown_size(reader);
   return orv::read_within_limit(reader, orv::thumbnail_decode_limit_bytes);
 }

@@ -32,9 +32,11 @@ int orientation_code(const QString& orientation_text);
 // The size that scale_into_area gives to an image of `source` size.
 QSize scaled_size(QSize source);
 
-// Reads the file; a null image when it cannot be read or is refused by the thumbnail decode
-// limit (orv::read_within_limit). JPEGs come back upright by their own
-// EXIF orientation and are decoded at the size they will be shown at; every other type
+// Reads the file when its content is a JPEG, a PNG or a TIFF (whatever its name says), by
+// that format's reader alone; a null image for any other content (and a line on standard
+// error naming the file), or when it cannot be read or is refused by the thumbnail decode
+// limit (orv::read_within_limit). JPEG content is decoded at the size it will be shown at.
+// Files named as JPEGs (is_jpeg) come back upright by their own orientation; every other
 // comes back as stored, never turned by the reader, so that turned_upright turns it once.
 QImage read_image(const QString& path);
 

@@ -41,33 +41,13 @@ std::optional<header_format> own_header_format(const QByteArray& qt_format)
     {"pbm", header_format::pnm},   {"pgm", header_format::pnm},  {"ppm", header_format::pnm},
     {"gif", header_format::gif},   {"tga", header_format::tga},  {"wbmp", header_format::wbmp},
     {"xbm", header_format::xbm},   {"xpm", header_format::xpm},  {"jpeg", header_format::jpeg},
-    {"jpg", header_format::jpeg},
+    {"jpg", header_format::jpeg},  {"png", header_format::png},   {"ico", header_format::ico},
+    {"cur", header_format::ico},   {"webp", header_format::webp},
   };
   for (const auto& [name, format] : formats)
     if (qt_format == name)
       return format;
   return std::nullopt;
-}
-
-// legacy: until own readers land
-// The size Qt's reader tells (its header-reading handlers) for the formats whose readers are
-// still to come: the full size against decode_limit_bytes, the size it decodes at against
-// `limit`, at no less than 4 bytes a pixel. Any other format is refused.
-std::string legacy_refusal(QImageReader& reader, std::uint64_t limit)
-{
-  static const QByteArray formats[] = {"jpeg", "jpg", "png", "ico", "cur", "webp"};
-  if (std::find(std::begin(formats), std::end(formats), reader.format()) == std::end(formats))
-    return decode_format_unsized;
-  const QSize full = reader.size(), reduced = reduced_size(reader);
-  if (!full.isValid())
-    return decode_size_unreadable;
-  const std::uint64_t bits = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
-  const std::uint64_t bytes_per_pixel = std::max(image_size::least_bytes_per_pixel, (bits + 7) / 8);
-  const auto refusal = [bytes_per_pixel](QSize size, std::uint64_t most) {
-    return decode_limit_refusal(std::uint64_t(size.width()), std::uint64_t(size.height()), bytes_per_pixel, most);
-  };
-  const std::string why = refusal(full, decode_limit_bytes);
-  return why.empty() ? refusal(reduced.isValid() ? reduced : full, limit) : why;
 }
 
 std::optional<declared_size> declared(header_format format, const void* data, qint64 size)
@@ -163,7 +143,7 @@ std::string decode_limit_refusal(QImageReader& reader, std::uint64_t limit)
 {
   if (const auto format = own_header_format(reader.format()))
     return own_refusal(reader, *format, limit);
-  return legacy_refusal(reader, limit);
+  return decode_format_unsized;
 }
 
 void report_not_decoded(const std::string& subject, const std::string& why)

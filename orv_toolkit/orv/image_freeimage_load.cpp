@@ -151,7 +151,8 @@ bool transformable(FIBITMAP* bitmap)
 
 // Formats whose own header is read, the one the plugin allocates from, for all the plugin
 // decodes (TIFF's thumbnail, JPEG 2000's tiles and code-blocks, a JPEG's coefficients and EXIF
-// thumbnails...). Others are refused, but for those still on the legacy route.
+// thumbnails, the texts PNG inflates, the PNG inside an icon...).
+// Others are refused.
 std::optional<header_format> own_header_format(FREE_IMAGE_FORMAT fif)
 {
   switch (fif) {
@@ -181,6 +182,10 @@ std::optional<header_format> own_header_format(FREE_IMAGE_FORMAT fif)
   case FIF_KOALA: return header_format::koala;
   case FIF_PCD: return header_format::pcd;
   case FIF_JPEG: return header_format::jpeg;
+  case FIF_PNG: return header_format::png;
+  case FIF_ICO: return header_format::ico;
+  case FIF_WEBP: return header_format::webp;
+  case FIF_PSD: return header_format::psd;
   default: return std::nullopt;
   }
 }
@@ -196,51 +201,18 @@ std::string header_refusal(header_format format, const QByteArray& bytes)
   return why.empty() ? decode_work_refusal(size->decode_work) : why;
 }
 
-// legacy: until own readers land (this block of two functions)
-// A pixel's bytes at the peak of normalised(): the plugin's bitmap and its normalised copy,
-// with the 8-bit step between them for grey types.
-std::uint64_t decoded_pixel_bytes(FIBITMAP* header)
-{
-  const std::uint64_t decoded = std::max<std::uint64_t>((FreeImage_GetBPP(header) + 7) / 8, 1);
-  switch (FreeImage_GetImageType(header)) {
-  case FIT_BITMAP: return image_size::peak_bytes_per_pixel(decoded, false);
-  case FIT_UINT16:
-  case FIT_UINT32:
-  case FIT_FLOAT:
-  case FIT_DOUBLE: return image_size::deep_grey_peak_bytes_per_pixel(decoded);
-  default: return image_size::peak_bytes_per_pixel(decoded, true);
-  }
-}
-
-// FreeImage's header-only load, which decodes embedded thumbnails and text, for the formats
-// whose readers are still to come; a pixel counts in the plugin's type and once normalised.
-std::string legacy_refusal(FREE_IMAGE_FORMAT fif, FIMEMORY* stream)
-{
-  if (fif != FIF_JPEG && fif != FIF_PNG && fif != FIF_JNG && fif != FIF_ICO && fif != FIF_WEBP && fif != FIF_PSD)
-    return decode_format_unsized;
-  FIBITMAP* header = FreeImage_LoadFromMemory(fif, stream, load_flags(fif) | FIF_LOAD_NOPIXELS);
-  FreeImage_SeekMemory(stream, 0, SEEK_SET);
-  if (!header)
-    return "its header can't be read";
-  const std::string why =
-    decode_limit_refusal(FreeImage_GetWidth(header), FreeImage_GetHeight(header), decoded_pixel_bytes(header));
-  FreeImage_Unload(header);
-  return why;
-}
-
 // The size the data declares, read without decoding pixels by the format's own reader.
 // Empty when it fits the decode limit.
-std::string size_refusal(FREE_IMAGE_FORMAT fif, FIMEMORY* stream, const QByteArray& bytes)
+std::string size_refusal(FREE_IMAGE_FORMAT fif, const QByteArray& bytes)
 {
-  if (const auto format = own_header_format(fif))
-    return header_refusal(*format, bytes);
-  return legacy_refusal(fif, stream);
+  const auto format = own_header_format(fif);
+  return format ? header_refusal(*format, bytes) : decode_format_unsized;
 }
 
 // Camera RAW data is measured by its own decoder.
-bool fits_decode_limit(FREE_IMAGE_FORMAT fif, FIMEMORY* stream, const QByteArray& bytes, const std::string& subject)
+bool fits_decode_limit(FREE_IMAGE_FORMAT fif, const QByteArray& bytes, const std::string& subject)
 {
-  const std::string why = fif == FIF_RAW ? std::string() : size_refusal(fif, stream, bytes);
+  const std::string why = fif == FIF_RAW ? std::string() : size_refusal(fif, bytes);
   if (!why.empty())
     report_not_decoded(subject, why);
   return why.empty();
@@ -327,7 +299,7 @@ void image_freeimage::decode_steps(const QByteArray& bytes, const exif_tag_map& 
     fif = type_from_memory(memory.stream);
     if (fif == FIF_UNKNOWN && source.from_file)
       fif = FreeImage_GetFIFFromFilename(QFile::encodeName(source.path).constData());
-    if (fif == FIF_UNKNOWN || !fits_decode_limit(fif, memory.stream, bytes, source.subject()))
+    if (fif == FIF_UNKNOWN || !fits_decode_limit(fif, bytes, source.subject()))
       return;
     bitmap = fif == FIF_RAW ? decode_camera_raw(bytes)
                             : FreeImage_LoadFromMemory(fif, memory.stream, load_flags(fif));

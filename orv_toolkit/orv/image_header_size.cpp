@@ -30,6 +30,10 @@ std::optional<declared_size> read_declared_size(header_format format, const unsi
   case header_format::koala: return koala_size(b);
   case header_format::pcd: return pcd_size(b);
   case header_format::jpeg: return jpeg_size(b);
+  case header_format::png: return png_size(b);
+  case header_format::ico: return ico_size(b);
+  case header_format::webp: return webp_size(b);
+  case header_format::psd: return psd_size(b);
   }
   return std::nullopt;
 }

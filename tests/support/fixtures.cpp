@@ -1,5 +1,7 @@
 #include "fixtures.h"
 
+#include "zt_test.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
@@ -287,5 +289,144 @@ QString run_exiftool(const QStringList& args)
     return {};
   }
   return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+namespace
+{
+void put_be16(QByteArray& out, quint32 value)
+{
+  out.append(char(value >> 8));
+  out.append(char(value));
+}
+
+QByteArray riff_chunk(const char* type, const QByteArray& data)
+{
+  QByteArray chunk(type, 4);
+  put_le(chunk, quint32(data.size()), 4);
+  return chunk + data + QByteArray(data.size() % 2, '\0');
+}
+
+QByteArray psd_resource_block(quint16 id, const QByteArray& data)
+{
+  QByteArray block("8BIM");
+  put_be16(block, id);
+  block.append("\0\0", 2); // an empty name, padded
+  put_be32(block, quint32(data.size()));
+  return block + data + QByteArray(data.size() % 2, '\0');
+}
+}
+
+QByteArray saved_as(const QImage& image, const char* format)
+{
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format);
+  return bytes;
+}
+
+child_result run_child_on_file(const QString& mode, const QString& path, const QByteArray& data)
+{
+  if (!write_file(path, data))
+    return child_result{};
+  return run_child({mode, path}, 10000);
+}
+
+QByteArray jpeg_with_exif(const QByteArray& exif)
+{
+  QByteArray jpeg = saved_as(QImage(8, 8, QImage::Format_RGB32), "JPG");
+  QByteArray segment("\xFF\xE1", 2);
+  put_be16(segment, quint32(2 + 6 + exif.size()));
+  return jpeg.insert(2, segment + QByteArray("Exif\0\0", 6) + exif);
+}
+
+QByteArray exif_with_thumbnail(const QByteArray& jpeg)
+{
+  QByteArray exif("II*\0", 4);
+  put_le(exif, 8, 4);
+  put_le(exif, 0, 2); // IFD0 without entries, then IFD1 at 14
+  put_le(exif, 14, 4);
+  put_le(exif, 2, 2);
+  for (const quint32 entry : {0x0201u, 0x0202u}) {
+    put_le(exif, entry, 2);
+    put_le(exif, 4, 2);
+    put_le(exif, 1, 4);
+    put_le(exif, entry == 0x0201u ? 44u : quint32(jpeg.size()), 4);
+  }
+  put_le(exif, 0, 4);
+  return exif + jpeg;
+}
+
+QByteArray webp_with_exif(const QByteArray& exif)
+{
+  const QByteArray simple = saved_as(QImage(8, 8, QImage::Format_RGB32), "WEBP");
+  QByteArray canvas("\x08\0\0\0", 4); // EXIF data follows
+  put_le(canvas, 7, 3);
+  put_le(canvas, 7, 3);
+  const QByteArray body = "WEBP" + riff_chunk("VP8X", canvas) + simple.mid(12) +
+                          riff_chunk("EXIF", QByteArray("Exif\0\0", 6) + exif);
+  QByteArray webp("RIFF");
+  put_le(webp, quint32(body.size()), 4);
+  return webp + body;
+}
+
+QByteArray psd_thumbnail(const QByteArray& jpeg)
+{
+  QByteArray resource;
+  for (const quint32 v : {1u, 8u, 8u, 24u, 192u, quint32(jpeg.size())}) // JPEG, 8 x 8 RGB
+    put_be32(resource, v);
+  put_be16(resource, 24);
+  put_be16(resource, 1);
+  return psd_resource_block(1036, resource + jpeg);
+}
+
+QByteArray psd_exif(const QByteArray& exif)
+{
+  return psd_resource_block(1058, exif);
+}
+
+QByteArray psd_of(quint32 w, quint32 h, const QByteArray& resources)
+{
+  QByteArray psd("8BPS\0\x01\0\0\0\0\0\0\0\x03", 14);
+  put_be32(psd, h);
+  put_be32(psd, w);
+  psd.append("\0\x08\0\x03\0\0\0\0", 8); // 8-bit RGB, no colour mode data
+  put_be32(psd, quint32(resources.size()));
+  psd += resources;
+  psd.append("\0\0\0\0\0\0", 6); // no layers, raw data
+  return psd + QByteArray(int(w * h * 3), '\x80');
+}
+
+QByteArray png_with_compressed_texts(int count, int inflated)
+{
+  QByteArray text("Comment\0\0", 9);
+  text += qCompress(QByteArray(inflated, 'a'), 9).mid(4); // without Qt's length prefix
+  QByteArray chunks;
+  for (int k = 0; k < count; ++k)
+    append_png_chunk(chunks, "zTXt", text);
+  return saved_as(QImage(8, 8, QImage::Format_RGB32), "PNG").insert(33, chunks);
+}
+
+QByteArray ico_of(const QByteArray& image, quint8 w, quint8 h)
+{
+  QByteArray ico("\0\0\x01\0\x01\0", 6);
+  ico.append(char(w)).append(char(h)).append("\0\0\x01\0\x20\0", 6);
+  put_le(ico, quint32(image.size()), 4);
+  put_le(ico, 22, 4);
+  return ico + image;
+}
+
+QByteArray jng_declaring(quint32 w, quint32 h)
+{
+  QByteArray header;
+  put_be32(header, w);
+  put_be32(header, h);
+  header.append("\x0E\x08\x08\0\x08\0\0\0", 8); // colour and alpha; the alpha plane as PNG data
+  QByteArray jng("\x8BJNG\r\n\x1A\n", 8);
+  append_png_chunk(jng, "JHDR", header);
+  append_png_chunk(jng, "IDAT", qCompress(QByteArray(int(w + 1) * 4, '\0'), 9).mid(4));
+  append_png_chunk(jng, "JDAT", saved_as(QImage(16, 16, QImage::Format_RGB32), "JPG"));
+  append_png_chunk(jng, "IEND", QByteArray());
+  return jng;
 }
 }

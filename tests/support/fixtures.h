@@ -7,8 +7,12 @@
 
 #include <vector>
 
+class QImage;
+
 namespace zt::test
 {
+struct child_result;
+
 // Writes a w x h image in the format given by the path's suffix; returns false on failure.
 bool make_image(const QString& path, int w = 64, int h = 48, QColor colour = QColor(120, 80, 40));
 
@@ -73,4 +77,33 @@ void add_oversized_image_rows();
 // such a progressive JPEG, 600 MB of coefficients beside 700 MB of picture and strip
 // ("progressive_jpeg_in_tiff_strip").
 void add_hostile_decode_rows(bool with_tiff = true);
+
+// `image` as a file of `format` (Qt's writer), in memory.
+QByteArray saved_as(const QImage& image, const char* format);
+
+// Writes `data` as the file at `path` and runs this test executable's child mode `mode` on it
+// ("<exe> --child <mode> <path>") with a time budget of 10 s: a refusal takes milliseconds, a
+// decode it misses runs on for seconds and is killed (a crash). Unwritable: exit code -1.
+child_result run_child_on_file(const QString& mode, const QString& path, const QByteArray& data);
+
+// A real 8 x 8 JPEG whose frame header is changed to w x h.
+QByteArray jpeg_declaring(quint16 w, quint16 h);
+
+// Files that carry other images, for the thumbnails and icons their decoders decode too:
+// an 8 x 8 JPEG with `exif` (a TIFF block) in its APP1 segment; a little-endian EXIF block
+// whose IFD1 names `jpeg` as its thumbnail; an 8 x 8 WebP with `exif` in its EXIF chunk; a
+// PSD thumbnail resource holding `jpeg`, an EXIF resource holding `exif`, and a raw 8-bit RGB
+// PSD of w x h with those `resources`; an 8 x 8 PNG with `count` zTXt chunks that each
+// inflate to `inflated` bytes; an icon file whose one entry, of w x h in the directory, holds
+// `image`; a JNG whose header declares w x h, with a 16 x 16 JPEG and an alpha plane of a few
+// rows.
+QByteArray jpeg_with_exif(const QByteArray& exif);
+QByteArray exif_with_thumbnail(const QByteArray& jpeg);
+QByteArray webp_with_exif(const QByteArray& exif);
+QByteArray psd_thumbnail(const QByteArray& jpeg);
+QByteArray psd_exif(const QByteArray& exif);
+QByteArray psd_of(quint32 w, quint32 h, const QByteArray& resources = QByteArray());
+QByteArray png_with_compressed_texts(int count, int inflated);
+QByteArray ico_of(const QByteArray& image, quint8 w, quint8 h);
+QByteArray jng_declaring(quint32 w, quint32 h);
 }

@@ -114,4 +114,17 @@ struct jpeg_stream
   std::size_t read;
 };
 jpeg_stream jpeg_stream_size(const bytes& b);
+
+std::optional<declared_size> png_size(const bytes& b);
+std::optional<declared_size> ico_size(const bytes& b);
+std::optional<declared_size> webp_size(const bytes& b);
+std::optional<declared_size> psd_size(const bytes& b);
+// The JPEGs other formats carry (a PSD's thumbnail, EXIF thumbnails), counted from their frame
+// headers as FreeImage decodes them: the bytes a decode of the JPEG that starts `b` takes,
+// with the thumbnails in its own EXIF data (`depth` JPEGs deep already), and the copy of it
+// the carrying bitmap keeps. Empty when the nesting is too deep to follow.
+std::optional<std::uint64_t> embedded_jpeg_bytes(const bytes& b, int depth = 0);
+// The same for the thumbnail an EXIF block (a TIFF header and its directories) names; empty
+// also where FreeImage would read it from outside the block.
+std::optional<std::uint64_t> exif_thumbnail_bytes(const bytes& tiff, int depth = 0);
 }
