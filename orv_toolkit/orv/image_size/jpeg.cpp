@@ -163,18 +163,15 @@ step read_frame(const bytes& b, unsigned code, jpeg_walk& w)
   return step::next;
 }
 
-// The JPEG FreeImage's EXIF reader decodes from an APP1 block: the range that IFD1's
-// JPEGInterchangeFormat and JPEGInterchangeFormatLength name in the TIFF structure after
-// "Exif\0\0" (each read as 32 bits whatever its type, the last of each counting, their sum in
-// 32 bits). Size 0 for none; empty where the reader reads outside the block to tell.
-std::optional<bytes> exif_thumbnail(const bytes& app1)
+// The JPEG FreeImage's EXIF reader decodes from a TIFF structure of EXIF data: the range
+// that IFD1's JPEGInterchangeFormat and JPEGInterchangeFormatLength name (each read as 32 bits
+// whatever its type, the last of each counting, their sum in 32 bits). Size 0 for none; empty
+// where the reader reads outside the block to tell.
+std::optional<bytes> exif_thumbnail_in(const bytes& tiff)
 {
-  const bytes none{app1.data, 0};
-  if (app1.size < 6 || std::memcmp(app1.data, "Exif\0\0", 6) != 0)
-    return none;
-  if (app1.size < 14)
+  const bytes none{tiff.data, 0};
+  if (tiff.size < 8)
     return std::nullopt;
-  const bytes tiff{app1.data + 6, app1.size - 6};
   const bool little = tiff.tag_at(0, "II*\0");
   if (!little && !tiff.tag_at(0, "MM\0*"))
     return none;
@@ -199,6 +196,14 @@ std::optional<bytes> exif_thumbnail(const bytes& app1)
   if (offset + length > tiff.size)
     return std::nullopt;
   return bytes{tiff.data + offset, std::size_t(length)};
+}
+
+// The same for an APP1 block: the TIFF structure after "Exif\0\0".
+std::optional<bytes> exif_thumbnail(const bytes& app1)
+{
+  if (app1.size < 6 || std::memcmp(app1.data, "Exif\0\0", 6) != 0)
+    return bytes{app1.data, 0};
+  return exif_thumbnail_in(bytes{app1.data + 6, app1.size - 6});
 }
 
 // The JPEG thumbnail of a JFXX block (APP0 "JFXX\0", extension code 0x10): the rest of it.
@@ -337,5 +342,21 @@ jpeg_stream jpeg_stream_size(const bytes& b)
     return jpeg_stream{0, 0, walk ? walk->at : b.size};
   const declared_size size = size_of(*walk);
   return jpeg_stream{size.decoder_bytes, size.decode_work, walk->at};
+}
+
+std::optional<std::uint64_t> embedded_jpeg_bytes(const bytes& b, int depth)
+{
+  jpeg_walk carrier;
+  if (!add_thumbnail(b, carrier, depth))
+    return std::nullopt;
+  return carrier.thumbnail_bytes;
+}
+
+std::optional<std::uint64_t> exif_thumbnail_bytes(const bytes& tiff, int depth)
+{
+  jpeg_walk carrier;
+  if (!add_thumbnail(exif_thumbnail_in(tiff), carrier, depth))
+    return std::nullopt;
+  return carrier.thumbnail_bytes;
 }
 }

@@ -119,10 +119,11 @@ std::optional<declared_size> png_size(const bytes& b);
 std::optional<declared_size> ico_size(const bytes& b);
 std::optional<declared_size> webp_size(const bytes& b);
 std::optional<declared_size> psd_size(const bytes& b);
-// The JPEGs other formats carry (a PSD's thumbnail, EXIF thumbnails), counted from their frame
-// headers as FreeImage decodes them: the bytes a decode of the JPEG that starts `b` takes,
-// with the thumbnails in its own EXIF data (`depth` JPEGs deep already), and the copy of it
-// the carrying bitmap keeps. Empty when the nesting is too deep to follow.
+// The JPEGs other formats carry (a PSD's thumbnail, EXIF thumbnails), walked as jpeg_size walks
+// a JPEG's own thumbnails: the bytes a decode of the JPEG that starts `b` takes, with the
+// thumbnails in its own markers (`depth` JPEGs deep already), and the copy of it the carrying
+// bitmap keeps. Empty to refuse the carrying file (nesting too deep, or a JPEG that can't be
+// followed).
 std::optional<std::uint64_t> embedded_jpeg_bytes(const bytes& b, int depth = 0);
 // The same for the thumbnail an EXIF block (a TIFF header and its directories) names; empty
 // also where FreeImage would read it from outside the block.
