@@ -299,18 +299,7 @@ constexpr int hostile_budget_ms = 20000;
 QByteArray with_exif_thumbnail(const QByteArray& jpeg, const QByteArray& thumbnail, quint32 offset = 44,
                                quint32 length = 0)
 {
-  QByteArray tiff("II*\0\x08\0\0\0", 8);
-  put_le(tiff, 0, 2); // IFD0: no fields, then IFD1 at 14
-  put_le(tiff, 14, 4);
-  put_le(tiff, 2, 2);
-  for (const quint32 field : {0x201u, 0x202u}) {
-    put_le(tiff, field, 2);
-    put_le(tiff, 4, 2);
-    put_le(tiff, 1, 4);
-    put_le(tiff, field == 0x201u ? offset : length ? length : quint32(thumbnail.size()), 4);
-  }
-  put_le(tiff, 0, 4);
-  const QByteArray exif = QByteArray("Exif\0\0", 6) + tiff + thumbnail;
+  const QByteArray exif = QByteArray("Exif\0\0", 6) + zt::test::exif_with_thumbnail(thumbnail, offset, length);
   return jpeg.left(2) + be(0xFFE1, 2) + be(quint32(exif.size() + 2), 2) + exif + jpeg.mid(2);
 }
 

@@ -340,7 +340,7 @@ QByteArray jpeg_with_exif(const QByteArray& exif)
   return jpeg.insert(2, segment + QByteArray("Exif\0\0", 6) + exif);
 }
 
-QByteArray exif_with_thumbnail(const QByteArray& jpeg)
+QByteArray exif_with_thumbnail(const QByteArray& jpeg, quint32 offset, quint32 length)
 {
   QByteArray exif("II*\0", 4);
   put_le(exif, 8, 4);
@@ -351,7 +351,7 @@ QByteArray exif_with_thumbnail(const QByteArray& jpeg)
     put_le(exif, entry, 2);
     put_le(exif, 4, 2);
     put_le(exif, 1, 4);
-    put_le(exif, entry == 0x0201u ? 44u : quint32(jpeg.size()), 4);
+    put_le(exif, entry == 0x0201u ? offset : length ? length : quint32(jpeg.size()), 4);
   }
   put_le(exif, 0, 4);
   return exif + jpeg;

@@ -98,7 +98,8 @@ QByteArray jpeg_declaring(quint16 w, quint16 h);
 // `image`; a JNG whose header declares w x h, with a 16 x 16 JPEG and an alpha plane of a few
 // rows.
 QByteArray jpeg_with_exif(const QByteArray& exif);
-QByteArray exif_with_thumbnail(const QByteArray& jpeg);
+// (The thumbnail's range in IFD1 may be given: `offset`, and `length`, 0 for the JPEG's own.)
+QByteArray exif_with_thumbnail(const QByteArray& jpeg, quint32 offset = 44, quint32 length = 0);
 QByteArray webp_with_exif(const QByteArray& exif);
 QByteArray psd_thumbnail(const QByteArray& jpeg);
 QByteArray psd_exif(const QByteArray& exif);
