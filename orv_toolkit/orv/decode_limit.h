@@ -56,7 +56,8 @@ std::string decode_limit_refusal_with_buffers(std::uint64_t width, std::uint64_t
 // decode_limit_bytes. A format we size by our own reading (read_declared_size) counts at
 // that size, with the decoder's own buffers at either size; others count at the size the
 // reader tells, at no less than 4 bytes a pixel (the stores and thumbnails work in 32
-// bits). A reader that can't tell the size is refused too. Empty when it fits.
+// bits). A reader that can't tell the size is refused too, and a file of ours whose decoder
+// would pass over more than decode_work_limit_bytes. Empty when it fits.
 std::string decode_limit_refusal(QImageReader& reader, std::uint64_t limit = decode_limit_bytes);
 
 // Reads through `reader` unless decode_limit_refusal refuses: then the image is null and a

@@ -19,7 +19,7 @@ enum class header_format
   gif,
   xbm,
   tiff, // the first image of a TIFF, and the thumbnail FreeImage decodes with it
-  jpeg, // the frame, with the coefficients of a file of several scans and the EXIF thumbnails
+  jpeg, // the frame, the coefficients of a file of several scans, the thumbnails FreeImage decodes
 };
 
 struct declared_size
