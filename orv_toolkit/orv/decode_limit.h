@@ -22,9 +22,10 @@ constexpr std::uint64_t thumbnail_decode_limit_bytes = decode_limit_bytes / 2;
 // The most a decoder may pass over beside one pass over the image: a JPEG of several scans
 // passes over the coefficients of the components in each scan, then over them all to make the
 // pixels. Measured with libjpeg-turbo 2.1: a 6000 x 4000 progressive photo (10 scans, 0.46 GB
-// of passes) decodes in 0.7 s, a photo at the decode limit (77 megapixels at 4:4:4 in 10
-// scans) passes over 2.6 GB; scans without data pass at about 14 GB a second, refinement scans
-// of one end-of-band run at about 4 GB a second. 8 GB keeps such a file to about 2 s.
+// of passes) decodes in about 1 s (0.7 s at a thumbnail's reduced size); a photo at the decode
+// limit (77 megapixels at 4:4:4 in 10 scans) passes over 2.6 GB; scans without data pass at
+// about 14 GB a second, refinement scans of one end-of-band run at about 4 GB a second. 8 GB
+// keeps such a file to about 2 s.
 constexpr std::uint64_t decode_work_limit_bytes = 8 * decode_limit_bytes;
 
 // The refusal of an image whose size can't be known before its pixels are decoded.
@@ -59,7 +60,8 @@ std::string decode_limit_refusal_with_buffers(std::uint64_t width, std::uint64_t
 // when its handler decodes at reduced size) against `limit`, its full size against
 // decode_limit_bytes. A format we size by our own reading (read_declared_size) counts at
 // that size, with the decoder's own buffers at either size; any other format is refused.
-// Data our reading can't size is refused too. Empty when it fits.
+// Data our reading can't size is refused too, and a file whose decoder would pass over more
+// than decode_work_limit_bytes. Empty when it fits.
 std::string decode_limit_refusal(QImageReader& reader, std::uint64_t limit = decode_limit_bytes);
 
 // The line on standard error for a file that is not decoded: "<subject> is not decoded: <why>".

@@ -31,7 +31,7 @@ enum class header_format
   xpm,
   koala, // always 320 x 200
   pcd,   // Kodak Photo CD: FreeImage decodes the base image, 768 x 512
-  jpeg, // the frame, with the coefficients of a file of several scans and the EXIF thumbnails
+  jpeg, // the frame, the coefficients of a file of several scans, the thumbnails FreeImage decodes
   png,  // with the texts and the colour profile its decoders inflate
   ico,  // ICO and CUR: every icon, each PNG one as a PNG
   webp, // a still WebP, with the EXIF thumbnail FreeImage decodes
