@@ -576,6 +576,7 @@ QByteArray xpm_with_colours(int colours)
 {
   const QByteArray keys = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   QByteArray xpm = "/* XPM */\nstatic char *x[] = {\n\"4 4 " + QByteArray::number(colours) + " 3\"";
+  xpm.reserve(xpm.size() + 18 * colours + 64); // QStringBuilder grows it exactly: quadratic under the sanitizer
   for (int c = 0; c < colours; ++c)
     xpm += ",\n\"" + QByteArray(1, keys[c % 62]) + keys[c / 62 % 62] + keys[c / 3844 % 62] + " c #808080\"";
   for (int y = 0; y < 4; ++y)
