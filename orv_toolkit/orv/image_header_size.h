@@ -20,7 +20,7 @@ enum class header_format
   xbm,
   tiff, // the first image of a TIFF, and the thumbnail FreeImage decodes with it
   png,  // with the texts and the colour profile its decoders inflate
-  ico,  // ICO and CUR: every icon, each PNG one as a PNG
+  ico,  // ICO and CUR: the first icon (the one decoded), a PNG one as a PNG
   webp, // a still WebP, with the EXIF thumbnail FreeImage decodes
   psd,  // the composite, and the thumbnails FreeImage decodes with it
 };
