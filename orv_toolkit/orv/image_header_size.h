@@ -33,7 +33,7 @@ enum class header_format
   pcd,   // Kodak Photo CD: FreeImage decodes the base image, 768 x 512
   jpeg, // the frame, the coefficients of a file of several scans, the thumbnails FreeImage decodes
   png,  // with the texts and the colour profile its decoders inflate
-  ico,  // ICO and CUR: every icon, each PNG one as a PNG
+  ico,  // ICO and CUR: the first icon (the one decoded), a PNG one as a PNG
   webp, // a still WebP, with the EXIF thumbnail FreeImage decodes
   psd,  // the composite, and the thumbnails FreeImage decodes with it
 };

@@ -1,4 +1,4 @@
-// ICO and CUR: the directory, and each icon as its decoders read it.
+// ICO and CUR: the directory, and the first icon as its decoders read it.
 #include "orv/image_size/reader.h"
 
 #include <algorithm>
@@ -40,34 +40,21 @@ std::optional<declared_size> png_icon_size(const bytes& b, std::size_t entry, st
     size->decoder_bytes = added_bytes(size->decoder_bytes, b.le(entry + 8, 4));
   return size;
 }
+}
 
-std::optional<declared_size> icon_size(const bytes& b, std::size_t entry)
+// The first icon: the one FreeImage (page 0) and Qt's reader (image 0) decode. Empty when it
+// can't be read: its directory entry, its bitmap header or its PNG header is cut short.
+std::optional<declared_size> ico_size(const bytes& b)
 {
+  if (!b.has(0, directory_bytes + entry_bytes) || b.le(0, 2) != 0 || (b.le(2, 2) != 1 && b.le(2, 2) != 2) ||
+      b.le(4, 2) == 0)
+    return std::nullopt;
+  const std::size_t entry = directory_bytes;
   const std::uint64_t at = b.le(entry + 12, 4);
   if (at > b.size)
     return std::nullopt;
   if (b.has(std::size_t(at), 8) && std::memcmp(b.data + at, "\x89PNG\r\n\x1A\n", 8) == 0)
     return png_icon_size(b, entry, std::size_t(at));
   return bitmap_icon_size(b, entry, std::size_t(at));
-}
-}
-
-// The largest icon: FreeImage and Qt decode the first, other readers may decode any. Empty
-// when an icon can't be read (its header or the PNG's is cut short).
-std::optional<declared_size> ico_size(const bytes& b)
-{
-  if (!b.has(0, directory_bytes) || b.le(0, 2) != 0 || (b.le(2, 2) != 1 && b.le(2, 2) != 2) || b.le(4, 2) == 0)
-    return std::nullopt;
-  const std::size_t count = std::size_t(b.le(4, 2));
-  if (!b.has(directory_bytes, count * entry_bytes))
-    return std::nullopt;
-  std::optional<declared_size> largest;
-  for (std::size_t e = 0; e < count; ++e) {
-    const auto size = icon_size(b, directory_bytes + e * entry_bytes);
-    if (!size)
-      return std::nullopt;
-    largest = larger(largest, size);
-  }
-  return largest;
 }
 }

@@ -11,6 +11,9 @@ namespace
 constexpr std::size_t header_bytes = 26;
 constexpr std::size_t thumbnail_header_bytes = 28;
 constexpr std::uint64_t most_channels = 56;
+// Photoshop writes one thumbnail resource, or two (the old and the new form); each is read on
+// to the file's end, so more are not followed.
+constexpr int most_thumbnails = 4;
 
 struct psd_header
 {
@@ -23,6 +26,7 @@ struct psd_walk
   const bytes& b;
   std::size_t at;
   std::uint64_t thumbnail_bytes = 0;
+  int thumbnails = 0;
 
   bool skip(std::uint64_t count)
   {
@@ -55,7 +59,7 @@ std::optional<std::uint64_t> fixed_resource_bytes(std::uint64_t id)
 std::optional<std::uint64_t> thumbnail_resource(psd_walk& walk, std::uint64_t size)
 {
   if (size < thumbnail_header_bytes || !walk.b.has(walk.at, std::size_t(std::min<std::uint64_t>(size, walk.b.size))) ||
-      walk.b.be(walk.at, 4) != 1)
+      walk.b.be(walk.at, 4) != 1 || ++walk.thumbnails > most_thumbnails)
     return std::nullopt;
   const std::size_t jpeg = walk.at + thumbnail_header_bytes;
   const auto decoded = embedded_jpeg_bytes(bytes{walk.b.data + jpeg, walk.b.size - jpeg});
