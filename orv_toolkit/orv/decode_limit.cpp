@@ -1,14 +1,11 @@
 #include "orv/decode_limit.h"
 
 #include "orv/image_header_size.h"
-#include "orv/image_size/reader.h"
 
 #include <QFileDevice>
 #include <QImage>
 #include <QImageReader>
 
-#include <algorithm>
-#include <iterator>
 #include <iostream>
 #include <limits>
 #include <optional>

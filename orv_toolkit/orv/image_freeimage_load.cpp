@@ -6,7 +6,6 @@
 #include "orv/freeimage_raw.h"
 #include "orv/image_freeimage_detail.h"
 #include "orv/image_header_size.h"
-#include "orv/image_size/reader.h"
 #include "orv/monitor_profile_helper.h"
 #include "orv/raw_decoder.h"
 
@@ -17,7 +16,6 @@
 #include <QFile>
 #include <QString>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
