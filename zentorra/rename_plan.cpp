@@ -144,7 +144,41 @@ QString temporary_name_beside(const QString& path)
 
 namespace
 {
-// The no-replace move itself. Returns 0 when moved, else the errno (EEXIST: `to` exists).
+// Where renameat2 has no no-replace form: a hard link under the new name, which refuses a taken
+// name, then the old name's removal. Returns 0 when moved, else the errno; ENOTSUP when the file
+// system makes no hard links.
+int move_by_link(const char* source, const char* target)
+{
+  if (link(source, target) != 0)
+    return errno == EPERM || errno == ENOTSUP || errno == ENOSYS || errno == EMLINK ? ENOTSUP : errno;
+  if (unlink(source) == 0)
+    return 0;
+  const int error = errno;
+  unlink(target);
+  return error;
+}
+
+// Where neither exists, the new name is claimed before the file moves: created exclusively, so a
+// name the file system refuses (some drop the source before refusing a name to a rename), or one
+// taken meanwhile, fails here with the file in place. The move then replaces the empty claim; the
+// claim goes again when the move fails. Returns 0 when moved, else the errno.
+int move_onto_claim(const char* source, const char* target)
+{
+  const int claim = open(target, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (claim < 0)
+    return errno;
+  close(claim);
+  if (rename(source, target) == 0)
+    return 0;
+  const int error = errno;
+  struct stat status{};
+  if (lstat(target, &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0)
+    unlink(target);
+  return error;
+}
+
+// The no-replace move itself, the one place every move goes through. Returns 0 when moved, else
+// the errno (EEXIST: `to` exists).
 int move_no_replace(const QString& from, const QString& to)
 {
   const QByteArray source = QFile::encodeName(from);
@@ -153,15 +187,8 @@ int move_no_replace(const QString& from, const QString& to)
     return 0;
   if (errno != EINVAL && errno != ENOSYS)
     return errno;
-  // File systems without the atomic form: Qt's rename, which also refuses a taken target. Where
-  // hard links are missing too, its check that `to` is free and the move are two steps: a file
-  // another program creates under `to` in between is replaced. There is no atomic way there.
-  if (QFileInfo::exists(to) || QFileInfo(to).isSymLink())
-    return EEXIST;
-  errno = 0;
-  if (QFile::rename(from, to))
-    return 0;
-  return errno != 0 ? errno : EIO;
+  const int error = move_by_link(source.constData(), target.constData());
+  return error == ENOTSUP ? move_onto_claim(source.constData(), target.constData()) : error;
 }
 
 // The path's own entry, a symbolic link itself rather than what it points to.
