@@ -439,10 +439,19 @@ private slots:
   }
 
   // A name that differs in letter case only is the file itself where the file system folds
-  // case; the rename and its undo go through a temporary name.
+  // case, also where each spelling gets an inode number of its own (fusefat without use_ino); the
+  // rename and its undo go through a temporary name.
+  void case_only_rename_on_a_fat_image_data()
+  {
+    QTest::addColumn<QString>("fuse_options");
+    QTest::newRow("stable inode numbers") << QString();
+    QTest::newRow("fusefat rw+") << "rw+";
+  }
+
   void case_only_rename_on_a_fat_image()
   {
-    fat_mount card;
+    QFETCH(QString, fuse_options);
+    fat_mount card(fuse_options);
     if (!card.mounted)
       QSKIP(qPrintable(card.why_not));
     make_files(card.point, {"IMG_0001.JPG", "IMG_0002.JPG"});

@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/stat.h>
@@ -203,9 +205,32 @@ bool entry_exists(const QString& path)
   return entry_status(path, status);
 }
 
+// True when the folder of `path` lists an entry spelled exactly as its name, or cannot be read.
+bool listed(const QString& path)
+{
+  const QFileInfo info(path);
+  const QByteArray name = QFile::encodeName(info.fileName());
+  const std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(QFile::encodeName(info.path()).constData()), closedir);
+  if (!folder)
+    return true;
+  while (const dirent* entry = readdir(folder.get()))
+    if (name == entry->d_name)
+      return true;
+  return false;
+}
+
+bool same_attributes(const struct stat& a, const struct stat& b)
+{
+  return a.st_dev == b.st_dev && a.st_mode == b.st_mode && a.st_nlink == b.st_nlink && a.st_size == b.st_size &&
+         a.st_blocks == b.st_blocks && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
 // True when `to` may be `from`'s own entry as a file system that folds case finds it: the same
-// file, in the same folder, under a name that differs in letter case only. A hard link under
-// such a name where case counts passes too; the move into `to` then finds it and refuses.
+// file, in the same folder, under a name that differs in letter case only. Some FUSE drivers
+// (fusefat without use_ino) give each spelling an inode number of its own; there the folder lists
+// no entry spelled as `to`, while `to` finds a file like `from` in every attribute. A hard link
+// under such a name where case counts passes too; the move into `to` then finds it and refuses.
 bool same_file_other_case(const QString& from, const QString& to)
 {
   const QFileInfo source(from);
@@ -215,7 +240,9 @@ bool same_file_other_case(const QString& from, const QString& to)
     return false;
   struct stat a{};
   struct stat b{};
-  return entry_status(from, a) && entry_status(to, b) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  if (!entry_status(from, a) || !entry_status(to, b))
+    return false;
+  return (a.st_dev == b.st_dev && a.st_ino == b.st_ino) || (same_attributes(a, b) && !listed(to));
 }
 
 // The longest file name, in bytes, that the folder of `path` takes; -1 when the system sets no
