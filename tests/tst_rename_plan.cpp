@@ -82,13 +82,17 @@ bool run(const QString& program, const QStringList& args)
   return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+// fusefat's options for a FAT image seen as a kernel driver sees it: its own inode numbers and no
+// cached lookups.
+const QString as_a_kernel_driver = "rw+,use_ino,entry_timeout=0,attr_timeout=0,negative_timeout=0";
+
 // A FAT image, mounted while this lives, or the reason why the machine does not allow it.
-// This kernel may have no FAT driver; fusefat then mounts the image with its own inode
-// numbers and no cached lookups, as a kernel driver sees the file system.
+// Without `fuse_options`, the kernel's FAT driver mounts it, or where this kernel has none, fusefat
+// as a kernel driver would; with them, fusefat alone with those options.
 class fat_mount
 {
 public:
-  fat_mount()
+  explicit fat_mount(const QString& fuse_options = {})
   {
     const QString image = dir.filePath("fat.img");
     point = dir.filePath("card");
@@ -98,14 +102,19 @@ public:
     }
     QFile file(image);
     if (!QDir(dir.path()).mkdir("card") || !file.open(QIODevice::WriteOnly) || !file.resize(8 << 20) ||
-        !run("mkfs.vfat", {"-n", "CARD", image})) {
+        !run("mkfs.vfat", {image})) {
       why_not = "could not make a FAT image";
       return;
     }
     file.close();
+    const bool fuse = !QStandardPaths::findExecutable("fusefat").isEmpty();
+    if (!fuse_options.isEmpty()) {
+      mounted = fuse && run("fusefat", {"-o", fuse_options, image, point});
+      why_not = "fusefat does not mount a FAT image here";
+      return;
+    }
     mounted = run("mount", {"-o", "loop", image, point}) ||
-              (!QStandardPaths::findExecutable("fusefat").isEmpty() &&
-               run("fusefat", {"-o", "rw+,use_ino,entry_timeout=0,attr_timeout=0,negative_timeout=0", image, point}));
+              (fuse && run("fusefat", {"-o", as_a_kernel_driver, image, point}));
     if (!mounted)
       why_not = "this machine mounts no FAT image (neither a loop device with a FAT driver nor fusefat)";
   }
@@ -430,10 +439,19 @@ private slots:
   }
 
   // A name that differs in letter case only is the file itself where the file system folds
-  // case; the rename and its undo go through a temporary name.
+  // case, also where each spelling gets an inode number of its own (fusefat without use_ino); the
+  // rename and its undo go through a temporary name.
+  void case_only_rename_on_a_fat_image_data()
+  {
+    QTest::addColumn<QString>("fuse_options");
+    QTest::newRow("stable inode numbers") << QString();
+    QTest::newRow("fusefat rw+") << "rw+";
+  }
+
   void case_only_rename_on_a_fat_image()
   {
-    fat_mount card;
+    QFETCH(QString, fuse_options);
+    fat_mount card(fuse_options);
     if (!card.mounted)
       QSKIP(qPrintable(card.why_not));
     make_files(card.point, {"IMG_0001.JPG", "IMG_0002.JPG"});
@@ -445,6 +463,31 @@ private slots:
     const auto undo = execute_renames(reversed(result.done));
     QCOMPARE(reasons(undo), QStringList{});
     QCOMPARE(contents(card.point), (QStringList{"IMG_0001.JPG=IMG_0001.JPG", "IMG_0002.JPG=IMG_0002.JPG"}));
+  }
+
+  // Where neither the no-replace rename nor hard links exist (FAT through fusefat), a name the file
+  // system refuses fails with its reason and the file in place; the rest of the batch goes on.
+  void names_the_file_system_refuses_data()
+  {
+    QTest::addColumn<QString>("fuse_options");
+    QTest::newRow("fusefat rw+") << "rw+";
+    QTest::newRow("fusefat use_ino") << as_a_kernel_driver;
+  }
+
+  void names_the_file_system_refuses()
+  {
+    QFETCH(QString, fuse_options);
+    fat_mount card(fuse_options);
+    if (!card.mounted)
+      QSKIP(qPrintable(card.why_not));
+    make_files(card.point, {"a.jpg", "b.jpg", "c.jpg", "d.jpg"});
+    const auto result = execute_renames(in_dir(
+        card.point,
+        {{"a.jpg", "K\u00f6ln 001.jpg"}, {"b.jpg", "Zo\u00eb.jpg"}, {"c.jpg", "what?.jpg"}, {"d.jpg", "plain.jpg"}}));
+    QCOMPARE(contents(card.point), (QStringList{"a.jpg=a.jpg", "b.jpg=b.jpg", "c.jpg=c.jpg", "plain.jpg=d.jpg"}));
+    QCOMPARE(failed_paths(result), (QStringList{card.point + "/a.jpg", card.point + "/b.jpg", card.point + "/c.jpg"}));
+    QCOMPARE(reasons(result), QStringList({"permission denied", "permission denied", "permission denied"}));
+    QCOMPARE(result.done, in_dir(card.point, pair_list{{"d.jpg", "plain.jpg"}}));
   }
 
   // Where case counts, a hard link whose name differs in case only is another entry: the

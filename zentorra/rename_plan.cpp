@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/stat.h>
@@ -144,7 +146,41 @@ QString temporary_name_beside(const QString& path)
 
 namespace
 {
-// The no-replace move itself. Returns 0 when moved, else the errno (EEXIST: `to` exists).
+// Where renameat2 has no no-replace form: a hard link under the new name, which refuses a taken
+// name, then the old name's removal. Returns 0 when moved, else the errno; ENOTSUP when the file
+// system makes no hard links.
+int move_by_link(const char* source, const char* target)
+{
+  if (link(source, target) != 0)
+    return errno == EPERM || errno == ENOTSUP || errno == ENOSYS || errno == EMLINK ? ENOTSUP : errno;
+  if (unlink(source) == 0)
+    return 0;
+  const int error = errno;
+  unlink(target);
+  return error;
+}
+
+// Where neither exists, the new name is claimed before the file moves: created exclusively, so a
+// name the file system refuses (some drop the source before refusing a name to a rename), or one
+// taken meanwhile, fails here with the file in place. The move then replaces the empty claim; the
+// claim goes again when the move fails. Returns 0 when moved, else the errno.
+int move_onto_claim(const char* source, const char* target)
+{
+  const int claim = open(target, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (claim < 0)
+    return errno;
+  close(claim);
+  if (rename(source, target) == 0)
+    return 0;
+  const int error = errno;
+  struct stat status{};
+  if (lstat(target, &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0)
+    unlink(target);
+  return error;
+}
+
+// The no-replace move itself, the one place every move goes through. Returns 0 when moved, else
+// the errno (EEXIST: `to` exists).
 int move_no_replace(const QString& from, const QString& to)
 {
   const QByteArray source = QFile::encodeName(from);
@@ -153,15 +189,8 @@ int move_no_replace(const QString& from, const QString& to)
     return 0;
   if (errno != EINVAL && errno != ENOSYS)
     return errno;
-  // File systems without the atomic form: Qt's rename, which also refuses a taken target. Where
-  // hard links are missing too, its check that `to` is free and the move are two steps: a file
-  // another program creates under `to` in between is replaced. There is no atomic way there.
-  if (QFileInfo::exists(to) || QFileInfo(to).isSymLink())
-    return EEXIST;
-  errno = 0;
-  if (QFile::rename(from, to))
-    return 0;
-  return errno != 0 ? errno : EIO;
+  const int error = move_by_link(source.constData(), target.constData());
+  return error == ENOTSUP ? move_onto_claim(source.constData(), target.constData()) : error;
 }
 
 // The path's own entry, a symbolic link itself rather than what it points to.
@@ -176,9 +205,32 @@ bool entry_exists(const QString& path)
   return entry_status(path, status);
 }
 
+// True when the folder of `path` lists an entry spelled exactly as its name, or cannot be read.
+bool listed(const QString& path)
+{
+  const QFileInfo info(path);
+  const QByteArray name = QFile::encodeName(info.fileName());
+  const std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(QFile::encodeName(info.path()).constData()), closedir);
+  if (!folder)
+    return true;
+  while (const dirent* entry = readdir(folder.get()))
+    if (name == entry->d_name)
+      return true;
+  return false;
+}
+
+bool same_attributes(const struct stat& a, const struct stat& b)
+{
+  return a.st_dev == b.st_dev && a.st_mode == b.st_mode && a.st_nlink == b.st_nlink && a.st_size == b.st_size &&
+         a.st_blocks == b.st_blocks && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
 // True when `to` may be `from`'s own entry as a file system that folds case finds it: the same
-// file, in the same folder, under a name that differs in letter case only. A hard link under
-// such a name where case counts passes too; the move into `to` then finds it and refuses.
+// file, in the same folder, under a name that differs in letter case only. Some FUSE drivers
+// (fusefat without use_ino) give each spelling an inode number of its own; there the folder lists
+// no entry spelled as `to`, while `to` finds a file like `from` in every attribute. A hard link
+// under such a name where case counts passes too; the move into `to` then finds it and refuses.
 bool same_file_other_case(const QString& from, const QString& to)
 {
   const QFileInfo source(from);
@@ -188,7 +240,9 @@ bool same_file_other_case(const QString& from, const QString& to)
     return false;
   struct stat a{};
   struct stat b{};
-  return entry_status(from, a) && entry_status(to, b) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  if (!entry_status(from, a) || !entry_status(to, b))
+    return false;
+  return (a.st_dev == b.st_dev && a.st_ino == b.st_ino) || (same_attributes(a, b) && !listed(to));
 }
 
 // The longest file name, in bytes, that the folder of `path` takes; -1 when the system sets no

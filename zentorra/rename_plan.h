@@ -85,7 +85,8 @@ struct rename_hooks
 // anything moves. Takes any map and never throws on its input.
 rename_result execute_renames(const std::map<QString, QString>& renames, const rename_hooks& hooks = {});
 
-// Moves `from` to `to` only if `to` does not exist, atomically where the file system allows.
+// Moves `from` to `to` only if `to` does not exist, atomically where the file system allows;
+// elsewhere `to` is first created exclusively, empty, and the file moved onto it.
 // A `to` that exists only because the file system folds case (the same file, its name differing
 // in letter case only) is no taken name: the move then goes through a temporary name beside.
 // Returns 0 when moved, else the errno of the failure (EEXIST: `to` exists); the file is then
