@@ -37,19 +37,6 @@ QJsonObject plain_command_line(const QString& path, const QStringList& tags)
   return QJsonDocument::fromJson(json.toUtf8()).array().at(0).toObject();
 }
 
-// The address-space cap of `pid` (/proc's "Max address space"); 0 when unlimited or unknown.
-quint64 address_space_cap(qint64 pid)
-{
-  QFile limits(QStringLiteral("/proc/%1/limits").arg(pid));
-  if (!limits.open(QIODevice::ReadOnly))
-    return 0;
-  for (const QByteArray& line : limits.readAll().split('\n')) {
-    if (line.startsWith("Max address space"))
-      return line.mid(26).simplified().split(' ').value(0).toULongLong();
-  }
-  return 0;
-}
-
 QString model(const orv::exif_tag_map& tags)
 {
   const auto it = tags.find(QStringLiteral("Model"));
@@ -310,7 +297,7 @@ private slots:
     const auto after_1 = orv::exiftool::start_read_tags(others.at(1));
     const auto after_2 = orv::exiftool::start_read_tags(others.at(2));
     const qint64 pid = zt::test::exiftool_child_of(QCoreApplication::applicationPid());
-    QCOMPARE(address_space_cap(pid), orv::exiftool::address_space_limit);
+    QCOMPARE(zt::test::address_space_cap(pid), orv::exiftool::address_space_limit);
 
     QVERIFY(!failing->await(20000));
     QCOMPARE(errors.count(), 1);
@@ -322,7 +309,7 @@ private slots:
     QCOMPARE(model(orv::exiftool::read_tags(others.at(3))), QStringLiteral("next"));
     const qint64 restarted = zt::test::exiftool_child_of(QCoreApplication::applicationPid());
     QVERIFY(restarted != pid);
-    QCOMPARE(address_space_cap(restarted), orv::exiftool::address_space_limit);
+    QCOMPARE(zt::test::address_space_cap(restarted), orv::exiftool::address_space_limit);
   }
 
   void marker_in_a_value_does_not_end_the_reply()

@@ -77,6 +77,7 @@ bool exiftool_worker::start()
              int(QProcess::FailedToStart));
     return false;
   }
+  answered = false;
   process->start(QIODevice::ReadWrite);
   if (!process->waitForStarted(2000)) {
     qWarning("%s: Could not start exiftool: %s (%d).", sig_start, qUtf8Printable(process->errorString()),
@@ -95,6 +96,7 @@ bool exiftool_worker::send_restart()
       process->kill();
   }
   ending = was_ending;
+  answered = false;
   process->start(restart_open_mode);
   qDebug("%s: Waiting for exiftool to start.", sig_send_restart);
   if (!process->waitForStarted(5000))
@@ -197,6 +199,7 @@ void exiftool_worker::read_output()
                qUtf8Printable(process->errorString()), int(process->error()));
       continue;
     }
+    answered = answered || n > 0;
     receive_buffer.append(chunk, int(n));
     while (take_reply()) {
     }
@@ -286,6 +289,11 @@ void exiftool_worker::resume()
 bool exiftool_worker::shutdown()
 {
   const bool was_ending = std::exchange(ending, true);
+  // It would read the stop request only after its start-up and the commands before it.
+  if (!answered && process->state() != QProcess::NotRunning) {
+    qDebug("%s: ExifTool has answered nothing yet; interrupting it.", sig_shutdown);
+    end_now();
+  }
   const bool stopped = stop_asking();
   ending = was_ending;
   return stopped;

@@ -47,7 +47,8 @@ public slots:
   void read_output();
   void execute_task();
   bool start();
-  // Leaves stay-open mode, then terminates, then kills; true once the process stopped.
+  // Leaves stay-open mode, then terminates, then kills; a process that has answered nothing
+  // yet (it may still be starting) is interrupted at once instead. True once it stopped.
   bool shutdown();
   // Queues a command. When ExifTool is not running it is started first; when it still
   // cannot run, the task fails at once.
@@ -84,5 +85,6 @@ private:
   int search_from = 0; // receive_buffer before this offset holds no marker
   bool has_script;
   bool ending = false;   // the process is being ended on purpose: its end fails every task
+  bool answered = false; // the running process has written output
 };
 }
