@@ -92,7 +92,7 @@ public:
   // of a PNG, so a 2 MB file can take it to gigabytes. Its own peak (VmPeak, stay-open with
   // our arguments) was 20-37 MB on a 6000 x 4000 JPEG with EXIF, a thumbnail and a 2.6 MB
   // ICC profile, a 290 MB four-page TIFF, a 48 MB DNG and a PNG with a few texts, and 72 MB
-  // on a JPEG with 5 MB of XMP: fourteen times the ordinary peak is left.
+  // on a JPEG with 5 MB of XMP: the cap is about 14 times the first and 7 times the last.
   static constexpr quint64 address_space_limit = quint64(512) << 20;
 
   // Queues `command` (argument lines in UTF-8, each ending with a line feed) and returns
