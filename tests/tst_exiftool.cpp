@@ -2,6 +2,7 @@
 #include "zt_test.h"
 
 #include "fixtures.h"
+#include "processes.h"
 #include "orv/exiftool.h"
 #include "orv/exiftool_protocol.h"
 #include "orv/file_name_codec.h"
@@ -34,6 +35,12 @@ QJsonObject plain_command_line(const QString& path, const QStringList& tags)
 {
   const QString json = zt::test::run_exiftool(QStringList{"-j"} + tags + QStringList{path});
   return QJsonDocument::fromJson(json.toUtf8()).array().at(0).toObject();
+}
+
+QString model(const orv::exif_tag_map& tags)
+{
+  const auto it = tags.find(QStringLiteral("Model"));
+  return it == tags.end() ? QString() : it->second;
 }
 
 // ExifTool's JSON shows a file name byte that is no UTF-8 (a lone surrogate here) as '?'.
@@ -269,6 +276,40 @@ private slots:
     QVERIFY(!path.isEmpty());
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("NUL character"));
     QVERIFY(orv::exiftool::read_tags(path + QChar(0) + "\nx$").empty());
+  }
+
+  // ExifTool inflates every compressed text of a PNG: this 2.4 MB one of 300 texts would take
+  // it to 2.4 GB. Capped, it ends on that file, which fails alone and soon; the reads written
+  // after it reach a new ExifTool, and reading goes on.
+  void png_of_many_compressed_texts_fails_alone()
+  {
+    const QString texts = dir.filePath("texts.png");
+    QVERIFY(zt::test::write_file(texts, zt::test::png_with_compressed_texts(300, 8 << 20)));
+    QStringList others;
+    for (const QString name : {"before", "after_1", "after_2", "next"})
+      others << fixture(dir, name + ".jpg", {"-Model=" + name});
+    QVERIFY(!others.contains(QString()));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ExifTool ended unasked .* while working on '"
+                                                          + QRegularExpression::escape(texts) + "', which fails"));
+    const auto before = orv::exiftool::start_read_tags(others.at(0));
+    const auto failing = orv::exiftool::start_read_tags(texts);
+    QSignalSpy errors(failing.get(), &orv::exif_response::error);
+    const auto after_1 = orv::exiftool::start_read_tags(others.at(1));
+    const auto after_2 = orv::exiftool::start_read_tags(others.at(2));
+    const qint64 pid = zt::test::exiftool_child_of(QCoreApplication::applicationPid());
+    QCOMPARE(zt::test::address_space_cap(pid), orv::exiftool::address_space_limit);
+
+    QVERIFY(!failing->await(20000));
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).value<orv::exif_error>(), orv::exif_error::process_failed);
+    QVERIFY(orv::exiftool::finish_read_tags(failing).empty());
+    QCOMPARE(model(orv::exiftool::finish_read_tags(before)), QStringLiteral("before"));
+    QCOMPARE(model(orv::exiftool::finish_read_tags(after_1)), QStringLiteral("after_1"));
+    QCOMPARE(model(orv::exiftool::finish_read_tags(after_2)), QStringLiteral("after_2"));
+    QCOMPARE(model(orv::exiftool::read_tags(others.at(3))), QStringLiteral("next"));
+    const qint64 restarted = zt::test::exiftool_child_of(QCoreApplication::applicationPid());
+    QVERIFY(restarted != pid);
+    QCOMPARE(zt::test::address_space_cap(restarted), orv::exiftool::address_space_limit);
   }
 
   void marker_in_a_value_does_not_end_the_reply()

@@ -134,20 +134,26 @@ private slots:
     QVERIFY(orv::exiftool::write_tags(dir.filePath("sleep:3000"), {}) == false);
   }
 
-  void dying_process_fails_in_flight_and_queued_tasks_then_restarts()
+  // The command ExifTool ends on fails alone, named in the log; the ones written after it
+  // reach a new process and are answered.
+  void dying_process_fails_its_command_alone_and_the_others_are_sent_again()
   {
     const auto before = started("pid\n");
     QVERIFY(before->await(10000));
-    const auto dying = orv::exiftool::start_task("sleep:300\ndie\n");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ExifTool ended unasked \\(exit code 3\\) while working on "
+                                                          "'dying file'.*2 other requests are sent again"));
+    const auto dying = orv::exiftool::start_task("sleep:300\ndie\n", "dying file");
     const auto queued = orv::exiftool::start_task("queued\n");
-    QSignalSpy errors(queued.get(), &orv::exif_response::error);
+    const auto last = orv::exiftool::start_task("last\n");
+    QSignalSpy errors(dying.get(), &orv::exif_response::error);
     QVERIFY(!dying->await(60000));
-    QVERIFY(!queued->await(60000));
     QCOMPARE(errors.count(), 1); // emitted on the ExifTool thread before the wake-up
     QCOMPARE(errors.at(0).at(0).value<orv::exif_error>(), orv::exif_error::process_failed);
-    const auto after = orv::exiftool::start_task("again\n");
-    QVERIFY(after->await(10000));
-    QVERIFY(reply_value(after, "Pid") != reply_value(before, "Pid"));
+    QVERIFY(queued->await(10000));
+    QVERIFY(last->await(10000));
+    QCOMPARE(reply_value(queued, "Arg0"), QStringLiteral("queued"));
+    QCOMPARE(reply_value(last, "Arg0"), QStringLiteral("last"));
+    QVERIFY(reply_value(queued, "Pid") != reply_value(before, "Pid"));
   }
 
   void missing_script_fails_at_once()

@@ -87,21 +87,20 @@ constexpr std::size_t reads_in_flight = 4;
 // every file would cost more than the file itself in large batches.
 constexpr qint64 event_interval_ms = 10;
 
-struct pending_read
+orv::exif_response_ptr start_read(const QString& path)
 {
-  QString path;
-  orv::exif_response_ptr response;
-};
-
-pending_read start_read(const QString& path)
-{
-  return {path, orv::exiftool::start_read_tags(QFileInfo(path).absoluteFilePath())};
+  return orv::exiftool::start_read_tags(QFileInfo(path).absoluteFilePath());
 }
 }
 
 void images_table_model::stop_loading()
 {
   loading_stopped = true;
+  for (const pending_read& read : pending_reads) {
+    if (read.response)
+      read.response->abort();
+  }
+  pending_reads.clear();
 }
 
 // Runs the event loop between files, which may delete the model or stop the batch: false
@@ -111,15 +110,18 @@ bool images_table_model::load_metadata(const QStringList& files)
   QPointer<images_table_model> alive(this);
   loading_stopped = false;
   const auto store = exif_cache::instance();
-  std::deque<pending_read> pending;
   int next = 0;
   QDeadlineTimer events_due(0); // after the first file, then at most every 10 ms
-  while (next < files.size() || !pending.empty()) {
-    for (; next < files.size() && pending.size() < reads_in_flight; ++next)
-      pending.push_back(start_read(files.at(next)));
-    const pending_read read = std::move(pending.front());
-    pending.pop_front();
-    store_metadata(*store, read.path, orv::exiftool::finish_read_tags(read.response));
+  while (next < files.size() || !pending_reads.empty()) {
+    for (; next < files.size() && pending_reads.size() < reads_in_flight; ++next)
+      pending_reads.push_back({files.at(next), start_read(files.at(next))});
+    const pending_read read = pending_reads.front();
+    const orv::exif_tag_map tags = orv::exiftool::finish_read_tags(read.response);
+    // The wait processes events too.
+    if (!alive || loading_stopped)
+      return false;
+    pending_reads.pop_front();
+    store_metadata(*store, read.path, tags);
     if (!events_due.hasExpired())
       continue;
     QCoreApplication::processEvents();

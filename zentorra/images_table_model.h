@@ -6,7 +6,14 @@
 
 #include "orv/exif_tag_map.h"
 
+#include <deque>
+#include <memory>
+
 class exif_cache;
+namespace orv
+{
+class exif_response;
+}
 
 // The images the user has loaded, in the order added, each with a sorting index that is
 // unique for the model's lifetime. Adding loads each file's metadata into the store before
@@ -29,7 +36,8 @@ public:
   // Loads the metadata of every path not held yet (each once, a few reads in flight, events
   // processed between files at most every 10 ms), then appends all of them in one insertion.
   void add_images(QStringList paths);
-  // Ends a running add_images after the file at hand; the files of that batch are not added.
+  // Ends a running add_images without waiting for the reads in flight (ExifTool may still
+  // be starting); the files of that batch are not added.
   void stop_loading();
   void remove_image(const QString& path);
   void clear_model();
@@ -47,6 +55,12 @@ public:
   static void store_metadata(exif_cache& store, const QString& path, const orv::exif_tag_map& tags);
 
 private:
+  struct pending_read
+  {
+    QString path;
+    std::shared_ptr<orv::exif_response> response; // null when the path cannot be read
+  };
+
   QStringList new_paths_of(QStringList candidates) const;
   bool load_metadata(const QStringList& paths);
   void append_rows(const QStringList& paths);
@@ -56,4 +70,5 @@ private:
   QList<int> user_sorting_order;
   int next_sorting_index = 0;
   bool loading_stopped = false;
+  std::deque<pending_read> pending_reads; // of the running add_images, oldest first
 };

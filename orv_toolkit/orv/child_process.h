@@ -1,5 +1,6 @@
 #pragma once
-// A QProcess whose child cannot outlive its owner and inherits no descriptor of it.
+// A QProcess whose child cannot outlive its owner, inherits no descriptor of it, and may
+// run under an address-space limit.
 #include <QProcess>
 
 namespace orv
@@ -15,6 +16,9 @@ public:
 
   // Sends SIGINT to a running child: the quit that lets ExifTool clean up after itself.
   void interrupt();
+  // Caps the address space of children started from now on at `bytes` (0: no cap), set in
+  // the child before exec: an allocation beyond it fails there, not in the owner.
+  void set_address_space_limit(quint64 bytes) { address_space_limit = bytes; }
 
 protected:
   // Runs in the child between fork and exec: async-signal-safe calls only.
@@ -22,5 +26,6 @@ protected:
 
 private:
   const qint64 owner_pid;
+  quint64 address_space_limit = 0;
 };
 }

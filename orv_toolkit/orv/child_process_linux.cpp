@@ -1,5 +1,6 @@
 #include "orv/child_process.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -28,6 +29,18 @@ void close_inherited_descriptors_at_exec()
   for (int fd = 3; fd < last; ++fd)
     fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
+
+// A lower cap inherited from the owner stays: only a privileged process may raise it.
+bool cap_address_space(rlim_t bytes)
+{
+  rlimit cap{};
+  if (getrlimit(RLIMIT_AS, &cap) != 0)
+    return false;
+  // RLIM_INFINITY is the largest value.
+  cap.rlim_cur = std::min(cap.rlim_cur, bytes);
+  cap.rlim_max = std::min(cap.rlim_max, bytes);
+  return setrlimit(RLIMIT_AS, &cap) == 0;
+}
 }
 
 namespace orv
@@ -51,5 +64,7 @@ void child_process::setupChildProcess()
   if (getppid() != owner_pid)
     _exit(1);
   close_inherited_descriptors_at_exec();
+  if (address_space_limit > 0 && !cap_address_space(rlim_t(address_space_limit)))
+    _exit(1); // never run unbounded when a bound was asked for
 }
 }

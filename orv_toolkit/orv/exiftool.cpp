@@ -16,7 +16,7 @@ namespace
 {
 constexpr const char* sig_init = "void orv::exiftool_worker_init()";
 constexpr const char* sig_shutdown = "static void orv::exiftool::shutdown()";
-constexpr const char* sig_start_task = "static orv::exif_response *orv::exiftool::start_task(const QByteArray &)";
+constexpr const char* sig_start_task = "static orv::exif_response *orv::exiftool::start_task(const QByteArray &, const QString &)";
 constexpr const char* sig_write_tags = "static bool orv::exiftool::write_tags(const QString &, const orv::exif_tag_map &)";
 constexpr const char* sig_encode = "orv::exiftool: refusing a request";
 
@@ -59,12 +59,12 @@ std::optional<QByteArray> encode_or_warn(const QStringList& arguments)
   return command;
 }
 
-// Sends the command; nullptr when it cannot be encoded.
-orv::exif_response_ptr start(const QStringList& arguments)
+// Sends the command about the file `source`; nullptr when it cannot be encoded.
+orv::exif_response_ptr start(const QStringList& arguments, const QString& source)
 {
   orv::exiftool_worker_init();
   const auto command = encode_or_warn(arguments);
-  return command ? orv::exiftool::start_task(*command) : nullptr;
+  return command ? orv::exiftool::start_task(*command, source) : nullptr;
 }
 
 // Ends ExifTool when the command of `response` is still queued or running, so that it never
@@ -80,9 +80,9 @@ bool end_unanswered(const orv::exif_response_ptr& response)
   return ended;
 }
 
-orv::exif_response_ptr run(const QStringList& arguments)
+orv::exif_response_ptr run(const QStringList& arguments, const QString& source)
 {
-  auto response = start(arguments);
+  auto response = start(arguments, source);
   return response && response->await(state().timeout_ms) ? response : nullptr;
 }
 
@@ -182,10 +182,7 @@ orv::exif_response_ptr start_read(QStringList arguments, const QString& path)
     return {};
   arguments << file.argument;
   // A linked path must outlive its command, so such a read is finished before it returns.
-  auto response = file.linked() ? run(arguments) : start(arguments);
-  if (response)
-    response->set_source_path(path);
-  return response;
+  return file.linked() ? run(arguments, path) : start(arguments, path);
 }
 
 // The bundle-relative script when it exists, else `exiftool` on PATH; empty when neither.
@@ -267,10 +264,11 @@ void exiftool::do_ping(bool value)
     state().worker->do_ping(value);
 }
 
-exif_response_ptr exiftool::start_task(const QByteArray& command)
+exif_response_ptr exiftool::start_task(const QByteArray& command, const QString& source)
 {
   client_state& s = state();
   auto response = std::make_shared<exif_response>(s.request_counter.fetch_add(1));
+  response->set_source_path(source);
   std::lock_guard<std::mutex> lock(s.mutex);
   exiftool_worker* worker = s.worker;
   if (!call_on_worker(worker, [&] { worker->add_task(response, command); })) {
@@ -319,7 +317,7 @@ exiftool::rewrite exiftool::rewrite_tags(const QString& path, const exif_tag_map
   value_files values;
   if (!values.add_assignments(arguments, tags))
     return rewrite::not_written;
-  const auto response = start(arguments);
+  const auto response = start(arguments, path);
   if (!response)
     return rewrite::not_written;
   // The values' files and the link go when this returns, and the caller may take the file

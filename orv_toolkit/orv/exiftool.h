@@ -48,8 +48,8 @@ public:
   bool is_ready() const;
   // The reply bytes; empty until the reply arrived.
   QByteArray get_data() const;
-  // The file a read names, whose path gives the tags ExifTool derives from it. Set by the
-  // requester before it hands the handle on; the worker never touches it.
+  // The file a read names, whose path gives the tags ExifTool derives from it. Set before
+  // the handle reaches the worker, which only names it in the log.
   void set_source_path(const QString& path) { source = path; }
   const QString& source_path() const { return source; }
 
@@ -88,9 +88,17 @@ class exiftool : public QObject
 {
   Q_OBJECT
 public:
+  // ExifTool's address space, capped before it starts: it inflates every compressed text
+  // of a PNG, so a 2 MB file can take it to gigabytes. Its own peak (VmPeak, stay-open with
+  // our arguments) was 20-37 MB on a 6000 x 4000 JPEG with EXIF, a thumbnail and a 2.6 MB
+  // ICC profile, a 290 MB four-page TIFF, a 48 MB DNG and a PNG with a few texts, and 72 MB
+  // on a JPEG with 5 MB of XMP: the cap is about 14 times the first and 7 times the last.
+  static constexpr quint64 address_space_limit = quint64(512) << 20;
+
   // Queues `command` (argument lines in UTF-8, each ending with a line feed) and returns
-  // its handle. Without a worker the handle is failed at once.
-  static exif_response_ptr start_task(const QByteArray& command);
+  // its handle, whose source path is `source` (the file the command is about, named in the
+  // log when ExifTool dies on it). Without a worker the handle is failed at once.
+  static exif_response_ptr start_task(const QByteArray& command, const QString& source = QString());
 
   // All tags of `path`; empty on failure or when the path holds a NUL character.
   static exif_tag_map read_tags(const QString& path, bool group_names = false, bool print = false);

@@ -7,6 +7,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -17,6 +18,7 @@ constexpr const char* sig_start = "bool orv::exiftool_worker::start()";
 constexpr const char* sig_shutdown = "bool orv::exiftool_worker::shutdown()";
 constexpr const char* sig_add_task = "void orv::exiftool_worker::add_task(orv::exif_response *, const QByteArray &)";
 constexpr const char* sig_end = "bool orv::exiftool_worker::end_if_queued(const orv::exif_response_ptr &)";
+constexpr const char* sig_finished = "orv::exiftool_worker: ExifTool ended unasked";
 
 constexpr int chunk_size = 2048;
 // How long ExifTool may take to end after SIGINT (it first finishes a copy over a file it has
@@ -39,6 +41,7 @@ exiftool_worker::exiftool_worker(const QString& script)
   connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this, &exiftool_worker::log_finished);
   process->setProgram(QStringLiteral("perl"));
   process->setArguments(process_arguments(script));
+  process->set_address_space_limit(exiftool::address_space_limit);
 }
 
 QStringList exiftool_worker::process_arguments(const QString& script, const QString& commands)
@@ -74,6 +77,7 @@ bool exiftool_worker::start()
              int(QProcess::FailedToStart));
     return false;
   }
+  answered = false;
   process->start(QIODevice::ReadWrite);
   if (!process->waitForStarted(2000)) {
     qWarning("%s: Could not start exiftool: %s (%d).", sig_start, qUtf8Printable(process->errorString()),
@@ -85,11 +89,14 @@ bool exiftool_worker::start()
 
 bool exiftool_worker::send_restart()
 {
+  const bool was_ending = std::exchange(ending, true);
   while (process->state() != QProcess::NotRunning) {
     write(stop_request);
     if (!process->waitForFinished(500))
       process->kill();
   }
+  ending = was_ending;
+  answered = false;
   process->start(restart_open_mode);
   qDebug("%s: Waiting for exiftool to start.", sig_send_restart);
   if (!process->waitForStarted(5000))
@@ -123,11 +130,13 @@ bool exiftool_worker::end_if_queued(const exif_response_ptr& response)
 // SIGINT lets ExifTool remove its temporary file; one that does not end soon after is killed.
 void exiftool_worker::end_now()
 {
+  const bool was_ending = std::exchange(ending, true);
   process->interrupt();
   if (!process->waitForFinished(interrupt_wait_ms)) {
     process->kill();
     process->waitForFinished(kill_wait_ms);
   }
+  ending = was_ending;
   fail_all_tasks();
 }
 
@@ -190,6 +199,7 @@ void exiftool_worker::read_output()
                qUtf8Printable(process->errorString()), int(process->error()));
       continue;
     }
+    answered = answered || n > 0;
     receive_buffer.append(chunk, int(n));
     while (take_reply()) {
     }
@@ -229,16 +239,67 @@ void exiftool_worker::fail_all_tasks()
 {
   std::deque<task> failed;
   failed.swap(queue);
+  forget_replies_under_way();
+  for (task& t : failed)
+    t.response->mark_error(exif_error::process_failed);
+}
+
+// After the process ended: no command is in flight any more.
+void exiftool_worker::forget_replies_under_way()
+{
   busy = false;
   written = 0;
   expected_marker.clear();
   receive_buffer.clear();
   search_from = 0;
-  for (task& t : failed)
-    t.response->mark_error(exif_error::process_failed);
+}
+
+// ExifTool reads a command only when it is done with the one before, so the front command is
+// the one it ended on (out of memory, say): that one fails alone, and the others, not begun,
+// are written again to a new process.
+void exiftool_worker::fail_front_task(int exit_code, QProcess::ExitStatus exit_status)
+{
+  const task failed = std::move(queue.front());
+  queue.pop_front();
+  forget_replies_under_way();
+  const QString& source = failed.response->source_path();
+  const QString what = source.isEmpty() ? QStringLiteral("request %1").arg(failed.response->get_id())
+                                        : QStringLiteral("'%1'").arg(source);
+  qWarning("%s (%s %d) while working on %s, which fails; %d other requests are sent again.", sig_finished,
+           exit_status == QProcess::CrashExit ? "signal" : "exit code", exit_code, qUtf8Printable(what),
+           int(queue.size()));
+  failed.response->mark_error(exif_error::process_failed);
+  // Not from within QProcess's report of the end.
+  QMetaObject::invokeMethod(this, &exiftool_worker::resume, Qt::QueuedConnection);
+}
+
+// Writes the commands left after an unexpected end to a new process (add_task may have
+// started one meanwhile).
+void exiftool_worker::resume()
+{
+  if (queue.empty())
+    return;
+  if (process->state() != QProcess::Running && !start()) {
+    fail_all_tasks();
+    return;
+  }
+  execute_task();
 }
 
 bool exiftool_worker::shutdown()
+{
+  const bool was_ending = std::exchange(ending, true);
+  // It would read the stop request only after its start-up and the commands before it.
+  if (!answered && process->state() != QProcess::NotRunning) {
+    qDebug("%s: ExifTool has answered nothing yet; interrupting it.", sig_shutdown);
+    end_now();
+  }
+  const bool stopped = stop_asking();
+  ending = was_ending;
+  return stopped;
+}
+
+bool exiftool_worker::stop_asking()
 {
   const int wait_ms = busy ? 1000 : 200;
   const int max_iterations = busy ? 5 : 25;
@@ -294,6 +355,9 @@ void exiftool_worker::log_finished(int exit_code, QProcess::ExitStatus exit_stat
   const QString err = exiftool_protocol::text_until_nul(process->readAllStandardError());
   qDebug("In stdout: '%s'.", qUtf8Printable(out));
   qDebug("In stderr: '%s'.", qUtf8Printable(err));
-  fail_all_tasks();
+  if (ending || queue.empty())
+    fail_all_tasks();
+  else
+    fail_front_task(exit_code, exit_status);
 }
 }

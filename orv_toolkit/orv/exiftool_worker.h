@@ -1,7 +1,9 @@
 #pragma once
 // The side of the ExifTool client that owns the process. Lives on the ExifTool thread;
 // other threads reach it only through blocking queued calls. Up to four commands are written
-// ahead; ExifTool answers them in order.
+// ahead; ExifTool answers them in order. ExifTool runs under exiftool::address_space_limit;
+// when it ends unasked, the command it was working on fails and the others are written again
+// to a new process.
 #include "orv/exiftool.h"
 
 #include <QByteArray>
@@ -45,7 +47,8 @@ public slots:
   void read_output();
   void execute_task();
   bool start();
-  // Leaves stay-open mode, then terminates, then kills; true once the process stopped.
+  // Leaves stay-open mode, then terminates, then kills; a process that has answered nothing
+  // yet (it may still be starting) is interrupted at once instead. True once it stopped.
   bool shutdown();
   // Queues a command. When ExifTool is not running it is started first; when it still
   // cannot run, the task fails at once.
@@ -62,6 +65,10 @@ private:
   void log_finished(int exit_code, QProcess::ExitStatus exit_status);
   bool take_reply();
   void fail_all_tasks();
+  void forget_replies_under_way();
+  void fail_front_task(int exit_code, QProcess::ExitStatus exit_status);
+  void resume();
+  bool stop_asking();
   bool write_attempts(const QByteArray& bytes, int& written, int& attempts);
   void end_now();
 
@@ -77,5 +84,7 @@ private:
   QByteArray receive_buffer;
   int search_from = 0; // receive_buffer before this offset holds no marker
   bool has_script;
+  bool ending = false;   // the process is being ended on purpose: its end fails every task
+  bool answered = false; // the running process has written output
 };
 }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 namespace
 {
@@ -66,5 +67,24 @@ QStringList open_descriptor_targets(qint64 pid)
   for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
     targets << QFileInfo(fds.filePath(fd)).symLinkTarget();
   return targets;
+}
+
+quint64 address_space_cap(qint64 pid)
+{
+  for (const QByteArray& line : read_proc(pid, "limits").split('\n')) {
+    if (line.startsWith("Max address space"))
+      return line.mid(int(qstrlen("Max address space"))).simplified().split(' ').value(0).toULongLong();
+  }
+  return 0;
+}
+
+bool ended_by_itself(QProcess& child, QByteArray& out, int timeout_ms)
+{
+  const bool ended = child.waitForFinished(timeout_ms);
+  if (!ended)
+    child.kill();
+  child.waitForFinished();
+  out += child.readAll();
+  return ended;
 }
 }

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QStringList>
 
+class QProcess;
+
 namespace zt::test
 {
 // Processes whose parent is `parent`.
@@ -20,4 +22,11 @@ qint64 exiftool_child_of(qint64 parent);
 
 // The targets of the descriptors `pid` holds open.
 QStringList open_descriptor_targets(qint64 pid);
+
+// The address-space cap of `pid` ("Max address space"); 0 when it has none or is gone.
+quint64 address_space_cap(qint64 pid);
+
+// Waits up to `timeout_ms` for `child` to end by itself and kills it when it does not; the rest
+// of its output is added to `out`. True when it ended by itself.
+bool ended_by_itself(QProcess& child, QByteArray& out, int timeout_ms);
 }
