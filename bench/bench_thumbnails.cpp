@@ -1,14 +1,17 @@
-// Times the thumbnail strip on a folder of JPEGs: every file gets a tile, its metadata is
+// Times the thumbnail strip on a folder of photos: every file gets a tile, its metadata is
 // marked as loaded, and the clock stops when the last tile holds its picture.
-//   bench_thumbnails <folder>                 time the tiles of every .jpg in the folder
-//   bench_thumbnails --make <folder> <count>  write <count> 6000 x 4000 test photos first
+//   bench_thumbnails <folder>                        time the tiles of every .jpg, .png and .tif in the folder
+//   bench_thumbnails --make <folder> <count> [kind]  write <count> 6000 x 4000 test photos first, of one
+//     kind: baseline (JPEG, the default), progressive (JPEG), icc (JPEG with an Adobe RGB profile), png, tiff
 #include "exif_cache.h"
 #include "image_preview.h"
 #include "image_preview_list.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QColorSpace>
 #include <QElapsedTimer>
+#include <QImageWriter>
 #include <QPainter>
 
 #include <algorithm>
@@ -34,11 +37,27 @@ QImage photo(int seed)
   return image;
 }
 
-int make_photos(const QString& folder, int count)
+// Writes one photo of the kind as a camera or an editor would; false for an unknown kind.
+bool save_photo(QImage image, const QString& base, const QString& kind)
+{
+  const bool png = kind == "png", tiff = kind == "tiff";
+  if (!png && !tiff && kind != "baseline" && kind != "progressive" && kind != "icc")
+    return false;
+  QImageWriter writer(base + (png ? ".png" : tiff ? ".tif" : ".jpg"));
+  // Qt's PNG writer reads a quality as the compression level: 90 would store the pixels uncompressed.
+  if (!png)
+    writer.setQuality(90);
+  writer.setProgressiveScanWrite(kind == "progressive");
+  if (kind == "icc")
+    image.setColorSpace(QColorSpace::AdobeRgb);
+  return writer.write(png || tiff ? image.convertToFormat(QImage::Format_RGB888) : image);
+}
+
+int make_photos(const QString& folder, int count, const QString& kind)
 {
   QDir().mkpath(folder);
   for (int i = 0; i < count; ++i)
-    if (!photo(i).save(QDir(folder).filePath(QString("photo_%1.jpg").arg(i, 3, 10, QChar('0'))), "JPEG", 90))
+    if (!save_photo(photo(i), QDir(folder).filePath(QString("photo_%1").arg(i, 3, 10, QChar('0'))), kind))
       return 1;
   return 0;
 }
@@ -46,7 +65,7 @@ int make_photos(const QString& folder, int count)
 int time_strip(const QString& folder)
 {
   QStringList paths;
-  for (const QFileInfo& file : QDir(folder).entryInfoList({"*.jpg"}, QDir::Files, QDir::Name))
+  for (const QFileInfo& file : QDir(folder).entryInfoList({"*.jpg", "*.png", "*.tif"}, QDir::Files, QDir::Name))
     paths << file.absoluteFilePath();
   for (const QString& path : paths)
     exif_cache::instance()->set_tag(path, "has_data", "true");
@@ -71,10 +90,11 @@ int main(int argc, char* argv[])
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   const QStringList args = app.arguments();
-  if (args.size() == 4 && args.at(1) == "--make")
-    return make_photos(args.at(2), args.at(3).toInt());
+  if ((args.size() == 4 || args.size() == 5) && args.at(1) == "--make")
+    return make_photos(args.at(2), args.at(3).toInt(), args.value(4, "baseline"));
   if (args.size() == 2)
     return time_strip(args.at(1));
-  std::fprintf(stderr, "usage: bench_thumbnails <folder> | --make <folder> <count>\n");
+  std::fprintf(stderr, "usage: bench_thumbnails <folder> | --make <folder> <count> "
+                       "[baseline|progressive|icc|png|tiff]\n");
   return 2;
 }

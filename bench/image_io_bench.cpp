@@ -6,6 +6,7 @@
 // No photographs ship with the program, so the picture is made here: smooth colour fields
 // with sensor-like noise of +-4 levels per channel, which compresses like a photograph.
 // Run: image_io_bench [runs]   (default 5)
+//      image_io_bench <runs> <photo>...   only the load rows, for each photo given
 #include "orv/fpng.h"
 #include "orv/image_crossbreed.h"
 #include "orv/image_freeimage.h"
@@ -158,6 +159,33 @@ std::vector<unsigned char> spng_decode(const QByteArray& png)
   return out;
 }
 
+void header()
+{
+  std::printf("| %-46s | %9s | %9s | %12s |\n|%s|%s|%s|%s|\n", "path", "wall ms", "CPU ms", "PNG MB",
+              std::string(48, '-').c_str(), std::string(11, '-').c_str(), std::string(11, '-').c_str(),
+              std::string(14, '-').c_str());
+}
+
+// The load rows of a photo given on the command line.
+void load_rows(const QString& photo)
+{
+  std::printf("%s: median of %d runs; %s", qPrintable(QFileInfo(photo).fileName()), runs,
+              read_all("/proc/loadavg").constData());
+  header();
+  int widths[3] = {};
+  row("load, QImage-backed store", median_ms([&] {
+        crossbreed image(orv::image_crossbreed(photo, false, {}));
+        widths[0] = image.width();
+      }));
+  row("load, FreeImage store", median_ms([&] {
+        freeimage image;
+        static_cast<orv::image_freeimage&>(image).load(photo, {});
+        widths[1] = image.width();
+      }));
+  row("load, OpenCV imread", median_ms([&] { widths[2] = cv::imread(photo.toStdString(), cv::IMREAD_UNCHANGED).cols; }));
+  std::printf("widths loaded: %d / %d / %d\n", widths[0], widths[1], widths[2]);
+}
+
 orv::memory_plain<char> block_of(const QByteArray& data)
 {
   char* copy = static_cast<char*>(std::malloc(std::size_t(data.size())));
@@ -171,6 +199,11 @@ int main(int argc, char* argv[])
   QGuiApplication app(argc, argv);
   if (argc > 1)
     runs = std::max(1, std::atoi(argv[1]));
+  if (argc > 2) {
+    for (int i = 2; i < argc; ++i)
+      load_rows(QString::fromLocal8Bit(argv[i]));
+    return 0;
+  }
   QTemporaryDir dir;
   const QString jpeg = dir.filePath("picture.jpg"), png = dir.filePath("picture.png");
   const QImage picture = make_picture();
@@ -189,9 +222,7 @@ int main(int argc, char* argv[])
   std::memcpy(plain4.data, picture.constBits(), std::size_t(width) * height * 4);
 
   std::printf("6000 x 4000 pictures, median of %d runs; %s", runs, read_all("/proc/loadavg").constData());
-  std::printf("| %-46s | %9s | %9s | %12s |\n|%s|%s|%s|%s|\n", "path", "wall ms", "CPU ms", "PNG MB",
-              std::string(48, '-').c_str(), std::string(11, '-').c_str(), std::string(11, '-').c_str(),
-              std::string(14, '-').c_str());
+  header();
 
   // Loading.
   row("JPEG load, QImage-backed store", median_ms([&] { crossbreed image(orv::image_crossbreed(jpeg, false, {})); }));

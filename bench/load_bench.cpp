@@ -5,7 +5,7 @@
 // at the end, as the batch's process starts and exits. The two run in pairs in alternating
 // order; prints the median of each and the median and spread of the pairs' ratios. A
 // run of either side that fails fails the bench.
-//   load_bench [count=500] [pairs=11]
+//   load_bench [count=500] [pairs=11] [folder]   with a folder, its files instead of made JPEGs
 #include "images_table_model.h"
 
 #include "bench_pairs.h"
@@ -13,6 +13,7 @@
 #include "orv/exiftool.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -37,6 +38,15 @@ QStringList make_jpegs(const QString& dir, int count)
     if (!image.save(paths.last()))
       std::abort();
   }
+  return paths;
+}
+
+// Up to `count` of the folder's files, in name order.
+QStringList files_of(const QString& folder, int count)
+{
+  QStringList paths;
+  for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files, QDir::Name).mid(0, count))
+    paths << file.absoluteFilePath();
   return paths;
 }
 
@@ -92,13 +102,13 @@ int main(int argc, char* argv[])
   const int count = argc > 1 ? std::atoi(argv[1]) : 500;
   const int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 11;
   QTemporaryDir dir;
-  const QStringList paths = make_jpegs(dir.path(), count);
+  const QStringList paths = argc > 3 ? files_of(QString::fromLocal8Bit(argv[3]), count) : make_jpegs(dir.path(), count);
   const QString args = argument_file(dir.path(), paths);
   const bench::pair_runs runs =
       bench::run_pairs(pairs, [&paths] { return model_seconds(paths); }, [&args] { return batch_seconds(args); });
-  std::printf("load %d JPEGs, ExifTool started and ended in both: add_images %.2f s, exiftool -fast -j -@ %.2f s "
+  std::printf("load %d files, ExifTool started and ended in both: add_images %.2f s, exiftool -fast -j -@ %.2f s "
               "(medians of %d), ratio %.2f (median of the pairs' ratios; %s; pair by pair: %s)\n",
-              count, bench::median(runs.a), bench::median(runs.b), pairs, bench::median(runs.ratios),
+              int(paths.size()), bench::median(runs.a), bench::median(runs.b), pairs, bench::median(runs.ratios),
               bench::spread(runs.ratios).c_str(), bench::listing(runs.ratios).c_str());
   return 0;
 }

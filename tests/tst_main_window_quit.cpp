@@ -2,10 +2,13 @@
 // ended the window closes and the program quits through the normal path, ExifTool shut down.
 // A signal while the job's failure box is open closes the window, and nothing starts after.
 // A close while a thumbnail decode runs abandons the decode: the program ends at once.
+// "Quit now" after a language change while a folder loads stops the loading, as a close does.
 // Its own executable: it watches the process's signals and ends the event loop.
 #include "application_startup.h"
+#include "exif_cache.h"
 #include "fixtures.h"
 #include "main_window_access.h"
+#include "modal_script.h"
 #include "processes.h"
 #include "zt_test.h"
 
@@ -15,10 +18,12 @@
 #include "orv/button_dark.h"
 #include "orv/quit_signals.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -97,6 +102,51 @@ int held_decode_child(const QStringList& args)
   if (args.at(0) == QLatin1String("closed"))
     QTimer::singleShot(0, window, &QWidget::close);
   return end_of_run(QCoreApplication::exec());
+}
+
+// Sets the settings dialog's language to German and accepts it.
+void choose_german(QWidget* modal)
+{
+  for (auto* box : modal->findChildren<QComboBox*>()) {
+    if (box->findData("de") >= 0)
+      box->setCurrentIndex(box->findData("de"));
+  }
+  qobject_cast<QDialog*>(modal)->accept();
+}
+
+// "<exe> --child language <folder>": the window loads the folder's files; at the loading's
+// first pause for events the language is changed in the settings and "Quit now" chosen.
+// The run ends as main() ends it; then "read <n> of <files>" tells how many files' metadata
+// had been read.
+int language_quit_child(const QString& folder)
+{
+  QSettings().setValue("lang", "en");
+  QStringList files;
+  for (const QString& name : QDir(folder).entryList(QDir::Files))
+    files << QDir(folder).filePath(name);
+  auto* window = new MainWindow;
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->show();
+  zt::test::modal_script script({choose_german, zt::test::click("Quit now")});
+  QTimer::singleShot(0, window, [window, files] {
+    main_window_test_access access(*window);
+    QTimer::singleShot(0, access.settings(), &QAbstractButton::click);
+    access.drop(files);
+  });
+  const int status = QCoreApplication::exec();
+  int read = 0;
+  for (const QString& file : files)
+    read += exif_cache::instance()->get_shared_tags(file) ? 1 : 0;
+  std::cout << "seen: " << script.seen.join('|').toStdString() << std::endl;
+  std::cout << "read " << read << " of " << files.size() << std::endl;
+  return end_of_run(status);
+}
+
+int run_child(const QStringList& args)
+{
+  if (args.value(0) == QLatin1String("language"))
+    return language_quit_child(args.value(1));
+  return held_decode_child(args);
 }
 
 // The child's output up to its "held" line, or all of it when the child ended first.
@@ -230,7 +280,25 @@ private slots:
     QVERIFY2(out.contains("Worker shutdown: Ok"), out.constData());
     QTRY_VERIFY(zt::test::process_gone(exiftool));
   }
+
+  // The loading is told to stop: the files after the first pause are never read, and
+  // ExifTool is shut down cleanly.
+  void quit_now_after_a_language_change_stops_the_loading()
+  {
+    QTemporaryDir dir;
+    for (int i = 0; i < 40; ++i)
+      QVERIFY(zt::test::make_image(dir.filePath(QString("%1.jpg").arg(i, 2, 10, QChar('0')))));
+    const auto result = zt::test::run_child({"language", dir.path()});
+    const QByteArray out = result.out + result.err;
+    QVERIFY2(!result.crashed, out.constData());
+    QCOMPARE(result.exit_code, 0);
+    QVERIFY2(result.out.contains("seen: Settings|Application language changed\n"), out.constData());
+    const int at = result.out.indexOf("read ") + 5;
+    const int read = result.out.mid(at, result.out.indexOf(' ', at) - at).toInt();
+    QVERIFY2(result.out.contains(" of 40\n") && read < 40, out.constData());
+    QVERIFY2(out.contains("Worker shutdown: Ok"), out.constData());
+  }
 };
 
-ZT_TEST_MAIN_WITH_CHILD(tst_main_window_quit, held_decode_child)
+ZT_TEST_MAIN_WITH_CHILD(tst_main_window_quit, run_child)
 #include "tst_main_window_quit.moc"

@@ -24,7 +24,12 @@ fi
 
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$jobs"
+# A run needs the program alone; the test programs are built for the tests.
+if [ "$mode" = run ]; then
+  cmake --build build -j "$jobs" --target zentorra
+else
+  cmake --build build -j "$jobs"
+fi
 
 case "$mode" in
   run)

@@ -1,6 +1,7 @@
 #include "orv/language.h"
 
 #include "orv/message_box.h"
+#include "orv/quit_signals.h"
 
 #include <QCoreApplication>
 #include <QMap>
@@ -47,7 +48,7 @@ bool ask_for_application_restart_if_language_changed(QWidget* parent, const QStr
       QObject::tr("Continue working"), QObject::tr("Quit now"), QMessageBox::Yes);
   if (answer != QMessageBox::No)
     return false;
-  QCoreApplication::quit();
+  close_windows_and_quit();
   return true;
 }
 

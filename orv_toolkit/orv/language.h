@@ -18,7 +18,8 @@ QString get_lang_value_for_locale(const QLocale& locale);
 QString get_language_suffix(const QString& key);
 
 // When the language in the settings ("lang") differs from `previous_language`, asks whether
-// to go on or quit; quits the application and returns true when the user chose to quit.
+// to go on or quit; quits the application through its windows' close (close_windows_and_quit)
+// and returns true when the user chose to quit.
 bool ask_for_application_restart_if_language_changed(QWidget* parent, const QString& previous_language);
 
 // Kept for callers that redirect the settings on other systems; does nothing here.

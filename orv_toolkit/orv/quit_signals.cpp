@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -24,10 +25,6 @@ void on_signal(int number)
   [[maybe_unused]] const ssize_t n = write(signal_pipe[1], &byte, 1);
   errno = saved;
 }
-
-// Once a signal has asked to quit while a window refused to close, the quit follows that
-// window's own close later.
-bool quit_after_last_window = false;
 
 bool primary_window_open()
 {
@@ -61,18 +58,17 @@ void read_signals_and_quit()
     for (ssize_t i = 0; i < n; ++i)
       qInfo("Received signal %d; quitting.", int(bytes[i]));
   }
-  // As if the user closed the windows first: a window ends its own work in its close, which
-  // a bare quit would leave running inside the event loop it is nested in.
-  if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-    QApplication::closeAllWindows();
-    close_primary_windows();
-    // A window busy with work that must not be cut refused, and closes itself when done.
-    if (primary_window_open()) {
-      quit_after_last_window = true;
-      return;
-    }
-  }
-  QCoreApplication::quit();
+  orv::close_windows_and_quit();
+}
+
+// Once a quit has waited for a window that refused to close, the quit follows that window's
+// own close later.
+void quit_after_last_window()
+{
+  static bool waiting = false;
+  if (std::exchange(waiting, true))
+    return;
+  QObject::connect(qGuiApp, &QGuiApplication::lastWindowClosed, qGuiApp, [] { QCoreApplication::quit(); });
 }
 
 bool ignored_from_the_start(int number)
@@ -85,6 +81,22 @@ bool ignored_from_the_start(int number)
 
 namespace orv
 {
+// As if the user closed the windows first: a window ends its own work in its close, which
+// a bare quit would leave running inside the event loop it is nested in.
+void close_windows_and_quit()
+{
+  if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    QApplication::closeAllWindows();
+    close_primary_windows();
+    // A window busy with work that must not be cut refused, and closes itself when done.
+    if (primary_window_open()) {
+      quit_after_last_window();
+      return;
+    }
+  }
+  QCoreApplication::quit();
+}
+
 void quit_on_termination_signals(QCoreApplication& app)
 {
   if (signal_pipe[0] >= 0)
@@ -95,12 +107,6 @@ void quit_on_termination_signals(QCoreApplication& app)
   }
   auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, &app);
   QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { read_signals_and_quit(); });
-  if (auto* gui = qobject_cast<QGuiApplication*>(&app)) {
-    QObject::connect(gui, &QGuiApplication::lastWindowClosed, &app, [] {
-      if (quit_after_last_window)
-        QCoreApplication::quit();
-    });
-  }
   struct sigaction action = {};
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);

@@ -10,4 +10,10 @@ namespace orv
 // window's close. A signal that was ignored when this is called stays ignored. Call once
 // on the GUI thread after the application object exists.
 void quit_on_termination_signals(QCoreApplication& app);
+
+// Quits as a termination signal does: closes the application's windows (in a widget
+// application), then ends the event loop; a window that refuses the close ends it by its
+// own close later. For every quit the program asks for itself, so that a window's work
+// nested in the event loop is told to stop. GUI thread only.
+void close_windows_and_quit();
 }

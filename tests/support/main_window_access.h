@@ -16,6 +16,7 @@ struct main_window_test_access
   orv::button_dark* undo() const { return w.button_undo_rename; }
   orv::button_dark* load() const { return w.button_load_images; }
   orv::button_dark* clear_list() const { return w.button_clear_image_list; }
+  orv::button_dark* settings() const { return w.button_settings; }
   orv::button_dark* add_counter() const { return w.button_add_interval_block; }
   orv::button_dark* add_text() const { return w.button_add_text_block; }
   orv::lineedit* text_field() const { return w.lineedit_text; }
