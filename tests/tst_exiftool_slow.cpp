@@ -13,8 +13,10 @@
 
 namespace
 {
-constexpr int timeout_ms = 3000;
-constexpr int delay_ms = 6000;
+// The waiting time also covers a restarted ExifTool's start-up, which takes seconds on a busy
+// machine; the held-back write outlasts it by far (a SIGINT ends the hold at once).
+constexpr int timeout_ms = 10000;
+constexpr int delay_ms = 60000;
 
 // ExifTool itself, holding back each write of a file whose path holds "slow" for `delay_ms`
 // (a SIGINT ends the wait as it ends ExifTool), and ended by SIGXFSZ, as at a file-size limit,
