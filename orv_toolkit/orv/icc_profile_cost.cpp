@@ -319,10 +319,6 @@ bool profile_walk::segmented_curve(std::uint32_t at)
   return !over();
 }
 
-std::uint64_t megabytes(std::uint64_t bytes)
-{
-  return bytes / 1000000;
-}
 }
 
 std::uint64_t icc_profile_cost::work() const
@@ -342,12 +338,11 @@ std::string icc_profile_refusal(const QByteArray& profile)
   const icc_profile_cost cost =
     measure_icc_profile(reinterpret_cast<const unsigned char*>(profile.constData()), std::size_t(profile.size()));
   if (cost.memory_bytes > icc_profile_memory_limit_bytes)
-    return "its colour pipelines hold at least " + std::to_string(megabytes(cost.memory_bytes)) +
-           " MB, more than the limit of " + std::to_string(megabytes(icc_profile_memory_limit_bytes)) + " MB";
+    return "its colour pipelines hold more than the limit of " +
+           std::to_string(icc_profile_memory_limit_bytes / 1000000) + " MB";
   if (cost.work() > icc_profile_work_limit)
-    return "its colour pipelines take at least " + std::to_string(cost.work() / 1000000) +
-           " million steps, more than the limit of " + std::to_string(icc_profile_work_limit / 1000000) +
-           " million";
+    return "its colour pipelines take more than the limit of " + std::to_string(icc_profile_work_limit / 1000000) +
+           " million steps";
   return {};
 }
 }

@@ -35,7 +35,8 @@ struct icc_profile_cost
 // stopped once past a limit. Tags Little CMS would not read count nothing.
 icc_profile_cost measure_icc_profile(const unsigned char* data, std::size_t size);
 
-// Why Little CMS is not given this profile ("its colour pipelines take at least 250 million
-// steps, more than the limit of 250 million"); empty when it fits both limits.
+// Why Little CMS is not given this profile ("its colour pipelines take more than the limit of
+// 250 million steps"); empty when it fits both limits. The walk stops at a limit, so no
+// figure beyond it is known.
 std::string icc_profile_refusal(const QByteArray& profile);
 }
