@@ -17,8 +17,8 @@ namespace orv
 // 33^4 x 3 lut16 takes 14 MB a tag while it is read.
 constexpr std::uint64_t icc_profile_memory_limit_bytes = 128000000;
 
-// The most steps building and sampling a profile's pipelines may take: 250 million, about a
-// quarter of a second here. Ordinary profiles take far fewer: a matrix/TRC one about 0.1
+// The most steps building and sampling a profile's pipelines may take: 250 million, well under
+// a second here (a step of a matrix stage takes 1-2 ns). Ordinary profiles take far fewer: a matrix/TRC one about 0.1
 // million, a 2.6 MB CMYK press profile of lut16 tags 14 million.
 constexpr std::uint64_t icc_profile_work_limit = 250000000;
 
@@ -30,9 +30,10 @@ struct icc_profile_cost
   std::uint64_t work() const;     // building, and sampling on the transform's grid
 };
 
-// The cost of every pipeline tag in the profile `data` (A2B/B2A/D2B/B2D/gamut/TRC of the types
-// curv, para, lut8, lut16, lutAtoB, lutBtoA, multiProcessElements), walked with bounds and
-// stopped once past a limit. Tags Little CMS would not read count nothing.
+// The cost of every tag of a pipeline type (curv, para, lut8, lut16, lutAtoB, lutBtoA,
+// multiProcessElements) in the profile `data`, whatever its signature, walked with bounds and
+// stopped once past a limit. Tags Little CMS skips (lying past the profile's size) count
+// nothing; a profile of more than 100 tags, which Little CMS does not open, counts nothing.
 icc_profile_cost measure_icc_profile(const unsigned char* data, std::size_t size);
 
 // Why Little CMS is not given this profile ("its colour pipelines take more than the limit of
