@@ -7,6 +7,7 @@
 
 #include "orv/decode_limit.h"
 #include "orv/exiftool.h"
+#include "orv/icc_profile_cost.h"
 #include "orv/image_freeimage.h"
 #include "orv/image_header_size.h"
 #include "orv/image_unified.h"
@@ -290,6 +291,18 @@ quint64 address_space_in_use()
   return statm.readAll().split(' ').value(0).toULongLong() * quint64(sysconf(_SC_PAGESIZE));
 }
 
+// The most address space this process has held (VmPeak), in bytes; 0 when unknown.
+quint64 peak_address_space()
+{
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly))
+    return 0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmPeak:"))
+      return line.mid(7).trimmed().split(' ').value(0).toULongLong() << 10;
+  return 0;
+}
+
 // A refusal takes milliseconds; this only catches a decode that runs for long.
 constexpr int hostile_budget_ms = 20000;
 
@@ -310,8 +323,163 @@ QByteArray with_jfxx_thumbnail(const QByteArray& jpeg, const QByteArray& thumbna
   return jpeg.left(2) + be(0xFFE0, 2) + be(quint32(jfxx.size() + 2), 2) + jfxx + jpeg.mid(2);
 }
 
+// Colour profiles made here, tag by tag, for what Little CMS reads whole and samples.
+QByteArray be_float(float value)
+{
+  quint32 bits = 0;
+  std::memcpy(&bits, &value, 4);
+  return be(bits, 4);
+}
+
+// An ICC v4 RGB display profile with D50 illuminant holding `data` under each of `tags` (one
+// copy, linked, as profiles share a tag's data).
+QByteArray icc_profile(const QList<QByteArray>& tags, const QByteArray& data)
+{
+  QByteArray header = be(0, 4) + "lcms" + be(0x04300000, 4) + "mntrRGB XYZ " + QByteArray(12, '\0') + "acsp" +
+                      QByteArray(28, '\0') + be(0xF6D6, 4) + be(0x10000, 4) + be(0xD32D, 4) + QByteArray(48, '\0');
+  const quint32 offset = quint32(128 + 4 + 12 * tags.size());
+  header += be(quint32(tags.size()), 4);
+  for (const QByteArray& tag : tags)
+    header += tag + be(offset, 4) + be(quint32(data.size()), 4);
+  QByteArray icc = header + data;
+  return icc.replace(0, 4, be(quint32(icc.size()), 4));
+}
+
+// A multiProcessElements tag of 3 channels: `count` elements, all the one `element`.
+QByteArray mpe_of(quint32 count, const QByteArray& element)
+{
+  QByteArray tag = QByteArray("mpet") + be(0, 4) + be(3, 2) + be(3, 2) + be(count, 4);
+  const quint32 at = 16 + 8 * count;
+  for (quint32 i = 0; i < count; ++i)
+    tag += be(at, 4) + be(quint32(element.size()), 4);
+  return tag + element;
+}
+
+QByteArray mpe_identity_matrix()
+{
+  QByteArray element = QByteArray("matf") + be(0, 4) + be(3, 2) + be(3, 2);
+  for (int i = 0; i < 12; ++i)
+    element += be_float(i < 9 && i % 4 == 0 ? 1.0f : 0.0f);
+  return element;
+}
+
+// A curve set whose three channels are one segmented curve of `segments` formula segments; the
+// break points lie above 1, so every value between 0 and 1 is found in the first segment,
+// after a search past all the others.
+QByteArray mpe_segmented_curves(quint16 segments)
+{
+  QByteArray curve = QByteArray("curf") + be(0, 4) + be(segments, 2) + be(0, 2);
+  for (quint16 i = 1; i < segments; ++i)
+    curve += be_float(float(i + 1));
+  for (quint16 i = 0; i < segments; ++i)
+    curve += QByteArray("parf") + be(0, 4) + be(0, 2) + be(0, 2) + be_float(1) + be_float(1) + be_float(0) +
+             be_float(0);
+  QByteArray element = QByteArray("cvst") + be(0, 4) + be(3, 2) + be(3, 2);
+  for (int c = 0; c < 3; ++c)
+    element += be(36, 4) + be(quint32(curve.size()), 4);
+  return element + curve;
+}
+
+// lut16 and lutAtoB tags of 3 inputs and 15 outputs whose CLUT of 255^3 points (497 MB as
+// Little CMS keeps it) has no data.
+QByteArray lut16_of_empty_clut()
+{
+  return QByteArray("mft2") + be(0, 4) + QByteArray("\x03\x0F\xFF\x00", 4) + QByteArray(36, '\0') + be(2, 2) +
+         be(2, 2) + QByteArray(12, '\0');
+}
+
+QByteArray lut_atob_of_empty_clut()
+{
+  return QByteArray("mAB ") + be(0, 4) + QByteArray("\x03\x0F\x00\x00", 4) + be(0, 4) + be(0, 4) + be(0, 4) +
+         be(32, 4) + be(0, 4) + QByteArray(3, '\xFF') + QByteArray(13, '\0') + QByteArray("\x02\x00\x00\x00", 4);
+}
+
+// An 8 x 8 JPEG with `icc` embedded by ExifTool; empty on failure.
+QByteArray jpeg_with_profile(const QString& folder, const QByteArray& icc)
+{
+  const QString jpeg = folder + "/with_profile.jpg";
+  const QString profile = folder + "/profile.icc";
+  if (!zt::test::make_image(jpeg, 8, 8) || !zt::test::write_file(profile, icc))
+    return {};
+  zt::test::run_exiftool({"-icc_profile<=" + profile, jpeg});
+  QFile file(jpeg);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+cmsInt32Number identity_sampler(const cmsFloat32Number in[], cmsFloat32Number out[], void*)
+{
+  std::copy(in, in + 3, out);
+  return TRUE;
+}
+
+cmsInt32Number transform_sampler(const cmsUInt16Number in[], cmsUInt16Number out[], void* transform)
+{
+  cmsDoTransform(transform, in, out, 1);
+  return TRUE;
+}
+
+// A pipeline of one 16-bit CLUT of 17^3 points sampled from the transform `from` -> `to`,
+// between sets of identity curves (the form lutAtoB and lutBtoA store).
+cmsPipeline* sampled_pipeline(cmsHPROFILE from, cmsUInt32Number from_type, cmsHPROFILE to, cmsUInt32Number to_type)
+{
+  cmsHTRANSFORM transform = cmsCreateTransform(from, from_type, to, to_type, INTENT_PERCEPTUAL, 0);
+  cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
+  cmsStageSampleCLut16bit(clut, transform_sampler, transform, 0);
+  cmsDeleteTransform(transform);
+  cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 3, 3);
+  cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+  cmsPipelineInsertStage(pipeline, cmsAT_END, clut);
+  cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+  return pipeline;
+}
+
+// A float pipeline: a matrix, then a CLUT of 9^3 points that changes nothing.
+cmsPipeline* float_pipeline(const cmsFloat64Number (&matrix)[9])
+{
+  cmsStage* clut = cmsStageAllocCLutFloat(nullptr, 9, 3, 3, nullptr);
+  cmsStageSampleCLutFloat(clut, identity_sampler, nullptr, 0);
+  cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 3, 3);
+  cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocMatrix(nullptr, 3, 3, matrix, nullptr));
+  cmsPipelineInsertStage(pipeline, cmsAT_END, clut);
+  return pipeline;
+}
+
+// Little CMS's sRGB as a v4 profile that also has pipeline tags: "lut", AToB0/BToA0 CLUTs
+// sampled from sRGB (written as lutAtoB/lutBtoA); "mpe", DToB0/BToD0 multiProcessElements of
+// a matrix and a float CLUT.
+QByteArray srgb_with_pipelines(const QString& kind)
+{
+  cmsHPROFILE profile = cmsCreate_sRGBProfile();
+  cmsSetProfileVersion(profile, 4.3);
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHPROFILE xyz = cmsCreateXYZProfile();
+  cmsPipeline* forward = nullptr;
+  cmsPipeline* reverse = nullptr;
+  if (kind == "lut") {
+    forward = sampled_pipeline(srgb, TYPE_RGB_16, xyz, TYPE_XYZ_16);
+    reverse = sampled_pipeline(xyz, TYPE_XYZ_16, srgb, TYPE_RGB_16);
+  } else {
+    forward = float_pipeline({0.4361, 0.3851, 0.1431, 0.2225, 0.7169, 0.0606, 0.0139, 0.0971, 0.7141});
+    reverse = float_pipeline({3.1339, -1.6169, -0.4906, -0.9788, 1.9161, 0.0335, 0.0719, -0.2290, 1.4052});
+  }
+  cmsWriteTag(profile, kind == "lut" ? cmsSigAToB0Tag : cmsSigDToB0Tag, forward);
+  cmsWriteTag(profile, kind == "lut" ? cmsSigBToA0Tag : cmsSigBToD0Tag, reverse);
+  cmsPipelineFree(forward);
+  cmsPipelineFree(reverse);
+  cmsCloseProfile(xyz);
+  cmsCloseProfile(srgb);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  QByteArray bytes(int(size), '\0');
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  return bytes;
+}
+
 // Child mode. "load <path>": loads the file into the FreeImage store under the tests'
-// address-space cap; exits with 0 when nothing was decoded. "oom <route> <path> <small>":
+// address-space cap; exits with 0 when nothing was decoded. "profile <path>": the same; exits
+// with 0 when the image loaded without a colour profile and the load took less than 256 MB of
+// address space beyond the process's earlier peak. "oom <route> <path> <small>":
 // loads the small file by the route (see load_by), then `path` with little more address
 // space left than its file takes; exits with 0.
 int child_main(const QStringList& args)
@@ -322,11 +490,14 @@ int child_main(const QStringList& args)
     load_by(args.value(1), args.value(2));
     return 0;
   }
-  if (args.value(0) != QLatin1String("load"))
+  if (args.value(0) != QLatin1String("load") && args.value(0) != QLatin1String("profile"))
     return 2;
   zt::test::limit_address_space(quint64(3) << 30);
+  const quint64 peak_before = peak_address_space();
   orv::image_freeimage img;
   img.load(args.value(1), {});
+  if (args.value(0) == QLatin1String("profile"))
+    return img && !img.get_icc_profile_handle() && peak_address_space() - peak_before < (quint64(256) << 20) ? 0 : 1;
   return img ? 1 : 0;
 }
 
@@ -1114,6 +1285,81 @@ private slots:
     const auto result = zt::test::run_child_on_file(QStringLiteral("load"), path, data);
     QVERIFY2(!result.crashed && result.exit_code == 0, result.err.constData());
     QVERIFY2(result.err.contains(QFile::encodeName(path) + " is not decoded: "), result.err.constData());
+  }
+
+  // Little CMS reads a profile's pipeline tags whole and samples them at every point of its
+  // grid while it builds a transform: a profile whose pipelines pass the bound is not opened,
+  // and the image loads without it, as with one Little CMS can't open, with a line naming the
+  // file. In a child under the address-space cap, within the time budget.
+  void costly_profile_is_not_used_data()
+  {
+    QTest::addColumn<QByteArrayList>("tags");
+    QTest::addColumn<QByteArray>("data");
+    const QByteArrayList float_tags{"D2B0", "B2D0"};
+    // 30,000 stages in 240 KB, each read and evaluated on its own.
+    QTest::newRow("mpe_matrix_stages") << float_tags << mpe_of(30000, mpe_identity_matrix());
+    // 20 curve sets of one curve of 4,000 segments: each value a search over them all.
+    QTest::newRow("mpe_curve_segments") << float_tags << mpe_of(20, mpe_segmented_curves(4000));
+    // 497 MB of CLUT allocated before its (missing) data is read.
+    QTest::newRow("lut16_clut") << QByteArrayList{"A2B0", "B2A0"} << lut16_of_empty_clut();
+    QTest::newRow("lut_atob_clut") << QByteArrayList{"A2B0"} << lut_atob_of_empty_clut();
+  }
+  void costly_profile_is_not_used()
+  {
+    QFETCH(QByteArrayList, tags);
+    QFETCH(QByteArray, data);
+    QTemporaryDir work;
+    const QByteArray jpeg = jpeg_with_profile(work.path(), icc_profile(tags, data));
+    QVERIFY(!jpeg.isEmpty());
+    const QString path = dir.filePath(QString("profile_%1.jpg").arg(QTest::currentDataTag()));
+    const auto result = zt::test::run_child_on_file(QStringLiteral("profile"), path, jpeg);
+    QVERIFY2(!result.crashed && result.exit_code == 0, result.err.constData());
+    QVERIFY2(result.err.contains(QFile::encodeName(path) +
+                                 "'s embedded ICC profile is not used: its colour pipelines "),
+             result.err.constData());
+  }
+
+  // Profiles of every pipeline kind, embedded by ExifTool, are opened and transform as Little
+  // CMS does with the same bytes.
+  void profile_written_by_exiftool_is_used_data()
+  {
+    QTest::addColumn<QByteArray>("icc");
+    QTest::addColumn<QByteArray>("type");
+    QFile adobe(QStringLiteral(":/data/icc/AdobeRGB1998.icc"));
+    QVERIFY(adobe.open(QIODevice::ReadOnly));
+    QTest::newRow("matrix_trc") << adobe.readAll() << QByteArray("para");
+    QTest::newRow("lut_atob") << srgb_with_pipelines("lut") << QByteArray("mAB ");
+    QTest::newRow("mpe") << srgb_with_pipelines("mpe") << QByteArray("mpet");
+  }
+  void profile_written_by_exiftool_is_used()
+  {
+    QFETCH(QByteArray, icc);
+    QFETCH(QByteArray, type);
+    QVERIFY(icc.contains(type));
+    QVERIFY(orv::icc_profile_refusal(icc).empty());
+    QTemporaryDir work;
+    const QByteArray jpeg = jpeg_with_profile(work.path(), icc);
+    QVERIFY(jpeg.contains(icc.left(128)));
+    const QString path = dir.filePath(QString("ordinary_%1.jpg").arg(QTest::currentDataTag()));
+    QVERIFY(zt::test::write_file(path, jpeg));
+    orv::image_freeimage img;
+    zt::test::stream_capture err(std::cerr);
+    img.load(path, {});
+    QCOMPARE(QString::fromStdString(err.text()), QString());
+    QVERIFY(img.get_icc_profile_handle() != nullptr);
+    QVERIFY(img.get_icc_profile_transform() != nullptr);
+    QVERIFY(img.get_icc_profile_transform_reverse() != nullptr);
+    cmsHPROFILE profile = cmsOpenProfileFromMem(icc.constData(), cmsUInt32Number(icc.size()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM reference = cmsCreateTransform(profile, TYPE_BGRA_8, srgb, TYPE_BGRA_8, INTENT_PERCEPTUAL, 0);
+    const quint8 in[4] = {40, 160, 220, 255};
+    quint8 expected[4] = {}, out[4] = {};
+    cmsDoTransform(reference, in, expected, 1);
+    cmsDoTransform(img.get_icc_profile_transform(), in, out, 1);
+    cmsDeleteTransform(reference);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(profile);
+    QCOMPARE(QByteArray(reinterpret_cast<char*>(out), 4), QByteArray(reinterpret_cast<char*>(expected), 4));
   }
 
   void normal_size_loads_data()

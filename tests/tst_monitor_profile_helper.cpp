@@ -46,6 +46,21 @@ QByteArray srgb_bytes()
   return profile_bytes(cmsCreate_sRGBProfile());
 }
 
+// sRGB with a DToB0 pipeline of 1,000 identity matrices: sampling it for a transform would
+// take Little CMS seconds.
+QByteArray srgb_with_costly_pipeline()
+{
+  cmsHPROFILE profile = cmsCreate_sRGBProfile();
+  cmsSetProfileVersion(profile, 4.3);
+  const cmsFloat64Number identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 3, 3);
+  for (int i = 0; i < 1000; ++i)
+    cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocMatrix(nullptr, 3, 3, identity, nullptr));
+  cmsWriteTag(profile, cmsSigDToB0Tag, pipeline);
+  cmsPipelineFree(pipeline);
+  return profile_bytes(profile);
+}
+
 // A profile whose description is present but empty.
 cmsHPROFILE profile_with_empty_description()
 {
@@ -107,6 +122,7 @@ private slots:
     QTest::newRow("valid") << srgb_bytes() << true;
     QTest::newRow("no_profile") << QByteArray() << false;
     QTest::newRow("garbage") << QByteArray("not an ICC profile at all, just some bytes") << false;
+    QTest::newRow("costly_pipeline") << srgb_with_costly_pipeline() << false;
   }
 
   void display_profile_is_found_only_when_it_opens()

@@ -1,6 +1,7 @@
 #include "orv/image_freeimage.h"
 
 #include "orv/exception.h"
+#include "orv/icc_profile_cost.h"
 #include "orv/image_crossbreed.h"
 #include "orv/image_freeimage_detail.h"
 #include "orv/image_unified.h"
@@ -115,9 +116,15 @@ QByteArray profile_bytes(void* profile)
   return bytes;
 }
 
-void* open_profile(const QByteArray& bytes)
+// Measured first: Little CMS reads a pipeline whole and samples it while building a transform.
+void* open_profile(const QByteArray& bytes, std::string* why)
 {
-  return bytes.isEmpty() ? nullptr : cmsOpenProfileFromMem(bytes.constData(), cmsUInt32Number(bytes.size()));
+  if (bytes.isEmpty())
+    return nullptr;
+  const std::string refusal = icc_profile_refusal(bytes);
+  if (why)
+    *why = refusal;
+  return refusal.empty() ? cmsOpenProfileFromMem(bytes.constData(), cmsUInt32Number(bytes.size())) : nullptr;
 }
 }
 

@@ -326,7 +326,10 @@ QByteArray image_freeimage::choose_profile(const exif_tag_map& exif, const load_
 {
   QByteArray bytes = detail::embedded_icc_bytes(bitmap);
   if (!bytes.isEmpty()) {
-    icc_profile = detail::open_profile(bytes);
+    std::string refusal;
+    icc_profile = detail::open_profile(bytes, &refusal);
+    if (!refusal.empty()) // loads without it, as with a profile Little CMS can't open
+      std::cerr << source.subject() << "'s embedded ICC profile is not used: " << refusal << std::endl;
     std::cout << source.subject() << " has embedded ICC profile. Description: "
               << monitor_profile_helper::get_profile_description(icc_profile).toStdString() << std::endl;
     return bytes;

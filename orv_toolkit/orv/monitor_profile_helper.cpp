@@ -1,6 +1,7 @@
 #include "orv/monitor_profile_helper.h"
 
 #include "orv/display_profile_source.h"
+#include "orv/icc_profile_cost.h"
 
 #include <QDebug>
 #include <QMetaMethod>
@@ -29,11 +30,17 @@ namespace orv
 {
 namespace
 {
-// Null, with a debug line, when the data is empty or Little CMS cannot open it.
+// Null, with a debug line, when the data is empty, Little CMS cannot open it or its pipelines
+// would cost Little CMS more than icc_profile_refusal allows.
 cmsHPROFILE open_profile(const QByteArray& icc)
 {
   if (icc.isEmpty())
     return nullptr;
+  const std::string refusal = icc_profile_refusal(icc);
+  if (!refusal.empty()) {
+    qDebug() << "display profile not used:" << refusal.c_str();
+    return nullptr;
+  }
   cmsHPROFILE profile = cmsOpenProfileFromMem(icc.constData(), static_cast<cmsUInt32Number>(icc.size()));
   if (!profile)
     qDebug() << "cmsOpenProfileFromMem failed";
