@@ -1,5 +1,6 @@
 // PSD and PSB: the composite image FreeImage decodes, its line buffers, and the thumbnails it
-// decodes while it reads the image resources (the thumbnail resource, EXIF data).
+// decodes while it reads the image resources (the thumbnail resource, EXIF data) and the EXIF
+// tags it keeps.
 #include "orv/image_size/reader.h"
 
 #include <algorithm>
@@ -79,10 +80,12 @@ std::optional<std::uint64_t> resource_data(psd_walk& walk, std::uint64_t id, std
     return thumbnail_resource(walk, size);
   if (id == 1058 || id == 1059) {
     const std::size_t length = std::size_t(std::min<std::uint64_t>(size, walk.b.size - walk.at));
-    const auto thumbnail = exif_thumbnail_bytes(bytes{walk.b.data + walk.at, length});
-    if (!thumbnail)
+    const bytes tiff{walk.b.data + walk.at, length};
+    const auto thumbnail = exif_thumbnail_bytes(tiff);
+    const auto tags = exif_metadata_bytes(tiff);
+    if (!thumbnail || !tags)
       return std::nullopt;
-    walk.thumbnail_bytes = added_bytes(walk.thumbnail_bytes, *thumbnail);
+    walk.thumbnail_bytes = added_bytes(walk.thumbnail_bytes, added_bytes(*thumbnail, *tags));
   }
   const bool kept = id == 1028 || id == 1039 || (id >= 1058 && id <= 1060);
   if (!kept && left < 0)
