@@ -269,13 +269,15 @@ bool follow_pointer(exif_walk& w, const exif_visit& at, std::uint64_t tag, std::
   return true;
 }
 
-// One entry: counts what FreeImage stores of it (a pointer's value too, though it is followed);
-// false where the directory's walk ends.
+// One entry: counts what FreeImage stores of it (a pointer's value too, though it is followed),
+// and a tag for every entry it reads, which bounds its work too; false where the directory's
+// walk ends.
 bool read_exif_entry(exif_walk& w, exif_visit& at)
 {
   const std::size_t entry = std::size_t(at.directory + 2 + 12 * at.entry);
+  w.kept = added_bytes(w.kept, freeimage_tag_bytes);
   if (!w.tiff.has(entry, 12)) { // read on past the block: its worst
-    w.kept = added_bytes(w.kept, freeimage_tag_bytes + w.tiff.size);
+    w.kept = added_bytes(w.kept, w.tiff.size);
     return false;
   }
   const std::uint64_t tag = w.number(entry, 2), count = w.number(entry + 4, 4);
@@ -290,7 +292,7 @@ bool read_exif_entry(exif_walk& w, exif_visit& at)
       return true;
     value = std::size_t(offset);
   }
-  w.kept = added_bytes(w.kept, freeimage_tag_bytes + length);
+  w.kept = added_bytes(w.kept, length);
   if (at.maker_note && split_canon_tag(tag))
     w.kept = added_bytes(w.kept, decoded_bytes(count, freeimage_tag_bytes, 1));
   return !follow_pointer(w, at, tag, value);
