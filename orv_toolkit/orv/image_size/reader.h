@@ -139,4 +139,7 @@ std::optional<std::uint64_t> exif_thumbnail_bytes(const bytes& tiff, int depth =
 // What FreeImage keeps of the tags of such an EXIF block (every directory it reads, maker
 // notes as it parses them), at every copy alive together; empty to refuse the carrying file.
 std::optional<std::uint64_t> exif_metadata_bytes(const bytes& tiff);
+// The thumbnails FreeImage decodes, and the EXIF tags it keeps, from PSD image resources that
+// fill `b` (a TIFF's Photoshop tag); empty to refuse the carrying file.
+std::optional<std::uint64_t> psd_resources_bytes(const bytes& b);
 }

@@ -42,7 +42,7 @@ struct tiff_image
   std::uint64_t tile_width = 0, tile_length = 0;
   bool has_width = false, has_height = false, has_exif = false;
   std::uint64_t next = 0, first_sub_image = 0;
-  std::size_t strip_offsets = 0, tile_offsets = 0; // their entries; 0 for none
+  std::size_t strip_offsets = 0, tile_offsets = 0, photoshop = 0; // their entries; 0 for none
 };
 
 // How libtiff reads a field: one value (a count of 1, else the directory fails), the first
@@ -66,7 +66,7 @@ constexpr tiff_field_reading tiff_fields[] = {
   {259, tiff_read::first},         {262, tiff_read::single_or_none}, {277, tiff_read::single},
   {278, tiff_read::single},        {284, tiff_read::single},        {322, tiff_read::single},
   {323, tiff_read::single},        {330, tiff_read::first},         {273, tiff_read::entry},
-  {324, tiff_read::entry},         {34665, tiff_read::entry},
+  {324, tiff_read::entry},         {34665, tiff_read::entry},       {34377, tiff_read::entry},
 };
 
 // libtiff's directory entry, field and value record of a tag, beside its values.
@@ -176,14 +176,17 @@ std::uint64_t* tiff_member(tiff_image& image, std::uint64_t tag)
   }
 }
 
-// Counts an entry's values, each kept entry (a tag named twice too) as libtiff reads it.
+// Counts an entry's values, each kept entry (a tag named twice too) as libtiff reads it: the
+// offsets and byte counts of strips and tiles and sub-directories' offsets as 64 bits.
 void add_tag(const tiff_file& t, std::size_t entry, tiff_tags& tags)
 {
-  const std::uint64_t values = decoded_bytes(tiff_count(t, entry), tiff_kept_bytes(t.number(entry + 2, 2)), 1);
+  const std::uint64_t tag = t.number(entry, 2), size = tiff_kept_bytes(t.number(entry + 2, 2));
+  const bool offsets = tag == 273 || tag == 279 || tag == 324 || tag == 325 || tag == 330;
+  const std::uint64_t values = decoded_bytes(tiff_count(t, entry), offsets && size ? 8 : size, 1);
   const std::uint64_t bytes = added_bytes(values, libtiff_tag_bytes);
   tags.kept = added_bytes(tags.kept, bytes);
   tags.largest = std::max(tags.largest, values);
-  if (std::binary_search(std::begin(freeimage_exif_tags), std::end(freeimage_exif_tags), t.number(entry, 2)))
+  if (std::binary_search(std::begin(freeimage_exif_tags), std::end(freeimage_exif_tags), tag))
     tags.copied = added_bytes(tags.copied, added_bytes(values, freeimage_tag_bytes));
 }
 
@@ -217,6 +220,7 @@ bool read_field(const tiff_file& t, std::size_t entry, const tiff_field_reading&
     image.exif = tiff_value(t, entry).value_or(0);
   image.strip_offsets = field.tag == 273 ? entry : image.strip_offsets;
   image.tile_offsets = field.tag == 324 ? entry : image.tile_offsets;
+  image.photoshop = field.tag == 34377 ? entry : image.photoshop;
   if (field.read == tiff_read::entry)
     return true;
   const bool single = field.read != tiff_read::first;
@@ -345,6 +349,24 @@ std::optional<jpeg_stream> tiff_jpeg_streams(const tiff_file& t, const tiff_imag
   return all;
 }
 
+// The thumbnail FreeImage decodes from the Photoshop resources of the first directory, when
+// it finds none before: their bytes as libtiff reads them (other types than bytes it converts,
+// and are refused). None where libtiff can't read them; empty to refuse the file.
+std::optional<std::uint64_t> photoshop_thumbnail_bytes(const tiff_file& t, const tiff_image& image)
+{
+  if (image.photoshop == 0)
+    return 0;
+  const std::uint64_t type = t.number(image.photoshop + 2, 2), count = tiff_count(t, image.photoshop);
+  if (tiff_kept_bytes(type) != 1)
+    return std::nullopt;
+  std::uint64_t at = image.photoshop + 4 + t.offset_bytes();
+  if (count > t.offset_bytes())
+    at = t.number(std::size_t(at), int(t.offset_bytes()));
+  if (at > t.b.size || count > t.b.size - at)
+    return 0;
+  return psd_resources_bytes(bytes{t.b.data + at, std::size_t(count)});
+}
+
 // What the tags of the directories read take at their peak: libtiff's (the sum is more than
 // the one directory it holds at a time) and FreeImage's copies.
 std::uint64_t tiff_tag_bytes(const tiff_tags& tags)
@@ -372,8 +394,9 @@ std::optional<declared_size> tiff_size_of(const tiff_file& t, const tiff_image& 
 
 // The first directory, and the thumbnail FreeImage decodes whole with it (even for a
 // header-only load): the next directory when the first has EXIF data, else, or when that
-// fails, the first sub-directory. The larger counts among the decoder's bytes, the passes of
-// both among its work, the tags of all of them and of their EXIF directories beside.
+// fails, the first sub-directory, else the thumbnail of its Photoshop resources. The largest
+// counts among the decoder's bytes, the passes of both directories among its work, the tags of
+// all of them and of their EXIF directories beside.
 std::optional<declared_size> tiff_size(const bytes& b)
 {
   if (!b.has(0, 8) || !(b.tag_at(0, "II*\0") || b.tag_at(0, "MM\0*") || b.tag_at(0, "II+\0") || b.tag_at(0, "MM\0+")))
@@ -400,6 +423,10 @@ std::optional<declared_size> tiff_size(const bytes& b)
       size->decode_work = added_bytes(size->decode_work, thumbnail_size->decode_work);
     }
   }
+  const auto photoshop = photoshop_thumbnail_bytes(t, *first);
+  if (!photoshop)
+    return std::nullopt;
+  thumbnail_bytes = std::max(thumbnail_bytes, *photoshop);
   size->decoder_bytes = added_bytes(added_bytes(size->decoder_bytes, thumbnail_bytes), tiff_tag_bytes(tags));
   return size;
 }
