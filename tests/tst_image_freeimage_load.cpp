@@ -1080,6 +1080,9 @@ private slots:
     QTest::newRow("psd_exif_of_many_tags") << "tags.psd" << zt::test::psd_of(8, 8, zt::test::psd_exif(exif));
     QTest::newRow("maker_note_of_many_tags")
       << "tags.webp" << zt::test::webp_with_exif(zt::test::exif_of_shared_values(0x1000, 200000, true));
+    // FreeImage decodes the thumbnail of a TIFF's Photoshop resources (the tag's data).
+    QTest::newRow("tiff_photoshop_thumbnail")
+      << "thumbnail.tif" << zt::test::tiff_with_tags_of(zt::test::psd_thumbnail(huge), 34377, 1);
     // libtiff keeps the first of the two widths.
     QTest::newRow("tiff_width_named_twice")
       << "width.tif"

@@ -240,22 +240,20 @@ int child_main(const QStringList& args)
 // Writes a 40 x 32 JPEG of `kind` at `path`: "baseline", "progressive", "exif_thumbnail"
 // (baseline, with a 16 x 12 thumbnail written by ExifTool) or "jpeg_in_tiff" (a TIFF whose
 // strips FreeImage compresses as JPEG).
-// The EXIF, GPS and text tags of a photo, as ExifTool writes them; `big` with some 40 KB of
-// text, an EXIF thumbnail and an ICC profile beside.
-bool tag_as_photo(const QImage& image, const QString& path, bool big)
+// The EXIF, GPS and text tags of a photo as ExifTool writes them, some 40 KB of text, an ICC
+// profile, and a thumbnail as `thumbnail_tag`.
+bool tag_as_photo(const QImage& image, const QString& path, const QString& thumbnail_tag)
 {
-  QStringList args{"-Make=Camera maker", "-Model=Camera", "-DateTimeOriginal=2024:05:06 07:08:09",
-                   "-ExposureTime=1/125", "-FNumber=5.6", "-ISO=200", "-GPSLatitude=48.1", "-GPSLatitudeRef=N",
-                   "-Artist=A photographer"};
   const QString thumbnail = path + ".thumbnail.jpg", profile = path + ".icc";
-  if (big) {
-    if (!image.scaled(16, 12).save(thumbnail, "JPEG") ||
-        !zt::test::write_file(profile, QColorSpace(QColorSpace::SRgb).iccProfile()))
-      return false;
-    args << "-ImageDescription=" + QString(20000, 'd') << "-UserComment=" + QString(20000, 'u')
-         << "-ThumbnailImage<=" + thumbnail << "-ICC_Profile<=" + profile;
-  }
-  return !zt::test::run_exiftool(args << path).isEmpty();
+  if (!image.scaled(16, 12).save(thumbnail, "JPEG") ||
+      !zt::test::write_file(profile, QColorSpace(QColorSpace::SRgb).iccProfile()))
+    return false;
+  return !zt::test::run_exiftool({"-Make=Camera maker", "-Model=Camera", "-DateTimeOriginal=2024:05:06 07:08:09",
+                                  "-ExposureTime=1/125", "-FNumber=5.6", "-ISO=200", "-GPSLatitude=48.1",
+                                  "-GPSLatitudeRef=N", "-Artist=A photographer",
+                                  "-ImageDescription=" + QString(20000, 'd'), "-UserComment=" + QString(20000, 'u'),
+                                  "-ICC_Profile<=" + profile, "-" + thumbnail_tag + "<=" + thumbnail, path})
+            .isEmpty();
 }
 
 bool write_ordinary_jpeg(const QString& kind, const QString& path)
@@ -269,13 +267,13 @@ bool write_ordinary_jpeg(const QString& kind, const QString& path)
     return saved;
   }
   if (kind == QLatin1String("tiff_with_exif"))
-    return image.save(path, "TIFF") && tag_as_photo(image, path, false);
+    return image.save(path, "TIFF") && tag_as_photo(image, path, "PhotoshopThumbnail");
   QImageWriter writer(path, "jpeg");
   writer.setProgressiveScanWrite(kind == QLatin1String("progressive"));
   if (!writer.write(image))
     return false;
   if (kind == QLatin1String("big_exif"))
-    return tag_as_photo(image, path, true);
+    return tag_as_photo(image, path, "ThumbnailImage");
   const QString thumbnail = path + ".thumbnail.jpg";
   return kind != QLatin1String("exif_thumbnail") ||
          (image.scaled(16, 12).save(thumbnail, "JPEG") &&

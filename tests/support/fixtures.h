@@ -111,12 +111,12 @@ QByteArray ico_of(const QByteArray& image, quint8 w, quint8 h);
 QByteArray jng_declaring(quint32 w, quint32 h);
 
 // Tags that all name one block of data, which libtiff and FreeImage copy for each: an 8 x 8
-// grey TIFF with `tags` unknown UNDEFINED fields beside its own, each the `block` bytes at
-// offset 8; a little-endian EXIF block of `size` bytes whose IFD0 holds as many unknown
-// UNDEFINED entries from `first_tag` on as fit, each the whole block, or (`in_maker_note`)
-// holds only an Olympus maker note whose directory holds those entries; an 8 x 8 JPEG with
-// each of `exif` in an APP1 segment of its own.
-QByteArray tiff_of_shared_values(quint32 tags, quint32 block);
+// grey TIFF with `tags` UNDEFINED fields from `first_tag` on (above its own), each `block` (at
+// offset 8, the pixels its first 64 bytes); a little-endian EXIF block of `size` bytes whose
+// IFD0 holds as many unknown UNDEFINED entries from `first_tag` on as fit, each the whole
+// block, or (`in_maker_note`) holds only an Olympus maker note whose directory holds those
+// entries; an 8 x 8 JPEG with each of `exif` in an APP1 segment of its own.
+QByteArray tiff_with_tags_of(const QByteArray& block, quint32 first_tag, quint32 tags);
 QByteArray exif_of_shared_values(quint32 first_tag, quint32 size, bool in_maker_note = false);
 QByteArray jpeg_with_exif_blocks(const std::vector<QByteArray>& exif);
 }
