@@ -244,7 +244,7 @@ int exif_type_bytes(std::uint64_t type)
   return type >= 1 && type <= 12 ? widths[type - 1] : 0;
 }
 
-// Canon's maker note splits these arrays into a tag a value.
+// Canon's maker note splits these arrays into a tag for each value.
 bool split_canon_tag(std::uint64_t tag)
 {
   return tag == 0x01 || tag == 0x02 || tag == 0x04 || tag == 0x12 || tag == 0xA0 || tag == 0xE0;

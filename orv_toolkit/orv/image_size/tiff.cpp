@@ -197,18 +197,25 @@ void add_tags(tiff_tags& all, const tiff_tags& more)
   all.copied = added_bytes(all.copied, more.copied);
 }
 
+// Calls `visit` with every entry of the directory at `offset` that lies in the data.
+template <typename Visit>
+void for_each_entry(const tiff_file& t, std::uint64_t offset, Visit&& visit)
+{
+  const std::size_t count_bytes = t.big ? 8 : 2;
+  if (offset == 0 || offset > t.b.size || !t.b.has(std::size_t(offset), count_bytes))
+    return;
+  const std::size_t at = std::size_t(offset) + count_bytes;
+  const std::uint64_t count = t.number(std::size_t(offset), int(count_bytes));
+  for (std::size_t e = 0; e < count && t.b.has(at + e * t.entry_bytes(), t.entry_bytes()); ++e)
+    visit(at + e * t.entry_bytes());
+}
+
 // The tags of the directory at `offset`, as libtiff reads an EXIF directory; none where it
 // does not fit.
 tiff_tags tiff_directory_tags(const tiff_file& t, std::uint64_t offset)
 {
   tiff_tags tags;
-  const std::size_t count_bytes = t.big ? 8 : 2;
-  if (offset == 0 || offset > t.b.size || !t.b.has(std::size_t(offset), count_bytes))
-    return tags;
-  const std::size_t at = std::size_t(offset) + count_bytes;
-  const std::uint64_t count = t.number(std::size_t(offset), int(count_bytes));
-  for (std::size_t e = 0; e < count && t.b.has(at + e * t.entry_bytes(), t.entry_bytes()); ++e)
-    add_tag(t, at + e * t.entry_bytes(), tags);
+  for_each_entry(t, offset, [&](std::size_t entry) { add_tag(t, entry, tags); });
   return tags;
 }
 
@@ -382,6 +389,22 @@ void add_directory_tags(const tiff_file& t, const tiff_image& image, tiff_tags& 
   add_tags(all, tiff_directory_tags(t, image.exif));
 }
 
+// The TIFF `b` holds, as libtiff opens it; empty for other data.
+std::optional<tiff_file> open_tiff(const bytes& b)
+{
+  if (!b.has(0, 8) || !(b.tag_at(0, "II*\0") || b.tag_at(0, "MM\0*") || b.tag_at(0, "II+\0") || b.tag_at(0, "MM\0+")))
+    return std::nullopt;
+  const tiff_file t{b, b.data[0] == 'I', b.data[2] == '+' || b.data[3] == '+'};
+  if (t.big && (!b.has(0, 16) || t.number(4, 2) != 8 || t.number(6, 2) != 0))
+    return std::nullopt;
+  return t;
+}
+
+std::uint64_t first_directory(const tiff_file& t)
+{
+  return t.number(t.big ? 8 : 4, int(t.offset_bytes()));
+}
+
 std::optional<declared_size> tiff_size_of(const tiff_file& t, const tiff_image& image)
 {
   const auto jpeg = tiff_jpeg_streams(t, image);
@@ -399,12 +422,11 @@ std::optional<declared_size> tiff_size_of(const tiff_file& t, const tiff_image& 
 // all of them and of their EXIF directories beside.
 std::optional<declared_size> tiff_size(const bytes& b)
 {
-  if (!b.has(0, 8) || !(b.tag_at(0, "II*\0") || b.tag_at(0, "MM\0*") || b.tag_at(0, "II+\0") || b.tag_at(0, "MM\0+")))
+  const auto opened = open_tiff(b);
+  if (!opened)
     return std::nullopt;
-  const tiff_file t{b, b.data[0] == 'I', b.data[2] == '+' || b.data[3] == '+'};
-  if (t.big && (!b.has(0, 16) || t.number(4, 2) != 8 || t.number(6, 2) != 0))
-    return std::nullopt;
-  const auto first = tiff_directory(t, t.number(t.big ? 8 : 4, int(t.offset_bytes())));
+  const tiff_file& t = *opened;
+  const auto first = tiff_directory(t, first_directory(t));
   if (!first)
     return std::nullopt;
   auto size = tiff_size_of(t, *first);
@@ -429,5 +451,21 @@ std::optional<declared_size> tiff_size(const bytes& b)
   thumbnail_bytes = std::max(thumbnail_bytes, *photoshop);
   size->decoder_bytes = added_bytes(added_bytes(size->decoder_bytes, thumbnail_bytes), tiff_tag_bytes(tags));
   return size;
+}
+}
+
+namespace orv
+{
+std::vector<std::size_t> tiff_exif_pointers(const unsigned char* data, std::size_t size)
+{
+  const image_size::bytes b{data, size};
+  const auto t = image_size::open_tiff(b);
+  std::vector<std::size_t> entries;
+  if (t)
+    image_size::for_each_entry(*t, image_size::first_directory(*t), [&](std::size_t entry) {
+      if (t->number(entry, 2) == 34665)
+        entries.push_back(entry);
+    });
+  return entries;
 }
 }
