@@ -603,7 +603,8 @@ private slots:
   void ordinary_jpegs_load_in_every_store_data()
   {
     QTest::addColumn<QString>("kind");
-    for (const char* kind : {"baseline", "progressive", "exif_thumbnail", "big_exif", "jpeg_in_tiff", "tiff_with_exif"})
+    for (const char* kind :
+         {"baseline", "progressive", "exif_thumbnail", "big_exif", "jpeg_in_tiff", "tiff_with_exif"})
       QTest::newRow(kind) << kind;
   }
   void ordinary_jpegs_load_in_every_store()

@@ -256,7 +256,8 @@ void add_hostile_decode_rows(bool with_tiff)
   QTest::newRow("progressive_3_components") << "progressive.jpg" << progressive_jpeg(15800, 15800, 3, 1);
   QTest::newRow("progressive_4_components") << "progressive.jpg" << progressive_jpeg(15800, 15800, 4, 1);
   QTest::newRow("empty_scans") << "scans.jpg" << progressive_jpeg(8000, 8000, 1, 500);
-  QTest::newRow("tiff_tags_sharing_a_block") << "tags.tif" << tiff_with_tags_of(QByteArray(1 << 20, '\x80'), 0xF000, 4000);
+  QTest::newRow("tiff_tags_sharing_a_block")
+    << "tags.tif" << tiff_with_tags_of(QByteArray(1 << 20, '\x80'), 0xF000, 4000);
   if (!with_tiff)
     return;
   const QByteArray strip = progressive_jpeg(10000, 10000, 3, 1);
@@ -403,8 +404,8 @@ QByteArray tiff_with_tags_of(const QByteArray& block, quint32 first_tag, quint32
   QByteArray tiff("II*\0", 4);
   put_le(tiff, 8 + quint32(block.size()), 4);
   tiff += block;
-  const std::vector<tiff_field> own{{256, 4, {8}},  {257, 4, {8}}, {258, 3, {8}}, {259, 3, {1}}, {262, 3, {1}},
-                                    {273, 4, {8}},  {277, 3, {1}}, {278, 4, {8}}, {279, 4, {64}}};
+  const std::vector<tiff_field> own{{256, 4, {8}}, {257, 4, {8}}, {258, 3, {8}}, {259, 3, {1}}, {262, 3, {1}},
+                                    {273, 4, {8}}, {277, 3, {1}}, {278, 4, {8}}, {279, 4, {64}}};
   put_le(tiff, quint32(own.size()) + tags, 2);
   for (const auto& f : own) {
     put_le(tiff, f.tag, 2);

@@ -75,9 +75,8 @@ void add_oversized_image_rows();
 // four; a JPEG of 8000 x 8000 grey pixels with 500 scans without data, each a pass over 128 MB
 // of coefficients ("empty_scans"); a TIFF of 8 x 8 whose 4000 tags each name its one
 // megabyte, 4 GB as libtiff keeps them ("tiff_tags_sharing_a_block"); `with_tiff`, a TIFF of
-// 10000 x 10000 whose one strip is
-// such a progressive JPEG, 600 MB of coefficients beside 700 MB of picture and strip
-// ("progressive_jpeg_in_tiff_strip").
+// 10000 x 10000 whose one strip is such a progressive JPEG, 600 MB of coefficients beside
+// 700 MB of picture and strip ("progressive_jpeg_in_tiff_strip").
 void add_hostile_decode_rows(bool with_tiff = true);
 
 // `image` as a file of `format` (Qt's writer), in memory.
