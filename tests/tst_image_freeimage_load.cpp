@@ -1229,7 +1229,7 @@ private slots:
   // Files whose decoders hold or pass over far more than their pictures are refused, within
   // the time a refusal takes, before FreeImage's header-only load could decode them: JPEG
   // coefficients and scans, JFXX and EXIF thumbnails at any depth, a TIFF directory as libtiff
-  // reads it.
+  // reads it, the tags libtiff and FreeImage keep.
   void hostile_decode_is_refused_data()
   {
     zt::test::add_hostile_decode_rows();
@@ -1240,6 +1240,20 @@ private slots:
       << "thumbnail.jpg" << with_exif_thumbnail(small, with_exif_thumbnail(small, with_exif_thumbnail(small, huge)));
     // FreeImage adds the thumbnail's offset and length in 32 bits and reads where the sum wraps.
     QTest::newRow("exif_thumbnail_range_wraps") << "thumbnail.jpg" << with_exif_thumbnail(small, small, 0xFFFFFF00u, 0x200);
+    // FreeImage keeps the value of every EXIF entry it reads, in every APP1 block, in a maker
+    // note it parses too, however many entries name one block.
+    std::vector<QByteArray> blocks;
+    for (quint32 k = 0; k < 4; ++k)
+      blocks.push_back(zt::test::exif_of_shared_values(0x1000 + k * 5459, 65527));
+    QTest::newRow("jpeg_exif_blocks_of_many_tags") << "tags.jpg" << zt::test::jpeg_with_exif_blocks(blocks);
+    const QByteArray exif = zt::test::exif_of_shared_values(0x1000, 200000);
+    QTest::newRow("webp_exif_of_many_tags") << "tags.webp" << zt::test::webp_with_exif(exif);
+    QTest::newRow("psd_exif_of_many_tags") << "tags.psd" << zt::test::psd_of(8, 8, zt::test::psd_exif(exif));
+    QTest::newRow("maker_note_of_many_tags")
+      << "tags.webp" << zt::test::webp_with_exif(zt::test::exif_of_shared_values(0x1000, 200000, true));
+    // FreeImage decodes the thumbnail of a TIFF's Photoshop resources (the tag's data).
+    QTest::newRow("tiff_photoshop_thumbnail")
+      << "thumbnail.tif" << zt::test::tiff_with_tags_of(zt::test::psd_thumbnail(huge), 34377, 1);
     // libtiff keeps the first of the two widths.
     QTest::newRow("tiff_width_named_twice")
       << "width.tif"

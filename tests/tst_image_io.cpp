@@ -12,6 +12,7 @@
 #include "orv/image_unified.h"
 #include "orv/shared_qimage.h"
 
+#include <QColorSpace>
 #include <QImageWriter>
 #include <QTemporaryDir>
 
@@ -239,6 +240,22 @@ int child_main(const QStringList& args)
 // Writes a 40 x 32 JPEG of `kind` at `path`: "baseline", "progressive", "exif_thumbnail"
 // (baseline, with a 16 x 12 thumbnail written by ExifTool) or "jpeg_in_tiff" (a TIFF whose
 // strips FreeImage compresses as JPEG).
+// The EXIF, GPS and text tags of a photo as ExifTool writes them, some 40 KB of text, an ICC
+// profile, and a thumbnail as `thumbnail_tag`.
+bool tag_as_photo(const QImage& image, const QString& path, const QString& thumbnail_tag)
+{
+  const QString thumbnail = path + ".thumbnail.jpg", profile = path + ".icc";
+  if (!image.scaled(16, 12).save(thumbnail, "JPEG") ||
+      !zt::test::write_file(profile, QColorSpace(QColorSpace::SRgb).iccProfile()))
+    return false;
+  return !zt::test::run_exiftool({"-Make=Camera maker", "-Model=Camera", "-DateTimeOriginal=2024:05:06 07:08:09",
+                                  "-ExposureTime=1/125", "-FNumber=5.6", "-ISO=200", "-GPSLatitude=48.1",
+                                  "-GPSLatitudeRef=N", "-Artist=A photographer",
+                                  "-ImageDescription=" + QString(20000, 'd'), "-UserComment=" + QString(20000, 'u'),
+                                  "-ICC_Profile<=" + profile, "-" + thumbnail_tag + "<=" + thumbnail, path})
+            .isEmpty();
+}
+
 bool write_ordinary_jpeg(const QString& kind, const QString& path)
 {
   QImage image(40, 32, QImage::Format_RGB32);
@@ -249,10 +266,14 @@ bool write_ordinary_jpeg(const QString& kind, const QString& path)
     FreeImage_Unload(bitmap);
     return saved;
   }
+  if (kind == QLatin1String("tiff_with_exif"))
+    return image.save(path, "TIFF") && tag_as_photo(image, path, "PhotoshopThumbnail");
   QImageWriter writer(path, "jpeg");
   writer.setProgressiveScanWrite(kind == QLatin1String("progressive"));
   if (!writer.write(image))
     return false;
+  if (kind == QLatin1String("big_exif"))
+    return tag_as_photo(image, path, "ThumbnailImage");
   const QString thumbnail = path + ".thumbnail.jpg";
   return kind != QLatin1String("exif_thumbnail") ||
          (image.scaled(16, 12).save(thumbnail, "JPEG") &&
@@ -577,17 +598,19 @@ private slots:
     zt::test::verify_child_refuses({QStringLiteral("load"), path}, path, 20000);
   }
 
-  // Ordinary JPEGs, whatever their scans and thumbnails, load in every store at their size.
+  // Ordinary JPEGs, whatever their scans, thumbnails and EXIF tags, and TIFFs with JPEG strips
+  // or EXIF tags, load in every store at their size.
   void ordinary_jpegs_load_in_every_store_data()
   {
     QTest::addColumn<QString>("kind");
-    for (const char* kind : {"baseline", "progressive", "exif_thumbnail", "jpeg_in_tiff"})
+    for (const char* kind :
+         {"baseline", "progressive", "exif_thumbnail", "big_exif", "jpeg_in_tiff", "tiff_with_exif"})
       QTest::newRow(kind) << kind;
   }
   void ordinary_jpegs_load_in_every_store()
   {
     QFETCH(QString, kind);
-    const QString path = dir.filePath(kind + (kind == QLatin1String("jpeg_in_tiff") ? ".tif" : ".jpg"));
+    const QString path = dir.filePath(kind + (kind.contains(QLatin1String("tiff")) ? ".tif" : ".jpg"));
     QVERIFY(write_ordinary_jpeg(kind, path));
     zt::test::stream_capture err(std::cerr);
     grey_image grey;

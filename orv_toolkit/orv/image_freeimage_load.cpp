@@ -126,6 +126,28 @@ FIBITMAP* decode_camera_raw(const QByteArray& bytes)
                             raw_load_flags);
 }
 
+// FreeImage 3.18's TIFF plugin holds libtiff's pointer to the colour profile while it reads the
+// EXIF directory, which frees it, then copies the profile from the freed memory. Its writer
+// never writes that directory's tags and the store reads none of FreeImage's, so the plugin gets
+// the data with the directory's tag renamed (34665 to 34664), one libtiff keeps and FreeImage
+// ignores. The same bytes when there is none.
+QByteArray with_exif_directory_hidden(const QByteArray& bytes)
+{
+  QByteArray hidden = bytes;
+  const bool little = bytes.startsWith("II");
+  for (const std::size_t entry :
+       tiff_exif_pointers(reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size())))
+    hidden[int(entry) + (little ? 0 : 1)] = char(0x68);
+  return hidden;
+}
+
+FIBITMAP* load_from_memory(FREE_IMAGE_FORMAT fif, const QByteArray& bytes)
+{
+  const QByteArray data = fif == FIF_TIFF ? with_exif_directory_hidden(bytes) : bytes;
+  memory_stream memory(data);
+  return FreeImage_LoadFromMemory(fif, memory.stream, load_flags(fif));
+}
+
 // FreeImage's detection hands TIFF-like and unknown data to its RAW plugin, which runs
 // LibRaw: it goes under the same lock as our RAW decoder.
 FREE_IMAGE_FORMAT type_from_memory(FIMEMORY* stream)
@@ -299,8 +321,7 @@ void image_freeimage::decode_steps(const QByteArray& bytes, const exif_tag_map& 
       fif = FreeImage_GetFIFFromFilename(QFile::encodeName(source.path).constData());
     if (fif == FIF_UNKNOWN || !fits_decode_limit(fif, bytes, source.subject()))
       return;
-    bitmap = fif == FIF_RAW ? decode_camera_raw(bytes)
-                            : FreeImage_LoadFromMemory(fif, memory.stream, load_flags(fif));
+    bitmap = fif == FIF_RAW ? decode_camera_raw(bytes) : load_from_memory(fif, bytes);
   }
   if (!bitmap)
     return;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace orv
 {
@@ -51,4 +52,9 @@ struct declared_size
 // too) is cut short or not of that format (the decoder then can't be trusted to stay within a
 // size).
 std::optional<declared_size> read_declared_size(header_format format, const unsigned char* data, std::size_t size);
+
+// Where the first directory of a TIFF names an EXIF directory: the offsets of those entries
+// (their tag numbers), for a decoder that must be kept from following them. None for data
+// that is no TIFF.
+std::vector<std::size_t> tiff_exif_pointers(const unsigned char* data, std::size_t size);
 }

@@ -256,6 +256,8 @@ void add_hostile_decode_rows(bool with_tiff)
   QTest::newRow("progressive_3_components") << "progressive.jpg" << progressive_jpeg(15800, 15800, 3, 1);
   QTest::newRow("progressive_4_components") << "progressive.jpg" << progressive_jpeg(15800, 15800, 4, 1);
   QTest::newRow("empty_scans") << "scans.jpg" << progressive_jpeg(8000, 8000, 1, 500);
+  QTest::newRow("tiff_tags_sharing_a_block")
+    << "tags.tif" << tiff_with_tags_of(QByteArray(1 << 20, '\x80'), 0xF000, 4000);
   if (!with_tiff)
     return;
   const QByteArray strip = progressive_jpeg(10000, 10000, 3, 1);
@@ -395,6 +397,61 @@ QByteArray psd_of(quint32 w, quint32 h, const QByteArray& resources)
   psd += resources;
   psd.append("\0\0\0\0\0\0", 6); // no layers, raw data
   return psd + QByteArray(int(w * h * 3), '\x80');
+}
+
+QByteArray tiff_with_tags_of(const QByteArray& block, quint32 first_tag, quint32 tags)
+{
+  QByteArray tiff("II*\0", 4);
+  put_le(tiff, 8 + quint32(block.size()), 4);
+  tiff += block;
+  const std::vector<tiff_field> own{{256, 4, {8}}, {257, 4, {8}}, {258, 3, {8}}, {259, 3, {1}}, {262, 3, {1}},
+                                    {273, 4, {8}}, {277, 3, {1}}, {278, 4, {8}}, {279, 4, {64}}};
+  put_le(tiff, quint32(own.size()) + tags, 2);
+  for (const auto& f : own) {
+    put_le(tiff, f.tag, 2);
+    put_le(tiff, f.type, 2);
+    put_le(tiff, 1, 4);
+    put_le(tiff, f.values.front(), 4);
+  }
+  for (quint32 k = 0; k < tags; ++k) {
+    put_le(tiff, first_tag + k, 2);
+    put_le(tiff, 7, 2);
+    put_le(tiff, quint32(block.size()), 4);
+    put_le(tiff, 8, 4);
+  }
+  put_le(tiff, 0, 4);
+  return tiff;
+}
+
+QByteArray exif_of_shared_values(quint32 first_tag, quint32 size, bool in_maker_note)
+{
+  QByteArray exif("II*\0\x08\0\0\0", 8);
+  if (in_maker_note) {
+    put_le(exif, 1, 2);
+    for (const quint32 v : {0x927Cu, 7u}) // UNDEFINED, from offset 26 to the end
+      put_le(exif, v, 2);
+    for (const quint32 v : {size - 26, 26u, 0u})
+      put_le(exif, v, 4);
+    exif.append("OLYMP\0\x01\0", 8); // its directory follows
+  }
+  const quint32 entries = (size - quint32(exif.size()) - 6) / 12;
+  put_le(exif, entries, 2);
+  for (quint32 k = 0; k < entries; ++k) {
+    put_le(exif, first_tag + k, 2);
+    put_le(exif, 7, 2);
+    put_le(exif, size, 4);
+    put_le(exif, 0, 4);
+  }
+  put_le(exif, 0, 4);
+  return exif + QByteArray(int(size) - exif.size(), '\0');
+}
+
+QByteArray jpeg_with_exif_blocks(const std::vector<QByteArray>& exif)
+{
+  QByteArray jpeg = jpeg_with_exif(exif.front());
+  for (std::size_t k = 1; k < exif.size(); ++k)
+    jpeg.insert(2, jpeg_with_exif(exif[k]).mid(2, 10 + exif[k].size()));
+  return jpeg;
 }
 
 QByteArray png_with_compressed_texts(int count, int inflated)

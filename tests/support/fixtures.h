@@ -73,9 +73,10 @@ void add_oversized_image_rows();
 // the columns "name" and "data": progressive JPEGs of 15800 x 15800 without scan data, whose
 // coefficients take 1.5 GB with three components ("progressive_3_components") and 2 GB with
 // four; a JPEG of 8000 x 8000 grey pixels with 500 scans without data, each a pass over 128 MB
-// of coefficients ("empty_scans"); `with_tiff`, a TIFF of 10000 x 10000 whose one strip is
-// such a progressive JPEG, 600 MB of coefficients beside 700 MB of picture and strip
-// ("progressive_jpeg_in_tiff_strip").
+// of coefficients ("empty_scans"); a TIFF of 8 x 8 whose 4000 tags each name its one
+// megabyte, 4 GB as libtiff keeps them ("tiff_tags_sharing_a_block"); `with_tiff`, a TIFF of
+// 10000 x 10000 whose one strip is such a progressive JPEG, 600 MB of coefficients beside
+// 700 MB of picture and strip ("progressive_jpeg_in_tiff_strip").
 void add_hostile_decode_rows(bool with_tiff = true);
 
 // `image` as a file of `format` (Qt's writer), in memory.
@@ -107,4 +108,14 @@ QByteArray psd_of(quint32 w, quint32 h, const QByteArray& resources = QByteArray
 QByteArray png_with_compressed_texts(int count, int inflated);
 QByteArray ico_of(const QByteArray& image, quint8 w, quint8 h);
 QByteArray jng_declaring(quint32 w, quint32 h);
+
+// Tags that all name one block of data, which libtiff and FreeImage copy for each: an 8 x 8
+// grey TIFF with `tags` UNDEFINED fields from `first_tag` on (above its own), each `block` (at
+// offset 8, the pixels its first 64 bytes); a little-endian EXIF block of `size` bytes whose
+// IFD0 holds as many unknown UNDEFINED entries from `first_tag` on as fit, each the whole
+// block, or (`in_maker_note`) holds only an Olympus maker note whose directory holds those
+// entries; an 8 x 8 JPEG with each of `exif` in an APP1 segment of its own.
+QByteArray tiff_with_tags_of(const QByteArray& block, quint32 first_tag, quint32 tags);
+QByteArray exif_of_shared_values(quint32 first_tag, quint32 size, bool in_maker_note = false);
+QByteArray jpeg_with_exif_blocks(const std::vector<QByteArray>& exif);
 }

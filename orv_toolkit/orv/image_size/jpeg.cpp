@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
+#include <tuple>
+#include <vector>
 
 namespace orv::image_size
 {
@@ -44,6 +47,7 @@ struct jpeg_walk
   std::uint64_t scan_bytes = 0;      // the coefficients of the components of every scan
   std::uint64_t thumbnail_bytes = 0; // what the thumbnails' decodes hold
   std::uint64_t thumbnail_work = 0;
+  std::uint64_t metadata_bytes = 0;  // what FreeImage keeps of the EXIF blocks
 };
 
 // What a marker leaves the walk to do: go on, stop where the decoder stops, stop where it
@@ -206,6 +210,143 @@ std::optional<bytes> exif_thumbnail(const bytes& app1)
   return exif_thumbnail_in(bytes{app1.data + 6, app1.size - 6});
 }
 
+// FreeImage's reading of an EXIF block's directories (Exif.cpp's jpeg_read_exif_dir): from
+// IFD0 it follows the EXIF, GPS and interoperability pointers and the IFD a maker note starts
+// (at one of a few offsets into the note, or where a Fujifilm note says), once for each
+// directory and entry it resumes at, and stores every entry whose value lies in the block.
+// Ordinary blocks make a few dozen visits; far more are refused rather than walked.
+constexpr std::size_t most_exif_visits = 1024;
+
+struct exif_visit
+{
+  std::uint64_t directory, entry;
+  bool maker_note;
+  bool operator<(const exif_visit& o) const
+  {
+    return std::tie(directory, entry, maker_note) < std::tie(o.directory, o.entry, o.maker_note);
+  }
+};
+
+struct exif_walk
+{
+  const bytes& tiff;
+  bool little;
+  std::uint64_t kept = 0;
+  std::vector<exif_visit> pending;
+  std::set<exif_visit> visited;
+
+  std::uint64_t number(std::size_t at, int count) const { return little ? tiff.le(at, count) : tiff.be(at, count); }
+};
+
+int exif_type_bytes(std::uint64_t type)
+{
+  static constexpr int widths[] = {1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+  return type >= 1 && type <= 12 ? widths[type - 1] : 0;
+}
+
+// Canon's maker note splits these arrays into a tag for each value.
+bool split_canon_tag(std::uint64_t tag)
+{
+  return tag == 0x01 || tag == 0x02 || tag == 0x04 || tag == 0x12 || tag == 0xA0 || tag == 0xE0;
+}
+
+// Where a pointer entry sends the walk on; false when the entry is stored instead.
+bool follow_pointer(exif_walk& w, const exif_visit& at, std::uint64_t tag, std::size_t value)
+{
+  const std::size_t before = w.pending.size();
+  if (tag == 0x927C) {
+    for (const std::uint64_t offset : {0, 6, 8, 10, 12, 18, 22})
+      w.pending.push_back({value + offset, 0, true});
+    if (w.tiff.has(value + 8, 4))
+      w.pending.push_back({value + w.number(value + 8, 4), 0, true});
+  } else if (tag == 0x8769 || tag == 0x8825 || tag == 0xA005) {
+    if (const std::uint64_t offset = w.number(value, 4); offset < w.tiff.size)
+      w.pending.push_back({offset, 0, false});
+  }
+  if (w.pending.size() == before)
+    return false;
+  w.pending.push_back({at.directory, at.entry + 1, at.maker_note});
+  return true;
+}
+
+// One entry: counts what FreeImage stores of it (a pointer's value too, though it is followed),
+// and a tag for every entry it reads, which bounds its work too; false where the directory's
+// walk ends.
+bool read_exif_entry(exif_walk& w, exif_visit& at)
+{
+  const std::size_t entry = std::size_t(at.directory + 2 + 12 * at.entry);
+  w.kept = added_bytes(w.kept, freeimage_tag_bytes);
+  if (!w.tiff.has(entry, 12)) { // read on past the block: its worst
+    w.kept = added_bytes(w.kept, w.tiff.size);
+    return false;
+  }
+  const std::uint64_t tag = w.number(entry, 2), count = w.number(entry + 4, 4);
+  const int width = exif_type_bytes(w.number(entry + 2, 2));
+  if (width == 0)
+    return false;
+  const std::uint64_t length = count * std::uint64_t(width);
+  std::size_t value = entry + 8;
+  if (length > 4) {
+    const std::uint64_t offset = w.number(entry + 8, 4);
+    if (length > 0xFFFFFFFF || offset > w.tiff.size || length > w.tiff.size - offset)
+      return true;
+    value = std::size_t(offset);
+  }
+  w.kept = added_bytes(w.kept, length);
+  if (at.maker_note && split_canon_tag(tag))
+    w.kept = added_bytes(w.kept, decoded_bytes(count, freeimage_tag_bytes, 1));
+  return !follow_pointer(w, at, tag, value);
+}
+
+// A directory from the entry the walk resumes at; false to refuse the block.
+bool read_exif_directory(exif_walk& w, exif_visit at)
+{
+  if (!w.visited.insert(at).second)
+    return true;
+  if (w.visited.size() > most_exif_visits)
+    return false;
+  if (!w.tiff.has(std::size_t(std::min<std::uint64_t>(at.directory, w.tiff.size)), 2))
+    return true;
+  const std::uint64_t entries = w.number(std::size_t(at.directory), 2);
+  if (at.directory + 12 * entries > w.tiff.size)
+    return true;
+  for (; at.entry < entries && w.kept <= decode_limit_bytes; ++at.entry)
+    if (!read_exif_entry(w, at))
+      break;
+  return true;
+}
+
+// The tags FreeImage keeps of an EXIF block (a TIFF header and its directories): their values
+// and its raw copy of the block, and as much again while it stores one, at every copy alive
+// together. Empty to refuse the block.
+std::optional<std::uint64_t> exif_metadata_in(const bytes& tiff)
+{
+  const bool little = tiff.tag_at(0, "II*\0");
+  if (!tiff.has(0, 8) || (!little && !tiff.tag_at(0, "MM\0*")))
+    return 0;
+  exif_walk w{tiff, little, 0, {}, {}};
+  const std::uint64_t first = w.number(4, 4);
+  if (first > tiff.size)
+    return 0;
+  w.pending.push_back({first, 0, false});
+  while (!w.pending.empty() && w.kept <= decode_limit_bytes) {
+    const exif_visit at = w.pending.back();
+    w.pending.pop_back();
+    if (!read_exif_directory(w, at))
+      return std::nullopt;
+  }
+  const std::uint64_t kept = added_bytes(w.kept, tiff.size);
+  return added_bytes(decoded_bytes(kept, metadata_copies, 1), decoded_bytes(tiff.size, 2, 1));
+}
+
+// The same for an APP1 block: the TIFF structure after "Exif\0\0".
+std::optional<std::uint64_t> exif_metadata(const bytes& app1)
+{
+  if (app1.size < 6 || std::memcmp(app1.data, "Exif\0\0", 6) != 0)
+    return 0;
+  return exif_metadata_in(bytes{app1.data + 6, app1.size - 6});
+}
+
 // The JPEG thumbnail of a JFXX block (APP0 "JFXX\0", extension code 0x10): the rest of it.
 bytes jfxx_thumbnail(const bytes& app0)
 {
@@ -252,6 +393,12 @@ bool add_thumbnail(const std::optional<bytes>& thumbnail, jpeg_walk& w, int dept
   return true;
 }
 
+bool add_metadata(const std::optional<std::uint64_t>& bytes, jpeg_walk& w)
+{
+  w.metadata_bytes = added_bytes(w.metadata_bytes, bytes.value_or(0));
+  return bytes.has_value();
+}
+
 // A segment of the length that follows its marker (libjpeg reads a length below 2 as 2),
 // with the thumbnails in it. A segment cut short by the end of the data ends the walk; after
 // the scans, FreeImage still reads its thumbnails.
@@ -263,6 +410,8 @@ step skip_segment(const bytes& b, unsigned code, jpeg_walk& w, int depth, bool t
   const bytes data{b.data + w.at + 2, std::min(length - 2, b.size - w.at - 2)};
   const bool whole = b.has(w.at, length);
   if (thumbnails && (whole || w.scans > 0) && !add_thumbnail(embedded_thumbnail(code, data, whole), w, depth))
+    return step::refuse;
+  if (thumbnails && whole && code == 0xE1 && !add_metadata(exif_metadata(data), w))
     return step::refuse;
   if (!whole)
     return step::end;
@@ -315,14 +464,16 @@ std::optional<jpeg_walk> walk_jpeg(const bytes& b, int depth, bool thumbnails)
 }
 
 // FreeImage's bitmap takes a byte a component, CMYK converted to RGB; the coefficients of a
-// file of several scans are held whole and passed over by every scan, then once for the pixels.
+// file of several scans are held whole and passed over by every scan, then once for the pixels;
+// FreeImage's EXIF tags are held beside.
 declared_size size_of(const jpeg_walk& w)
 {
   const jpeg_frame& f = *w.frame;
   const std::uint64_t coefficients = w.several_scans ? coefficient_bytes(f) : 0;
   const std::uint64_t work = w.several_scans ? added_bytes(w.scan_bytes, coefficients) : 0;
   return declared_size{f.width, f.height, peak_bytes_per_pixel(std::min<std::uint64_t>(f.count, 3), false),
-                       added_bytes(coefficients, w.thumbnail_bytes), added_bytes(work, w.thumbnail_work)};
+                       added_bytes(added_bytes(coefficients, w.thumbnail_bytes), w.metadata_bytes),
+                       added_bytes(work, w.thumbnail_work)};
 }
 }
 
@@ -358,5 +509,10 @@ std::optional<std::uint64_t> exif_thumbnail_bytes(const bytes& tiff, int depth)
   if (!add_thumbnail(exif_thumbnail_in(tiff), carrier, depth))
     return std::nullopt;
   return carrier.thumbnail_bytes;
+}
+
+std::optional<std::uint64_t> exif_metadata_bytes(const bytes& tiff)
+{
+  return exif_metadata_in(tiff);
 }
 }

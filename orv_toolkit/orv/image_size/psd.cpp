@@ -1,5 +1,6 @@
 // PSD and PSB: the composite image FreeImage decodes, its line buffers, and the thumbnails it
-// decodes while it reads the image resources (the thumbnail resource, EXIF data).
+// decodes while it reads the image resources (the thumbnail resource, EXIF data) and the EXIF
+// tags it keeps.
 #include "orv/image_size/reader.h"
 
 #include <algorithm>
@@ -27,6 +28,7 @@ struct psd_walk
   std::size_t at;
   std::uint64_t thumbnail_bytes = 0;
   int thumbnails = 0;
+  bool unsized = false; // a thumbnail or EXIF block could not be followed
 
   bool skip(std::uint64_t count)
   {
@@ -75,14 +77,20 @@ std::optional<std::uint64_t> resource_data(psd_walk& walk, std::uint64_t id, std
 {
   if (const auto fixed = fixed_resource_bytes(id))
     return walk.skip(*fixed) ? fixed : std::nullopt;
-  if (id == 1033 || id == 1036)
-    return thumbnail_resource(walk, size);
+  if (id == 1033 || id == 1036) {
+    const auto read = thumbnail_resource(walk, size);
+    walk.unsized = walk.unsized || !read;
+    return read;
+  }
   if (id == 1058 || id == 1059) {
     const std::size_t length = std::size_t(std::min<std::uint64_t>(size, walk.b.size - walk.at));
-    const auto thumbnail = exif_thumbnail_bytes(bytes{walk.b.data + walk.at, length});
-    if (!thumbnail)
+    const bytes tiff{walk.b.data + walk.at, length};
+    const auto thumbnail = exif_thumbnail_bytes(tiff);
+    const auto tags = exif_metadata_bytes(tiff);
+    walk.unsized = walk.unsized || !thumbnail || !tags;
+    if (walk.unsized)
       return std::nullopt;
-    walk.thumbnail_bytes = added_bytes(walk.thumbnail_bytes, *thumbnail);
+    walk.thumbnail_bytes = added_bytes(walk.thumbnail_bytes, added_bytes(*thumbnail, *tags));
   }
   const bool kept = id == 1028 || id == 1039 || (id >= 1058 && id <= 1060);
   if (!kept && left < 0)
@@ -111,14 +119,10 @@ std::optional<std::uint64_t> resource(psd_walk& walk, std::int64_t left)
   return data ? std::optional<std::uint64_t>(header + *data) : std::nullopt;
 }
 
-// The resources section as FreeImage counts its way through it: signatures other than "8BIM"
-// are stepped over four bytes at a time; the count must end on the section's length.
-bool read_resources(psd_walk& walk)
+// Resources as FreeImage counts its way through `total` bytes of them: signatures other than
+// "8BIM" are stepped over four bytes at a time; the count must end on the length.
+bool read_resource_blocks(psd_walk& walk, std::int64_t total)
 {
-  if (!walk.b.has(walk.at, 4))
-    return false;
-  const std::int64_t total = std::int32_t(walk.b.be(walk.at, 4));
-  walk.at += 4;
   std::int64_t read = 0;
   while (read < total) {
     if (!walk.b.has(walk.at, 4) || (read + 4) % 2 != 0)
@@ -132,6 +136,16 @@ bool read_resources(psd_walk& walk)
     read += std::int64_t(*more);
   }
   return read == total;
+}
+
+// The resources section: its length, then its resources.
+bool read_resources(psd_walk& walk)
+{
+  if (!walk.b.has(walk.at, 4))
+    return false;
+  const std::int64_t total = std::int32_t(walk.b.be(walk.at, 4));
+  walk.at += 4;
+  return read_resource_blocks(walk, total);
 }
 
 // Colour mode data (a signed length), resources, then the layer and mask section skipped by
@@ -211,5 +225,12 @@ std::optional<declared_size> psd_size(const bytes& b)
   if (!lines)
     return std::nullopt;
   return declared_size{h->width, h->height, *bytes_per_pixel, added_bytes(*lines, walk.thumbnail_bytes)};
+}
+
+std::optional<std::uint64_t> psd_resources_bytes(const bytes& b)
+{
+  psd_walk walk{b, 0};
+  read_resource_blocks(walk, std::int64_t(std::min<std::size_t>(b.size, 0x7FFFFFFF)));
+  return walk.unsized ? std::nullopt : std::optional<std::uint64_t>(walk.thumbnail_bytes);
 }
 }

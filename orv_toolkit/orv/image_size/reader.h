@@ -38,6 +38,14 @@ struct bytes
   }
 };
 
+// A tag FreeImage keeps in a bitmap's metadata: its value, and a header, key, description and
+// map node beside it.
+constexpr std::uint64_t freeimage_tag_bytes = 256;
+// The copies of a bitmap's metadata alive together in the FreeImage store: the decoder's
+// bitmap's, a converted copy's (the plugin's or the store's), and the store's 32-bit copy of
+// that.
+constexpr std::uint64_t metadata_copies = 3;
+
 // A pixel's bytes at a decode's peak, where the decoder's bitmap holds `decoded` bytes a
 // pixel and the stores convert it, beside it, to their layout (32 bits; 64 for samples
 // deeper than 8 bits) unless it already is in that layout.
@@ -128,4 +136,10 @@ std::optional<std::uint64_t> embedded_jpeg_bytes(const bytes& b, int depth = 0);
 // The same for the thumbnail an EXIF block (a TIFF header and its directories) names; empty
 // also where FreeImage would read it from outside the block.
 std::optional<std::uint64_t> exif_thumbnail_bytes(const bytes& tiff, int depth = 0);
+// What FreeImage keeps of the tags of such an EXIF block (every directory it reads, maker
+// notes as it parses them), at every copy alive together; empty to refuse the carrying file.
+std::optional<std::uint64_t> exif_metadata_bytes(const bytes& tiff);
+// The thumbnails FreeImage decodes, and the EXIF tags it keeps, from PSD image resources that
+// fill `b` (a TIFF's Photoshop tag); empty to refuse the carrying file.
+std::optional<std::uint64_t> psd_resources_bytes(const bytes& b);
 }

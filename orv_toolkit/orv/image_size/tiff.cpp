@@ -1,5 +1,6 @@
 // TIFF: the first directory, its strip or tile buffer, the coefficients of JPEG strips and
-// tiles of several scans, and the thumbnail decoded with it.
+// tiles of several scans, the thumbnail decoded with it, and the tags libtiff and FreeImage
+// keep of every directory they read.
 #include "orv/image_size/reader.h"
 
 #include <algorithm>
@@ -23,16 +24,25 @@ struct tiff_file
   std::size_t offset_bytes() const { return big ? 8 : 4; }
 };
 
+// The tags of a directory: libtiff keeps every entry's values (their largest read twice over
+// while it converts and stores them), FreeImage copies those its EXIF tag table names.
+struct tiff_tags
+{
+  std::uint64_t kept = 0, largest = 0, copied = 0;
+};
+
 // The fields FreeImage's TIFF plugin and Qt's reader allocate by, with libtiff's defaults.
 struct tiff_image
 {
+  tiff_tags tags;
+  std::uint64_t exif = 0; // where the EXIF directory starts; 0 for none
   std::uint64_t width = 0, height = 0;
   std::uint64_t bits = 1, samples = 1, photometric = 0, planar = 1, compression = 1;
   std::uint64_t rows_per_strip = 0xFFFFFFFF;
   std::uint64_t tile_width = 0, tile_length = 0;
   bool has_width = false, has_height = false, has_exif = false;
   std::uint64_t next = 0, first_sub_image = 0;
-  std::size_t strip_offsets = 0, tile_offsets = 0; // their entries; 0 for none
+  std::size_t strip_offsets = 0, tile_offsets = 0, photoshop = 0; // their entries; 0 for none
 };
 
 // How libtiff reads a field: one value (a count of 1, else the directory fails), the first
@@ -56,8 +66,49 @@ constexpr tiff_field_reading tiff_fields[] = {
   {259, tiff_read::first},         {262, tiff_read::single_or_none}, {277, tiff_read::single},
   {278, tiff_read::single},        {284, tiff_read::single},        {322, tiff_read::single},
   {323, tiff_read::single},        {330, tiff_read::first},         {273, tiff_read::entry},
-  {324, tiff_read::entry},         {34665, tiff_read::entry},
+  {324, tiff_read::entry},         {34665, tiff_read::entry},       {34377, tiff_read::entry},
 };
+
+// libtiff's directory entry, field and value record of a tag, beside its values.
+constexpr std::uint64_t libtiff_tag_bytes = 128;
+
+// The tags FreeImage's tag library names for EXIF (its TIFF plugin copies no others).
+constexpr std::uint16_t freeimage_exif_tags[] = {
+  0x0100, 0x0101, 0x0102, 0x0103, 0x0106, 0x010A, 0x010D, 0x010E, 0x010F, 0x0110, 0x0111, 0x0112, 0x0115, 0x0116,
+  0x0117, 0x011A, 0x011B, 0x011C, 0x011D, 0x011E, 0x011F, 0x0128, 0x0129, 0x012D, 0x0131, 0x0132, 0x013B, 0x013C,
+  0x013E, 0x013F, 0x0156, 0x0200, 0x0201, 0x0202, 0x0211, 0x0212, 0x0213, 0x0214, 0x4746, 0x4749, 0x828D, 0x828E,
+  0x828F, 0x8298, 0x829A, 0x829D, 0x83BB, 0x8773, 0x8822, 0x8824, 0x8825, 0x8827, 0x8828, 0x9000, 0x9003, 0x9004,
+  0x9101, 0x9102, 0x9201, 0x9202, 0x9203, 0x9204, 0x9205, 0x9206, 0x9207, 0x9208, 0x9209, 0x920A, 0x9214, 0x927C,
+  0x9286, 0x9290, 0x9291, 0x9292, 0x9C9B, 0x9C9C, 0x9C9D, 0x9C9E, 0x9C9F, 0xA000, 0xA001, 0xA002, 0xA003, 0xA004,
+  0xA005, 0xA20B, 0xA20C, 0xA20E, 0xA20F, 0xA210, 0xA214, 0xA215, 0xA217, 0xA300, 0xA301, 0xA302, 0xA401, 0xA402,
+  0xA403, 0xA404, 0xA405, 0xA406, 0xA407, 0xA408, 0xA409, 0xA40A, 0xA40B, 0xA40C, 0xA420, 0xA430, 0xA431, 0xA432,
+  0xA433, 0xA434, 0xA435,
+};
+
+// Bytes libtiff keeps of a value of a type, or FreeImage of its copy: rationals as doubles at
+// most, IFD offsets as 64 bits; 0 for types libtiff ignores.
+std::uint64_t tiff_kept_bytes(std::uint64_t type)
+{
+  switch (type) {
+  case 1:
+  case 2:
+  case 6:
+  case 7: return 1;
+  case 3:
+  case 8: return 2;
+  case 4:
+  case 9:
+  case 11: return 4;
+  case 5:
+  case 10:
+  case 12:
+  case 13:
+  case 16:
+  case 17:
+  case 18: return 8;
+  default: return 0;
+  }
+}
 
 // Bytes of a value of an integer type: BYTE, SHORT, LONG, IFD, LONG8, IFD8 and their signed
 // kinds; 0 for others.
@@ -125,12 +176,58 @@ std::uint64_t* tiff_member(tiff_image& image, std::uint64_t tag)
   }
 }
 
+// Counts an entry's values, each kept entry (a tag named twice too) as libtiff reads it: the
+// offsets and byte counts of strips and tiles and sub-directories' offsets as 64 bits.
+void add_tag(const tiff_file& t, std::size_t entry, tiff_tags& tags)
+{
+  const std::uint64_t tag = t.number(entry, 2), size = tiff_kept_bytes(t.number(entry + 2, 2));
+  const bool offsets = tag == 273 || tag == 279 || tag == 324 || tag == 325 || tag == 330;
+  const std::uint64_t values = decoded_bytes(tiff_count(t, entry), offsets && size ? 8 : size, 1);
+  const std::uint64_t bytes = added_bytes(values, libtiff_tag_bytes);
+  tags.kept = added_bytes(tags.kept, bytes);
+  tags.largest = std::max(tags.largest, values);
+  if (std::binary_search(std::begin(freeimage_exif_tags), std::end(freeimage_exif_tags), tag))
+    tags.copied = added_bytes(tags.copied, added_bytes(values, freeimage_tag_bytes));
+}
+
+void add_tags(tiff_tags& all, const tiff_tags& more)
+{
+  all.kept = added_bytes(all.kept, more.kept);
+  all.largest = std::max(all.largest, more.largest);
+  all.copied = added_bytes(all.copied, more.copied);
+}
+
+// Calls `visit` with every entry of the directory at `offset` that lies in the data.
+template <typename Visit>
+void for_each_entry(const tiff_file& t, std::uint64_t offset, Visit&& visit)
+{
+  const std::size_t count_bytes = t.big ? 8 : 2;
+  if (offset == 0 || offset > t.b.size || !t.b.has(std::size_t(offset), count_bytes))
+    return;
+  const std::size_t at = std::size_t(offset) + count_bytes;
+  const std::uint64_t count = t.number(std::size_t(offset), int(count_bytes));
+  for (std::size_t e = 0; e < count && t.b.has(at + e * t.entry_bytes(), t.entry_bytes()); ++e)
+    visit(at + e * t.entry_bytes());
+}
+
+// The tags of the directory at `offset`, as libtiff reads an EXIF directory; none where it
+// does not fit.
+tiff_tags tiff_directory_tags(const tiff_file& t, std::uint64_t offset)
+{
+  tiff_tags tags;
+  for_each_entry(t, offset, [&](std::size_t entry) { add_tag(t, entry, tags); });
+  return tags;
+}
+
 // Reads a field as libtiff does; false where the directory then fails.
 bool read_field(const tiff_file& t, std::size_t entry, const tiff_field_reading& field, tiff_image& image)
 {
   image.has_exif = image.has_exif || field.tag == 34665;
+  if (field.tag == 34665 && image.exif == 0)
+    image.exif = tiff_value(t, entry).value_or(0);
   image.strip_offsets = field.tag == 273 ? entry : image.strip_offsets;
   image.tile_offsets = field.tag == 324 ? entry : image.tile_offsets;
+  image.photoshop = field.tag == 34377 ? entry : image.photoshop;
   if (field.read == tiff_read::entry)
     return true;
   const bool single = field.read != tiff_read::first;
@@ -140,6 +237,21 @@ bool read_field(const tiff_file& t, std::size_t entry, const tiff_field_reading&
   image.has_width = image.has_width || (value && field.tag == 256);
   image.has_height = image.has_height || (value && field.tag == 257);
   return value || field.read == tiff_read::single_or_none;
+}
+
+std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b)
+{
+  return a / b + (a % b != 0);
+}
+
+// The strips or tiles libtiff keeps an offset and a byte count of (64 bits each), whatever
+// count their fields give.
+std::uint64_t tiff_chunks(const tiff_image& image)
+{
+  const std::uint64_t planes = image.planar == 2 ? image.samples : 1;
+  if (image.tile_width)
+    return decoded_bytes(ceil_div(image.width, image.tile_width), ceil_div(image.height, image.tile_length), planes);
+  return decoded_bytes(ceil_div(image.height, std::max<std::uint64_t>(image.rows_per_strip, 1)), planes, 1);
 }
 
 // The directory at `offset`; empty when it or a field it needs does not fit. Where a tag
@@ -168,6 +280,8 @@ std::optional<tiff_image> tiff_directory(const tiff_file& t, std::uint64_t offse
   if (!image.has_width || !image.has_height || (image.tile_width == 0) != (image.tile_length == 0))
     return std::nullopt;
   image.next = t.number(at + std::size_t(count) * t.entry_bytes(), int(t.offset_bytes()));
+  image.tags = tiff_directory_tags(t, offset);
+  image.tags.kept = added_bytes(image.tags.kept, decoded_bytes(tiff_chunks(image), 16, 1));
   return image;
 }
 
@@ -242,6 +356,55 @@ std::optional<jpeg_stream> tiff_jpeg_streams(const tiff_file& t, const tiff_imag
   return all;
 }
 
+// The thumbnail FreeImage decodes from the Photoshop resources of the first directory, when
+// it finds none before: their bytes as libtiff reads them (other types than bytes it converts,
+// and are refused). None where libtiff can't read them; empty to refuse the file.
+std::optional<std::uint64_t> photoshop_thumbnail_bytes(const tiff_file& t, const tiff_image& image)
+{
+  if (image.photoshop == 0)
+    return 0;
+  const std::uint64_t type = t.number(image.photoshop + 2, 2), count = tiff_count(t, image.photoshop);
+  if (tiff_kept_bytes(type) != 1)
+    return std::nullopt;
+  std::uint64_t at = image.photoshop + 4 + t.offset_bytes();
+  if (count > t.offset_bytes())
+    at = t.number(std::size_t(at), int(t.offset_bytes()));
+  if (at > t.b.size || count > t.b.size - at)
+    return 0;
+  return psd_resources_bytes(bytes{t.b.data + at, std::size_t(count)});
+}
+
+// What the tags of the directories read take at their peak: libtiff's (the sum is more than
+// the one directory it holds at a time) and FreeImage's copies.
+std::uint64_t tiff_tag_bytes(const tiff_tags& tags)
+{
+  return added_bytes(added_bytes(tags.kept, decoded_bytes(tags.largest, 2, 1)),
+                     decoded_bytes(tags.copied, metadata_copies, 1));
+}
+
+// A directory's tags and those of its EXIF directory, which FreeImage reads with it.
+void add_directory_tags(const tiff_file& t, const tiff_image& image, tiff_tags& all)
+{
+  add_tags(all, image.tags);
+  add_tags(all, tiff_directory_tags(t, image.exif));
+}
+
+// The TIFF `b` holds, as libtiff opens it; empty for other data.
+std::optional<tiff_file> open_tiff(const bytes& b)
+{
+  if (!b.has(0, 8) || !(b.tag_at(0, "II*\0") || b.tag_at(0, "MM\0*") || b.tag_at(0, "II+\0") || b.tag_at(0, "MM\0+")))
+    return std::nullopt;
+  const tiff_file t{b, b.data[0] == 'I', b.data[2] == '+' || b.data[3] == '+'};
+  if (t.big && (!b.has(0, 16) || t.number(4, 2) != 8 || t.number(6, 2) != 0))
+    return std::nullopt;
+  return t;
+}
+
+std::uint64_t first_directory(const tiff_file& t)
+{
+  return t.number(t.big ? 8 : 4, int(t.offset_bytes()));
+}
+
 std::optional<declared_size> tiff_size_of(const tiff_file& t, const tiff_image& image)
 {
   const auto jpeg = tiff_jpeg_streams(t, image);
@@ -254,31 +417,55 @@ std::optional<declared_size> tiff_size_of(const tiff_file& t, const tiff_image& 
 
 // The first directory, and the thumbnail FreeImage decodes whole with it (even for a
 // header-only load): the next directory when the first has EXIF data, else, or when that
-// fails, the first sub-directory. The larger counts among the decoder's bytes, the passes of
-// both among its work.
+// fails, the first sub-directory, else the thumbnail of its Photoshop resources. The largest
+// counts among the decoder's bytes, the passes of both directories among its work, the tags of
+// all of them and of their EXIF directories beside.
 std::optional<declared_size> tiff_size(const bytes& b)
 {
-  if (!b.has(0, 8) || !(b.tag_at(0, "II*\0") || b.tag_at(0, "MM\0*") || b.tag_at(0, "II+\0") || b.tag_at(0, "MM\0+")))
+  const auto opened = open_tiff(b);
+  if (!opened)
     return std::nullopt;
-  const tiff_file t{b, b.data[0] == 'I', b.data[2] == '+' || b.data[3] == '+'};
-  if (t.big && (!b.has(0, 16) || t.number(4, 2) != 8 || t.number(6, 2) != 0))
-    return std::nullopt;
-  const auto first = tiff_directory(t, t.number(t.big ? 8 : 4, int(t.offset_bytes())));
+  const tiff_file& t = *opened;
+  const auto first = tiff_directory(t, first_directory(t));
   if (!first)
     return std::nullopt;
   auto size = tiff_size_of(t, *first);
   std::uint64_t thumbnail_bytes = 0;
+  tiff_tags tags;
+  add_directory_tags(t, *first, tags);
   for (const std::uint64_t at : {first->has_exif ? first->next : 0, first->first_sub_image}) {
     const auto thumbnail = at == 0 ? std::nullopt : tiff_directory(t, at);
     const auto thumbnail_size = thumbnail ? tiff_size_of(t, *thumbnail) : std::nullopt;
     if (!size || (at != 0 && !thumbnail_size))
       return std::nullopt;
+    if (thumbnail)
+      add_directory_tags(t, *thumbnail, tags);
     if (thumbnail_size) {
       thumbnail_bytes = std::max(thumbnail_bytes, total_bytes(*thumbnail_size));
       size->decode_work = added_bytes(size->decode_work, thumbnail_size->decode_work);
     }
   }
-  size->decoder_bytes = added_bytes(size->decoder_bytes, thumbnail_bytes);
+  const auto photoshop = photoshop_thumbnail_bytes(t, *first);
+  if (!photoshop)
+    return std::nullopt;
+  thumbnail_bytes = std::max(thumbnail_bytes, *photoshop);
+  size->decoder_bytes = added_bytes(added_bytes(size->decoder_bytes, thumbnail_bytes), tiff_tag_bytes(tags));
   return size;
+}
+}
+
+namespace orv
+{
+std::vector<std::size_t> tiff_exif_pointers(const unsigned char* data, std::size_t size)
+{
+  const image_size::bytes b{data, size};
+  const auto t = image_size::open_tiff(b);
+  std::vector<std::size_t> entries;
+  if (t)
+    image_size::for_each_entry(*t, image_size::first_directory(*t), [&](std::size_t entry) {
+      if (t->number(entry, 2) == 34665)
+        entries.push_back(entry);
+    });
+  return entries;
 }
 }

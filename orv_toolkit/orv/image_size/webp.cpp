@@ -1,5 +1,5 @@
 // WebP: the canvas and the image's bitstream header, the alpha plane, and the EXIF thumbnail
-// FreeImage decodes. Animations are not sized.
+// FreeImage decodes and the EXIF tags it keeps. Animations are not sized.
 #include "orv/image_size/reader.h"
 
 #include <algorithm>
@@ -63,14 +63,17 @@ bool read_canvas(webp_image& image, const bytes& chunk)
   return true;
 }
 
-// FreeImage reads EXIF data only behind "Exif\0\0"; the thumbnails of every EXIF chunk count.
+// FreeImage reads EXIF data only behind "Exif\0\0"; the thumbnails and tags of every EXIF
+// chunk count.
 bool read_exif(webp_image& image, const bytes& chunk)
 {
   if (!chunk.has(0, 6) || std::memcmp(chunk.data, "Exif\0\0", 6) != 0)
     return true;
-  const auto thumbnail = exif_thumbnail_bytes(bytes{chunk.data + 6, chunk.size - 6});
-  image.thumbnail_bytes = added_bytes(image.thumbnail_bytes, thumbnail.value_or(0));
-  return thumbnail.has_value();
+  const bytes tiff{chunk.data + 6, chunk.size - 6};
+  const auto thumbnail = exif_thumbnail_bytes(tiff);
+  const auto tags = exif_metadata_bytes(tiff);
+  image.thumbnail_bytes = added_bytes(image.thumbnail_bytes, added_bytes(thumbnail.value_or(0), tags.value_or(0)));
+  return thumbnail && tags;
 }
 
 bool read_chunk(webp_image& image, const bytes& b, std::size_t at)
