@@ -1105,6 +1105,9 @@ private slots:
     QTest::newRow("jng_alpha_at_header_size") << "alpha.jng" << jng_declaring(50000, 50000);
     // 300 texts of 7.9 MB each in 2.3 MB of file.
     QTest::newRow("png_compressed_texts") << "texts.png" << png_with_compressed_texts(300, 7900000);
+    // FreeImage makes every comment extension a tag of its own: a million empty ones, 3 MB.
+    QTest::newRow("gif_comment_tags")
+      << "comments.gif" << gif_declaring(1, 1, 1, 1).insert(13, QByteArray("\x21\xFE\x00", 3).repeated(1000000));
   }
   void hostile_file_is_refused()
   {
@@ -1454,7 +1457,8 @@ private slots:
     QTest::addColumn<QString>("suffix");
     QTest::addColumn<QByteArray>("small");
     QTest::addColumn<QByteArray>("data");
-    QTest::newRow("freeimage_store") << "freeimage" << "gif" << gif_with_comments(1) << gif_with_comments(4000000);
+    // FreeImage's comment tags, fewer than the count refuses, in more than the space left.
+    QTest::newRow("freeimage_store") << "freeimage" << "gif" << gif_with_comments(1) << gif_with_comments(100000);
     QTest::newRow("qt_reader") << "qt" << "xpm" << xpm_with_colours(300) << xpm_with_colours(200000);
   }
   void allocation_failure_is_a_refusal()
