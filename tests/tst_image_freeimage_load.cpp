@@ -1102,6 +1102,9 @@ private slots:
     // Each thumbnail resource is read as a JPEG on to the file's end: 40000 of them, quadratic.
     QTest::newRow("psd_many_thumbnails")
       << "thumbnails.psd" << psd_of(4, 4, psd_thumbnail(QByteArray("\xFF\xD8", 2)).repeated(40000));
+    QTest::newRow("psd_thumbnail_kept_segments")
+      << "segments.psd"
+      << psd_of(4, 4, psd_thumbnail(jpeg_declaring(8, 8).insert(2, QByteArray("\xFF\xFE\x00\x02", 4).repeated(100000))));
     QTest::newRow("jng_alpha_at_header_size") << "alpha.jng" << jng_declaring(50000, 50000);
     // 300 texts of 7.9 MB each in 2.3 MB of file.
     QTest::newRow("png_compressed_texts") << "texts.png" << png_with_compressed_texts(300, 7900000);

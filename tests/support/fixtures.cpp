@@ -256,6 +256,11 @@ void add_hostile_decode_rows(bool with_tiff)
   QTest::newRow("progressive_3_components") << "progressive.jpg" << progressive_jpeg(15800, 15800, 3, 1);
   QTest::newRow("progressive_4_components") << "progressive.jpg" << progressive_jpeg(15800, 15800, 4, 1);
   QTest::newRow("empty_scans") << "scans.jpg" << progressive_jpeg(8000, 8000, 1, 500);
+  // libjpeg walks its list of kept segments to append each: 100000 empty comments, 400 KB,
+  // before the scan or after it.
+  const QByteArray comments = QByteArray("\xFF\xFE\x00\x02", 4).repeated(100000), small = jpeg_declaring(8, 8);
+  QTest::newRow("kept_segments") << "comments.jpg" << QByteArray(small).insert(2, comments);
+  QTest::newRow("kept_segments_after_scan") << "comments.jpg" << QByteArray(small).insert(small.size() - 2, comments);
   if (!with_tiff)
     return;
   const QByteArray strip = progressive_jpeg(10000, 10000, 3, 1);

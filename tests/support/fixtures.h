@@ -73,7 +73,9 @@ void add_oversized_image_rows();
 // the columns "name" and "data": progressive JPEGs of 15800 x 15800 without scan data, whose
 // coefficients take 1.5 GB with three components ("progressive_3_components") and 2 GB with
 // four; a JPEG of 8000 x 8000 grey pixels with 500 scans without data, each a pass over 128 MB
-// of coefficients ("empty_scans"); `with_tiff`, a TIFF of 10000 x 10000 whose one strip is
+// of coefficients ("empty_scans"); 8 x 8 JPEGs with 100000 comment segments before the scan
+// and after it, which libjpeg keeps in a list it walks to append each ("kept_segments",
+// "kept_segments_after_scan"); `with_tiff`, a TIFF of 10000 x 10000 whose one strip is
 // such a progressive JPEG, 600 MB of coefficients beside 700 MB of picture and strip
 // ("progressive_jpeg_in_tiff_strip").
 void add_hostile_decode_rows(bool with_tiff = true);
