@@ -412,6 +412,45 @@ QByteArray png_with_compressed_texts(int count, int inflated)
   return saved_as(QImage(8, 8, QImage::Format_RGB32), "PNG").insert(33, chunks);
 }
 
+QByteArray png_chunk(const char* type, const QByteArray& data)
+{
+  QByteArray chunk;
+  append_png_chunk(chunk, type, data);
+  return chunk;
+}
+
+QByteArray png_of(int colour, int depth, quint32 w, quint32 h, bool interlaced, const QByteArray& chunks)
+{
+  const int channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+  // Adam7's passes (first column and row, steps), or the whole image as one.
+  static const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                   {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  static const int whole[4] = {0, 0, 1, 1};
+  QByteArray raw;
+  for (int k = 0; k < (interlaced ? 7 : 1); ++k) {
+    const int* p = interlaced ? passes[k] : whole;
+    const quint32 pw = (w + quint32(p[2] - p[0] - 1)) / quint32(p[2]), ph = (h + quint32(p[3] - p[1] - 1)) / quint32(p[3]);
+    for (quint32 y = 0; pw > 0 && y < ph; ++y)
+      raw += QByteArray(1 + int((pw * quint32(channels * depth) + 7) / 8), '\0');
+  }
+  QByteArray header;
+  put_be32(header, w);
+  put_be32(header, h);
+  header += char(depth);
+  header += char(colour);
+  header += QByteArray(2, '\0') + char(interlaced ? 1 : 0);
+  QByteArray png("\x89PNG\r\n\x1A\n", 8);
+  append_png_chunk(png, "IHDR", header);
+  if (colour == 3) {
+    append_png_chunk(png, "PLTE", QByteArray(3 * 16, '\x40'));
+    append_png_chunk(png, "tRNS", QByteArray(1, '\xFF') + QByteArray(15, '\0'));
+  }
+  png += chunks;
+  append_png_chunk(png, "IDAT", qCompress(raw, 9).mid(4)); // without Qt's length prefix
+  append_png_chunk(png, "IEND", {});
+  return png;
+}
+
 QByteArray ico_of(const QByteArray& image, quint8 w, quint8 h)
 {
   QByteArray ico("\0\0\x01\0\x01\0", 6);

@@ -107,6 +107,11 @@ QByteArray psd_thumbnail(const QByteArray& jpeg);
 QByteArray psd_exif(const QByteArray& exif);
 QByteArray psd_of(quint32 w, quint32 h, const QByteArray& resources = QByteArray());
 QByteArray png_with_compressed_texts(int count, int inflated);
+// A black w x h PNG of that colour type and depth (a palette of 16 entries, all transparent but
+// the first, for type 3), Adam7-interlaced or not, with `chunks` (whole chunks) before IDAT.
+QByteArray png_of(int colour, int depth, quint32 w, quint32 h, bool interlaced = false, const QByteArray& chunks = {});
+// A PNG chunk of that type and data.
+QByteArray png_chunk(const char* type, const QByteArray& data);
 QByteArray ico_of(const QByteArray& image, quint8 w, quint8 h);
 QByteArray jng_declaring(quint32 w, quint32 h);
 }
