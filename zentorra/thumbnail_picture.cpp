@@ -116,9 +116,8 @@ QImage read_image(const QString& path)
   reader.setAutoDetectImageFormat(false);
   reader.setAutoTransform(is_jpeg(path));
   if (format == "jpeg") {
-    // Qt's reader reads all markers before the scan to tell the size; libjpeg's list of them
-    // can take long enough that the file is checked at full size first.
-    const std::string why = orv::decode_limit_refusal(reader);
+    // Qt's reader reads all markers before the scan to tell the size.
+    const std::string why = orv::jpeg_header_refusal(reader);
     if (!why.empty()) {
       orv::report_not_decoded(path.toStdString(), why);
       return QImage();

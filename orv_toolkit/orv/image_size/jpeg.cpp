@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace orv::image_size
 {
@@ -230,7 +231,7 @@ std::optional<bytes> embedded_thumbnail(unsigned code, const bytes& data, bool w
   return exif_thumbnail(data);
 }
 
-std::optional<jpeg_walk> walk_jpeg(const bytes& b, int depth, bool thumbnails);
+std::optional<jpeg_walk> walk_jpeg(const bytes& b, int depth, bool thumbnails, bool after_scan = true);
 declared_size size_of(const jpeg_walk& w);
 
 // FreeImage keeps every APPn and COM segment (jpeg_save_markers), Qt the COM, APP1 and APP2
@@ -334,8 +335,8 @@ std::uint64_t markers_after_scan(const bytes& b, std::size_t at)
 
 // The markers up to where the decoder stops: after the first scan when there is one scan of
 // all components, else at EOI. With `thumbnails`, the thumbnails FreeImage decodes at `depth`
-// are counted. Empty to refuse the file.
-std::optional<jpeg_walk> walk_jpeg(const bytes& b, int depth, bool thumbnails)
+// are counted, and with `after_scan` the segments kept after one scan. Empty to refuse the file.
+std::optional<jpeg_walk> walk_jpeg(const bytes& b, int depth, bool thumbnails, bool after_scan)
 {
   jpeg_walk w;
   if (!b.has(0, 2) || b.data[0] != 0xFF || b.data[1] != 0xD8)
@@ -347,7 +348,7 @@ std::optional<jpeg_walk> walk_jpeg(const bytes& b, int depth, bool thumbnails)
     if (s != step::next)
       break;
   }
-  if (thumbnails && w.scans == 1 && !w.several_scans)
+  if (thumbnails && after_scan && w.scans == 1 && !w.several_scans)
     w.saved_markers += markers_after_scan(b, w.at);
   return w;
 }
@@ -372,6 +373,12 @@ std::optional<declared_size> jpeg_size(const bytes& b)
   if (!walk || walk->scans == 0)
     return std::nullopt;
   return size_of(*walk);
+}
+
+std::uint64_t jpeg_header_work(const bytes& b)
+{
+  const auto walk = walk_jpeg(b, 0, true, false);
+  return walk ? saved_markers_work(walk->saved_markers) : std::numeric_limits<std::uint64_t>::max();
 }
 
 jpeg_stream jpeg_stream_size(const bytes& b)
