@@ -1287,9 +1287,15 @@ private slots:
     // Each thumbnail resource is read as a JPEG on to the file's end: 40000 of them, quadratic.
     QTest::newRow("psd_many_thumbnails")
       << "thumbnails.psd" << psd_of(4, 4, psd_thumbnail(QByteArray("\xFF\xD8", 2)).repeated(40000));
+    QTest::newRow("psd_thumbnail_kept_segments")
+      << "segments.psd"
+      << psd_of(4, 4, psd_thumbnail(jpeg_declaring(8, 8).insert(2, QByteArray("\xFF\xFE\x00\x02", 4).repeated(100000))));
     QTest::newRow("jng_alpha_at_header_size") << "alpha.jng" << jng_declaring(50000, 50000);
     // 300 texts of 7.9 MB each in 2.3 MB of file.
     QTest::newRow("png_compressed_texts") << "texts.png" << png_with_compressed_texts(300, 7900000);
+    // FreeImage makes every comment extension a tag of its own: a million empty ones, 3 MB.
+    QTest::newRow("gif_comment_tags")
+      << "comments.gif" << gif_declaring(1, 1, 1, 1).insert(13, QByteArray("\x21\xFE\x00", 3).repeated(1000000));
   }
   void hostile_file_is_refused()
   {
@@ -1714,7 +1720,8 @@ private slots:
     QTest::addColumn<QString>("suffix");
     QTest::addColumn<QByteArray>("small");
     QTest::addColumn<QByteArray>("data");
-    QTest::newRow("freeimage_store") << "freeimage" << "gif" << gif_with_comments(1) << gif_with_comments(4000000);
+    // FreeImage's comment tags, fewer than the count refuses, in more than the space left.
+    QTest::newRow("freeimage_store") << "freeimage" << "gif" << gif_with_comments(1) << gif_with_comments(100000);
     QTest::newRow("qt_reader") << "qt" << "xpm" << xpm_with_colours(300) << xpm_with_colours(200000);
   }
   void allocation_failure_is_a_refusal()

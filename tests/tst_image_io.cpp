@@ -23,10 +23,15 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdio> // before jpeglib.h, which uses FILE
+#include <jpeglib.h>
+
 #include <csignal>
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <cstdlib>
+#include <vector>
 #include <thread>
 #include <type_traits>
 
@@ -237,9 +242,6 @@ int child_main(const QStringList& args)
   return args.value(0) == QLatin1String("load") ? load_child(args) : cut_child(args);
 }
 
-// Writes a 40 x 32 JPEG of `kind` at `path`: "baseline", "progressive", "exif_thumbnail"
-// (baseline, with a 16 x 12 thumbnail written by ExifTool) or "jpeg_in_tiff" (a TIFF whose
-// strips FreeImage compresses as JPEG).
 // The EXIF, GPS and text tags of a photo as ExifTool writes them, some 40 KB of text, an ICC
 // profile, and a thumbnail as `thumbnail_tag`.
 bool tag_as_photo(const QImage& image, const QString& path, const QString& thumbnail_tag)
@@ -256,8 +258,50 @@ bool tag_as_photo(const QImage& image, const QString& path, const QString& thumb
             .isEmpty();
 }
 
+// A 40 x 32 JPEG as libjpeg writes it: `components` 1 (grey), 3 (YCbCr, the first sampled
+// h x v times) or 4 (Adobe CMYK); arithmetic coding, and a restart marker every `restart` MCUs.
+QByteArray libjpeg_written(int components, int h, int v, bool arithmetic = false, unsigned restart = 0)
+{
+  jpeg_compress_struct c{};
+  jpeg_error_mgr errors{};
+  c.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = 40;
+  c.image_height = 32;
+  c.input_components = components;
+  c.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
+  jpeg_set_defaults(&c);
+  c.comp_info[0].h_samp_factor = h;
+  c.comp_info[0].v_samp_factor = v;
+  c.arith_code = arithmetic;
+  c.restart_interval = restart;
+  jpeg_start_compress(&c, TRUE);
+  std::vector<JSAMPLE> row(std::size_t(40 * components), 100);
+  for (JSAMPROW rows[] = {row.data()}; c.next_scanline < c.image_height;)
+    jpeg_write_scanlines(&c, rows, 1);
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  const QByteArray bytes(reinterpret_cast<const char*>(out), int(size));
+  std::free(out);
+  return bytes;
+}
+
+// Writes a 40 x 32 JPEG of `kind` at `path`: "baseline", "progressive", "exif_thumbnail"
+// (baseline, with a 16 x 12 thumbnail written by ExifTool), "big_exif" (a photo's tags, see
+// tag_as_photo), one libjpeg writes (see `written`), "jpeg_in_tiff" (a TIFF whose strips
+// FreeImage compresses as JPEG) or "tiff_with_exif" (a TIFF with a photo's tags).
 bool write_ordinary_jpeg(const QString& kind, const QString& path)
 {
+  static const std::map<QString, QByteArray> written{
+    {"grey", libjpeg_written(1, 1, 1)},           {"cmyk", libjpeg_written(4, 1, 1)},
+    {"sampled_444", libjpeg_written(3, 1, 1)},    {"sampled_422", libjpeg_written(3, 2, 1)},
+    {"arithmetic", libjpeg_written(3, 2, 2, true)}, {"restart_markers", libjpeg_written(3, 2, 2, false, 1)},
+  };
+  if (written.count(kind))
+    return zt::test::write_file(path, written.at(kind));
   QImage image(40, 32, QImage::Format_RGB32);
   image.fill(QColor(120, 80, 40));
   if (kind == QLatin1String("jpeg_in_tiff")) {
@@ -603,8 +647,8 @@ private slots:
   void ordinary_jpegs_load_in_every_store_data()
   {
     QTest::addColumn<QString>("kind");
-    for (const char* kind :
-         {"baseline", "progressive", "exif_thumbnail", "big_exif", "jpeg_in_tiff", "tiff_with_exif"})
+    for (const char* kind : {"baseline", "progressive", "exif_thumbnail", "big_exif", "jpeg_in_tiff", "tiff_with_exif",
+                             "grey", "cmyk", "sampled_444", "sampled_422", "arithmetic", "restart_markers"})
       QTest::newRow(kind) << kind;
   }
   void ordinary_jpegs_load_in_every_store()
@@ -666,6 +710,19 @@ private slots:
     QTest::newRow("ico") << "icon.ico" << saved_as(plain, "ICO");
     QTest::newRow("ico_of_png") << "png_icon.ico" << zt::test::ico_of(saved_as(plain, "PNG"), 5, 3);
     QTest::newRow("webp") << "picture.webp" << saved_as(plain, "WEBP");
+    using zt::test::png_of;
+    QTest::newRow("png_4_bit_palette_with_trns") << "four_bit.png" << png_of(3, 4, 5, 3);
+    QTest::newRow("png_8_bit_grey") << "grey.png" << png_of(0, 8, 5, 3);
+    QTest::newRow("png_16_bit_grey") << "grey16.png" << png_of(0, 16, 5, 3);
+    QTest::newRow("png_grey_alpha") << "grey_alpha.png" << png_of(4, 8, 5, 3);
+    QTest::newRow("png_16_bit_grey_alpha") << "grey_alpha16.png" << png_of(4, 16, 5, 3);
+    QTest::newRow("png_rgba") << "rgba.png" << png_of(6, 8, 5, 3);
+    QTest::newRow("png_interlaced") << "interlaced.png" << png_of(2, 8, 5, 3, true);
+    QTest::newRow("png_interlaced_palette") << "interlaced_palette.png" << png_of(3, 4, 5, 3, true);
+    const QByteArray ztxt = zt::test::png_chunk("zTXt", QByteArray("Comment\0\0", 9) + qCompress("words", 9).mid(4));
+    const QByteArray itxt = zt::test::png_chunk("iTXt", QByteArray("Title\0\1\0en\0\0", 12) + qCompress("words", 9).mid(4));
+    QTest::newRow("png_with_ztxt") << "ztxt.png" << png_of(2, 8, 5, 3, false, ztxt);
+    QTest::newRow("png_with_itxt") << "itxt.png" << png_of(2, 8, 5, 3, false, itxt);
   }
   void ordinary_image_loads_in_every_store()
   {

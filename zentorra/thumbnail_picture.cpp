@@ -115,8 +115,15 @@ QImage read_image(const QString& path)
   QImageReader reader(&file, format);
   reader.setAutoDetectImageFormat(false);
   reader.setAutoTransform(is_jpeg(path));
-  if (format == "jpeg")
+  if (format == "jpeg") {
+    // Qt's reader reads all markers before the scan to tell the size.
+    const std::string why = orv::jpeg_header_refusal(reader);
+    if (!why.empty()) {
+      orv::report_not_decoded(path.toStdString(), why);
+      return QImage();
+    }
     decode_at_shown_size(reader);
+  }
   return orv::read_within_limit(reader, orv::thumbnail_decode_limit_bytes);
 }
 

@@ -1,6 +1,7 @@
 #include "orv/decode_limit.h"
 
 #include "orv/image_header_size.h"
+#include "orv/image_size/reader.h"
 
 #include <QFileDevice>
 #include <QImage>
@@ -52,24 +53,32 @@ std::optional<declared_size> declared(header_format format, const void* data, qi
   return read_declared_size(format, static_cast<const unsigned char*>(data), std::size_t(size));
 }
 
-// The format's own fields, read from the whole of the reader's file (mapped where it can be)
-// or device; the device's position is left where it was. Empty for a sequential device.
-std::optional<declared_size> own_size(QImageReader& reader, header_format format)
+// What `read` makes of the whole of the reader's file (mapped where it can be) or device; the
+// device's position is left where it was. Empty for a sequential device.
+template <typename Read>
+auto read_whole(QImageReader& reader, Read&& read) -> std::optional<decltype(read(nullptr, 0))>
 {
   QIODevice* device = reader.device();
   if (!device || device->isSequential())
     return std::nullopt;
   auto* file = qobject_cast<QFileDevice*>(device);
   if (uchar* mapped = file ? file->map(0, file->size()) : nullptr) {
-    const auto size = declared(format, mapped, file->size());
+    const auto result = read(mapped, file->size());
     file->unmap(mapped);
-    return size;
+    return result;
   }
   const qint64 at = device->pos();
   device->seek(0);
   const QByteArray bytes = device->readAll();
   device->seek(at);
-  return declared(format, bytes.constData(), bytes.size());
+  return read(bytes.constData(), bytes.size());
+}
+
+// The format's own fields; empty for a sequential device or data of no size.
+std::optional<declared_size> own_size(QImageReader& reader, header_format format)
+{
+  const auto size = read_whole(reader, [format](const void* data, qint64 size) { return declared(format, data, size); });
+  return size ? *size : std::nullopt;
 }
 
 // The full size against decode_limit_bytes, then the size decoded against `limit`; the
@@ -141,6 +150,14 @@ std::string decode_limit_refusal(QImageReader& reader, std::uint64_t limit)
   if (const auto format = own_header_format(reader.format()))
     return own_refusal(reader, *format, limit);
   return decode_format_unsized;
+}
+
+std::string jpeg_header_refusal(QImageReader& reader)
+{
+  const auto work = read_whole(reader, [](const void* data, qint64 size) {
+    return image_size::jpeg_header_work(image_size::bytes{static_cast<const unsigned char*>(data), std::size_t(size)});
+  });
+  return work ? decode_work_refusal(*work) : decode_size_unreadable;
 }
 
 void report_not_decoded(const std::string& subject, const std::string& why)

@@ -64,6 +64,11 @@ std::string decode_limit_refusal_with_buffers(std::uint64_t width, std::uint64_t
 // than decode_work_limit_bytes. Empty when it fits.
 std::string decode_limit_refusal(QImageReader& reader, std::uint64_t limit = decode_limit_bytes);
 
+// The same for what Qt's JPEG reader reads to tell the size (the markers up to the first scan,
+// which libjpeg keeps in a list it walks to append each): call it before asking the reader
+// for the size or the transformation. Empty when that reading fits.
+std::string jpeg_header_refusal(QImageReader& reader);
+
 // The line on standard error for a file that is not decoded: "<subject> is not decoded: <why>".
 void report_not_decoded(const std::string& subject, const std::string& why);
 

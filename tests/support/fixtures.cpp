@@ -258,6 +258,11 @@ void add_hostile_decode_rows(bool with_tiff)
   QTest::newRow("empty_scans") << "scans.jpg" << progressive_jpeg(8000, 8000, 1, 500);
   QTest::newRow("tiff_tags_sharing_a_block")
     << "tags.tif" << tiff_with_tags_of(QByteArray(1 << 20, '\x80'), 0xF000, 4000);
+  // libjpeg walks its list of kept segments to append each: 100000 empty comments, 400 KB,
+  // before the scan or after it.
+  const QByteArray comments = QByteArray("\xFF\xFE\x00\x02", 4).repeated(100000), small = jpeg_declaring(8, 8);
+  QTest::newRow("kept_segments") << "comments.jpg" << QByteArray(small).insert(2, comments);
+  QTest::newRow("kept_segments_after_scan") << "comments.jpg" << QByteArray(small).insert(small.size() - 2, comments);
   if (!with_tiff)
     return;
   const QByteArray strip = progressive_jpeg(10000, 10000, 3, 1);
@@ -462,6 +467,45 @@ QByteArray png_with_compressed_texts(int count, int inflated)
   for (int k = 0; k < count; ++k)
     append_png_chunk(chunks, "zTXt", text);
   return saved_as(QImage(8, 8, QImage::Format_RGB32), "PNG").insert(33, chunks);
+}
+
+QByteArray png_chunk(const char* type, const QByteArray& data)
+{
+  QByteArray chunk;
+  append_png_chunk(chunk, type, data);
+  return chunk;
+}
+
+QByteArray png_of(int colour, int depth, quint32 w, quint32 h, bool interlaced, const QByteArray& chunks)
+{
+  const int channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+  // Adam7's passes (first column and row, steps), or the whole image as one.
+  static const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                   {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  static const int whole[4] = {0, 0, 1, 1};
+  QByteArray raw;
+  for (int k = 0; k < (interlaced ? 7 : 1); ++k) {
+    const int* p = interlaced ? passes[k] : whole;
+    const quint32 pw = (w + quint32(p[2] - p[0] - 1)) / quint32(p[2]), ph = (h + quint32(p[3] - p[1] - 1)) / quint32(p[3]);
+    for (quint32 y = 0; pw > 0 && y < ph; ++y)
+      raw += QByteArray(1 + int((pw * quint32(channels * depth) + 7) / 8), '\0');
+  }
+  QByteArray header;
+  put_be32(header, w);
+  put_be32(header, h);
+  header += char(depth);
+  header += char(colour);
+  header += QByteArray(2, '\0') + char(interlaced ? 1 : 0);
+  QByteArray png("\x89PNG\r\n\x1A\n", 8);
+  append_png_chunk(png, "IHDR", header);
+  if (colour == 3) {
+    append_png_chunk(png, "PLTE", QByteArray(3 * 16, '\x40'));
+    append_png_chunk(png, "tRNS", QByteArray(1, '\xFF') + QByteArray(15, '\0'));
+  }
+  png += chunks;
+  append_png_chunk(png, "IDAT", qCompress(raw, 9).mid(4)); // without Qt's length prefix
+  append_png_chunk(png, "IEND", {});
+  return png;
 }
 
 QByteArray ico_of(const QByteArray& image, quint8 w, quint8 h)

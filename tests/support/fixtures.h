@@ -73,8 +73,10 @@ void add_oversized_image_rows();
 // the columns "name" and "data": progressive JPEGs of 15800 x 15800 without scan data, whose
 // coefficients take 1.5 GB with three components ("progressive_3_components") and 2 GB with
 // four; a JPEG of 8000 x 8000 grey pixels with 500 scans without data, each a pass over 128 MB
-// of coefficients ("empty_scans"); a TIFF of 8 x 8 whose 4000 tags each name its one
-// megabyte, 4 GB as libtiff keeps them ("tiff_tags_sharing_a_block"); `with_tiff`, a TIFF of
+// of coefficients ("empty_scans"); 8 x 8 JPEGs with 100000 comment segments before the scan
+// and after it, which libjpeg keeps in a list it walks to append each ("kept_segments",
+// "kept_segments_after_scan"); a TIFF of 8 x 8 whose 4000 tags each name its one megabyte,
+// 4 GB as libtiff keeps them ("tiff_tags_sharing_a_block"); `with_tiff`, a TIFF of
 // 10000 x 10000 whose one strip is such a progressive JPEG, 600 MB of coefficients beside
 // 700 MB of picture and strip ("progressive_jpeg_in_tiff_strip").
 void add_hostile_decode_rows(bool with_tiff = true);
@@ -106,6 +108,11 @@ QByteArray psd_thumbnail(const QByteArray& jpeg);
 QByteArray psd_exif(const QByteArray& exif);
 QByteArray psd_of(quint32 w, quint32 h, const QByteArray& resources = QByteArray());
 QByteArray png_with_compressed_texts(int count, int inflated);
+// A black w x h PNG of that colour type and depth (a palette of 16 entries, all transparent but
+// the first, for type 3), Adam7-interlaced or not, with `chunks` (whole chunks) before IDAT.
+QByteArray png_of(int colour, int depth, quint32 w, quint32 h, bool interlaced = false, const QByteArray& chunks = {});
+// A PNG chunk of that type and data.
+QByteArray png_chunk(const char* type, const QByteArray& data);
 QByteArray ico_of(const QByteArray& image, quint8 w, quint8 h);
 QByteArray jng_declaring(quint32 w, quint32 h);
 

@@ -34,6 +34,36 @@ declared_size qt_gif(const bytes& b, std::size_t frame)
   return declared_size{side(b.le(6, 2), left, width), side(b.le(8, 2), top, height), least_bytes_per_pixel,
                        decoded_bytes(width, height, least_bytes_per_pixel)};
 }
+
+// FreeImage's plugin walks every block of the file when it opens it and makes each comment
+// extension a metadata tag of its own ("Comment0", "Comment1", ...), which the stores'
+// conversion copies: about 450 bytes and 17 to 28 us a comment, measured with FreeImage 3.18
+// (a million empty ones, 3 MB of file, take 28 s). A tag counts as a pass over 64 KB, so a
+// file is refused at about 120,000 of them (some 2 s).
+constexpr std::uint64_t comment_tag_bytes = 512;
+constexpr std::uint64_t comment_tag_work = 65536;
+
+// The comment extensions from `at` (past the global colour table) up to the trailer; none when
+// the data ends first or a block is not one the plugin knows (it then fails to open the file).
+std::uint64_t freeimage_comments(const bytes& b, std::size_t at)
+{
+  std::uint64_t comments = 0;
+  while (b.has(at, 1)) {
+    const unsigned block = b.data[at];
+    if (block == 0x3B)
+      return comments;
+    std::optional<std::size_t> next;
+    if (block == 0x2C && b.has(at, 10))
+      next = past_sub_blocks(b, at + 11 + (b.data[at + 9] & 0x80 ? 3 * (std::size_t(2) << (b.data[at + 9] & 7)) : 0));
+    else if (block == 0x21)
+      next = past_sub_blocks(b, at + 2);
+    if (!next)
+      return 0;
+    comments += block == 0x21 && b.data[at + 1] == 0xFE;
+    at = *next;
+  }
+  return 0;
+}
 }
 
 // FreeImage decodes a GIF's first frame alone, allocated at its image descriptor's size (not
@@ -46,11 +76,14 @@ std::optional<declared_size> gif_size(const bytes& b)
   std::size_t table = 0;
   if (b.data[10] & 0x80) // the global colour table
     table = 3 * (std::size_t(2) << (b.data[10] & 7));
+  const std::uint64_t comments = freeimage_comments(b, 13 + table);
   // Extensions (a label, then sub-blocks) up to the first image descriptor: left, top, width,
   // height, flags. The trailer, or a block the plugin refuses, means no frame.
   for (std::optional<std::size_t> at = 13 + table; at && b.has(*at, 1); at = past_sub_blocks(b, *at + 2)) {
     if (b.data[*at] == 0x2C && b.has(*at + 1, 9))
-      return covering(declared_size{b.le(*at + 5, 2), b.le(*at + 7, 2), peak_bytes_per_pixel(1, false)}, qt_gif(b, *at));
+      return covering(declared_size{b.le(*at + 5, 2), b.le(*at + 7, 2), peak_bytes_per_pixel(1, false),
+                                    comments * comment_tag_bytes, comments * comment_tag_work},
+                      qt_gif(b, *at));
     if (b.data[*at] != 0x21)
       return std::nullopt;
   }

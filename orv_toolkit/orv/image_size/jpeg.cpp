@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -48,6 +49,7 @@ struct jpeg_walk
   std::uint64_t thumbnail_bytes = 0; // what the thumbnails' decodes hold
   std::uint64_t thumbnail_work = 0;
   std::uint64_t metadata_bytes = 0;  // what FreeImage keeps of the EXIF blocks
+  std::uint64_t saved_markers = 0;  // APPn and COM segments the decoders keep
 };
 
 // What a marker leaves the walk to do: go on, stop where the decoder stops, stop where it
@@ -370,8 +372,24 @@ std::optional<bytes> embedded_thumbnail(unsigned code, const bytes& data, bool w
   return exif_thumbnail(data);
 }
 
-std::optional<jpeg_walk> walk_jpeg(const bytes& b, int depth, bool thumbnails);
+std::optional<jpeg_walk> walk_jpeg(const bytes& b, int depth, bool thumbnails, bool after_scan = true);
 declared_size size_of(const jpeg_walk& w);
+
+// FreeImage keeps every APPn and COM segment (jpeg_save_markers), Qt the COM, APP1 and APP2
+// ones; libjpeg-turbo appends each to its list by walking the list from its start, so n of
+// them take n^2 / 2 steps: 100,000 empty comments (400 KB of file) take 15 s. A step, a cache
+// miss, counts as a pass over 16 bytes: past about 31,000 such segments a file is refused.
+constexpr std::uint64_t saved_marker_step_work = 16;
+
+bool saved_marker(unsigned code)
+{
+  return code == 0xFE || (code >= 0xE0 && code <= 0xEF);
+}
+
+std::uint64_t saved_markers_work(std::uint64_t markers)
+{
+  return decoded_bytes(markers, markers / 2, saved_marker_step_work);
+}
 
 // Adds a thumbnail FreeImage decodes: it holds its bitmap (rows of at most 4 bytes a pixel)
 // and its decoder's bytes, then a clone beside it. False to refuse the file.
@@ -387,6 +405,8 @@ bool add_thumbnail(const std::optional<bytes>& thumbnail, jpeg_walk& w, int dept
   if (walk->scans == 0)
     return true;
   const declared_size size = size_of(*walk);
+  if (size.decode_work > decode_work_limit_bytes)
+    return false; // beyond the limit alone, whatever carries it
   const std::uint64_t held = added_bytes(decoded_bytes(size.width, size.height, 4), size.decoder_bytes);
   w.thumbnail_bytes = added_bytes(w.thumbnail_bytes, added_bytes(held, held));
   w.thumbnail_work = added_bytes(w.thumbnail_work, size.decode_work);
@@ -409,6 +429,7 @@ step skip_segment(const bytes& b, unsigned code, jpeg_walk& w, int depth, bool t
   const std::size_t length = std::max<std::size_t>(b.be(w.at, 2), 2);
   const bytes data{b.data + w.at + 2, std::min(length - 2, b.size - w.at - 2)};
   const bool whole = b.has(w.at, length);
+  w.saved_markers += thumbnails && saved_marker(code);
   if (thumbnails && (whole || w.scans > 0) && !add_thumbnail(embedded_thumbnail(code, data, whole), w, depth))
     return step::refuse;
   if (thumbnails && whole && code == 0xE1 && !add_metadata(exif_metadata(data), w))
@@ -445,10 +466,26 @@ step marker_step(const bytes& b, unsigned code, jpeg_walk& w, int depth, bool th
   return w.scans > 0 && code < 0xC0 ? step::next : step::fail;
 }
 
+// After one scan of all components the decoders read on to EOI (jpeg_finish_decompress), and
+// libjpeg keeps the APPn and COM segments it meets there too, up to a marker it fails on.
+std::uint64_t markers_after_scan(const bytes& b, std::size_t at)
+{
+  std::uint64_t markers = 0;
+  for (auto code = next_marker(b, at); code && *code != 0xD9; code = next_marker(b, at)) {
+    if ((*code >= 0xD0 && *code <= 0xD7) || *code == 0x01)
+      continue;
+    if (!has_length(*code) || !b.has(at, 2))
+      break;
+    markers += saved_marker(*code);
+    at += std::max<std::size_t>(b.be(at, 2), 2);
+  }
+  return markers;
+}
+
 // The markers up to where the decoder stops: after the first scan when there is one scan of
 // all components, else at EOI. With `thumbnails`, the thumbnails FreeImage decodes at `depth`
-// are counted. Empty to refuse the file.
-std::optional<jpeg_walk> walk_jpeg(const bytes& b, int depth, bool thumbnails)
+// are counted, and with `after_scan` the segments kept after one scan. Empty to refuse the file.
+std::optional<jpeg_walk> walk_jpeg(const bytes& b, int depth, bool thumbnails, bool after_scan)
 {
   jpeg_walk w;
   if (!b.has(0, 2) || b.data[0] != 0xFF || b.data[1] != 0xD8)
@@ -460,6 +497,8 @@ std::optional<jpeg_walk> walk_jpeg(const bytes& b, int depth, bool thumbnails)
     if (s != step::next)
       break;
   }
+  if (thumbnails && after_scan && w.scans == 1 && !w.several_scans)
+    w.saved_markers += markers_after_scan(b, w.at);
   return w;
 }
 
@@ -473,7 +512,7 @@ declared_size size_of(const jpeg_walk& w)
   const std::uint64_t work = w.several_scans ? added_bytes(w.scan_bytes, coefficients) : 0;
   return declared_size{f.width, f.height, peak_bytes_per_pixel(std::min<std::uint64_t>(f.count, 3), false),
                        added_bytes(added_bytes(coefficients, w.thumbnail_bytes), w.metadata_bytes),
-                       added_bytes(work, w.thumbnail_work)};
+                       added_bytes(added_bytes(work, w.thumbnail_work), saved_markers_work(w.saved_markers))};
 }
 }
 
@@ -484,6 +523,12 @@ std::optional<declared_size> jpeg_size(const bytes& b)
   if (!walk || walk->scans == 0)
     return std::nullopt;
   return size_of(*walk);
+}
+
+std::uint64_t jpeg_header_work(const bytes& b)
+{
+  const auto walk = walk_jpeg(b, 0, true, false);
+  return walk ? saved_markers_work(walk->saved_markers) : std::numeric_limits<std::uint64_t>::max();
 }
 
 jpeg_stream jpeg_stream_size(const bytes& b)

@@ -123,6 +123,11 @@ struct jpeg_stream
 };
 jpeg_stream jpeg_stream_size(const bytes& b);
 
+// The work libjpeg does keeping the segments it meets up to the first scan, all that Qt's
+// reader reads to tell a JPEG's size (see jpeg_size for the rest); the most for a file jpeg_size
+// refuses.
+std::uint64_t jpeg_header_work(const bytes& b);
+
 std::optional<declared_size> png_size(const bytes& b);
 std::optional<declared_size> ico_size(const bytes& b);
 std::optional<declared_size> webp_size(const bytes& b);
