@@ -41,7 +41,7 @@ std::uint64_t decoded_bytes(std::uint64_t width, std::uint64_t height, std::uint
 // a + b without overflow: the largest 64-bit value when the sum does not fit.
 std::uint64_t added_bytes(std::uint64_t a, std::uint64_t b);
 
-// Why a decode that passes over `work_bytes` is refused ("its scans pass over 64000 MB, more
+// Why a decode that passes over `work_bytes` is refused ("decoding it passes over 64000 MB, more
 // than the limit of 8000 MB"); empty within decode_work_limit_bytes.
 std::string decode_work_refusal(std::uint64_t work_bytes);
 
