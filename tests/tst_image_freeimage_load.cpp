@@ -1162,7 +1162,8 @@ private slots:
   }
 
   // Every prefix of a header is read within its bytes (the sanitizer build checks) and
-  // gives no size until the size fields are all there.
+  // gives no size until the size fields are all there; empty data, a null pointer, gives none
+  // in every format, those of a fixed size too.
   void cut_short_headers_give_no_size_data()
   {
     QTest::addColumn<int>("format");
@@ -1212,6 +1213,8 @@ private slots:
     QTest::newRow("webp") << int(orv::header_format::webp) << webp << webp.indexOf("VP8 ") + 8 + 10;
     const QByteArray psd = zt::test::psd_of(5, 3, zt::test::psd_thumbnail(zt::test::jpeg_declaring(8, 8)));
     QTest::newRow("psd") << int(orv::header_format::psd) << psd << psd.size() - 5 * 3 * 3;
+    QTest::newRow("koala") << int(orv::header_format::koala) << koala_picture() << 1;
+    QTest::newRow("pcd") << int(orv::header_format::pcd) << pcd_picture() << 1;
   }
   void cut_short_headers_give_no_size()
   {
@@ -1220,15 +1223,16 @@ private slots:
     QFETCH(int, needed);
     const auto read = [&](int size) {
       const QByteArray copy = data.left(size); // its own buffer, so a read past it is caught
-      return orv::read_declared_size(orv::header_format(format), reinterpret_cast<const unsigned char*>(copy.constData()),
-                                     std::size_t(size));
+      const auto* bytes = size == 0 ? nullptr : reinterpret_cast<const unsigned char*>(copy.constData());
+      return orv::read_declared_size(orv::header_format(format), bytes, std::size_t(size));
     };
     for (int size = 0; size < needed; ++size)
       QVERIFY2(!read(size), qPrintable(QString::number(size)));
     const auto whole = read(data.size());
     QVERIFY(whole);
-    QCOMPARE(whole->width, std::uint64_t(5));
-    QCOMPARE(whole->height, std::uint64_t(3));
+    const std::map<int, QSize> fixed{{int(orv::header_format::koala), {320, 200}}, {int(orv::header_format::pcd), {768, 512}}};
+    const QSize declared = fixed.count(format) ? fixed.at(format) : QSize(5, 3);
+    QCOMPARE(QSize(int(whole->width), int(whole->height)), declared);
   }
 
   void raw_by_name_goes_to_the_raw_decoder()
