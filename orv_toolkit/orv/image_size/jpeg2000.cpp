@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <limits>
+#include <map>
+#include <utility>
 
 namespace orv::image_size
 {
@@ -107,59 +110,6 @@ std::uint64_t component_structure_bytes(const j2k_style& style, std::uint64_t w,
   return bytes;
 }
 
-// The image's extent on the reference grid and its tiles': what a packet walk is sized by.
-struct j2k_geometry
-{
-  std::uint64_t x0, y0, x1, y1;
-  std::uint64_t tile_w, tile_h; // the largest tile's extent within the image
-  std::uint64_t tiles, components;
-};
-
-// How many cells of 2^shift a range of `extent` within [start, end) spans on that grid: the
-// tile's own extent, one more for where it starts, no more than the image's range spans.
-std::uint64_t cells_across(std::uint64_t extent, std::uint64_t start, std::uint64_t end, unsigned shift)
-{
-  if (shift >= 64 || end <= start)
-    return std::min<std::uint64_t>(extent, 1);
-  return std::min(ceil_shift(extent, shift) + 1, ((end - 1) >> shift) - (start >> shift) + 1);
-}
-
-// What OpenJPEG's packet iterator walks in one component of one tile under `style`, for each
-// layer: a packet (a header read) for every precinct of every resolution; for a
-// position-first progression, the positions it steps through (on the grid of the smallest
-// precinct on the reference grid) for every resolution; and the code-blocks a packet's
-// header walks when it says the packet is there, all of them and those of the largest
-// precinct.
-struct j2k_walk
-{
-  std::uint64_t packets = 0, position_steps = 0, blocks = 0, most_precinct_blocks = 0;
-};
-
-j2k_walk component_walk(const j2k_style& style, const j2k_geometry& g)
-{
-  j2k_walk walk;
-  unsigned finest = 64;
-  for (unsigned r = 0; r <= style.levels; ++r) {
-    const j2k_resolution res(style, r, g.tile_w, g.tile_h);
-    const auto across = [&](std::uint64_t extent, std::uint64_t start, std::uint64_t end, unsigned shift) {
-      return cells_across(ceil_shift(extent, res.level), ceil_shift(start, res.level), ceil_shift(end, res.level), shift);
-    };
-    walk.packets = added_bytes(walk.packets, decoded_bytes(across(g.tile_w, g.x0, g.x1, res.precinct_x),
-                                                           across(g.tile_h, g.y0, g.y1, res.precinct_y), 1));
-    walk.blocks = added_bytes(walk.blocks, decoded_bytes(res.bands, res.blocks, 1));
-    const std::uint64_t in_precinct =
-      decoded_bytes(std::min(std::uint64_t(1) << (res.group_x - res.block_x), ceil_shift(res.width, res.block_x) + 1),
-                    std::min(std::uint64_t(1) << (res.group_y - res.block_y), ceil_shift(res.height, res.block_y) + 1),
-                    res.bands);
-    walk.most_precinct_blocks = std::max(walk.most_precinct_blocks, in_precinct);
-    finest = std::min({finest, res.precinct_x + res.level, res.precinct_y + res.level});
-  }
-  const std::uint64_t positions = decoded_bytes(cells_across(g.tile_w, g.x0, g.x1, finest),
-                                                cells_across(g.tile_h, g.y0, g.y1, finest), 1);
-  walk.position_steps = decoded_bytes(positions, style.levels + 1, 1);
-  return walk;
-}
-
 // One tile's decode structures under `style`, for all components and apart from the packet
 // iterator's inclusion table; `inclusion_per_layer` gets that table's bytes for each layer
 // (and one more): two for each resolution, component and precinct of the resolution with
@@ -173,19 +123,97 @@ std::uint64_t tile_structure_bytes(const j2k_style& style, std::uint64_t w, std:
   return decoded_bytes(one, components, 1);
 }
 
+// One axis of the tile grid on the reference grid: the image from `start` to `end`, tiles of
+// `size` from `origin` (at most j2k_most_tiles of them). cells(level, shift) is how many cells of
+// 2^shift the tiles' ranges at that resolution level span together, as OpenJPEG counts a
+// tile's precincts (or, at level 0, its positions); remembered, since every coding style
+// asks again.
+class j2k_axis
+{
+public:
+  j2k_axis(std::uint64_t start, std::uint64_t end, std::uint64_t origin, std::uint64_t size)
+    : start(start), end(end), origin(origin), size(size)
+  {
+  }
+
+  std::uint64_t cells(unsigned level, unsigned shift) const
+  {
+    const auto key = std::make_pair(level, shift);
+    const auto known = counted.find(key);
+    return known != counted.end() ? known->second : counted[key] = count(level, shift);
+  }
+
+private:
+  std::uint64_t count(unsigned level, unsigned shift) const
+  {
+    std::uint64_t sum = 0;
+    for (std::uint64_t tile = origin; tile < end; tile += size) {
+      const std::uint64_t from = ceil_shift(std::max(tile, start), level), to = ceil_shift(std::min(tile + size, end), level);
+      if (to > from)
+        sum += shift >= 64 ? 1 : ((to - 1) >> shift) - (from >> shift) + 1;
+    }
+    return sum;
+  }
+
+  std::uint64_t start, end, origin, size;
+  mutable std::map<std::pair<unsigned, unsigned>, std::uint64_t> counted;
+};
+
+// The image's tile grid and what OpenJPEG allocates a tile by: what a packet walk is sized by.
+struct j2k_geometry
+{
+  j2k_axis x, y;
+  std::uint64_t tile_w, tile_h; // the largest tile's extent within the image
+  std::uint64_t tiles, components;
+};
+
+// What OpenJPEG's packet iterator walks in one component of every tile under `style`, for
+// each layer: a packet (a header read) for every precinct of every resolution; for a
+// position-first progression, the positions it steps through (on the grid of the smallest
+// precinct on the reference grid) for every resolution; and the code-blocks a packet's
+// header walks when it says the packet is there, those of one tile and of the largest
+// precinct.
+struct j2k_walk
+{
+  std::uint64_t packets = 0, position_steps = 0, tile_blocks = 0, most_precinct_blocks = 0;
+};
+
+j2k_walk component_walk(const j2k_style& style, const j2k_geometry& g)
+{
+  j2k_walk walk;
+  unsigned finest = 64;
+  for (unsigned r = 0; r <= style.levels; ++r) {
+    const j2k_resolution res(style, r, g.tile_w, g.tile_h);
+    walk.packets = added_bytes(walk.packets, decoded_bytes(g.x.cells(res.level, res.precinct_x),
+                                                           g.y.cells(res.level, res.precinct_y), 1));
+    walk.tile_blocks = added_bytes(walk.tile_blocks, decoded_bytes(res.bands, res.blocks, 1));
+    const std::uint64_t in_precinct =
+      decoded_bytes(std::min(std::uint64_t(1) << (res.group_x - res.block_x), ceil_shift(res.width, res.block_x) + 1),
+                    std::min(std::uint64_t(1) << (res.group_y - res.block_y), ceil_shift(res.height, res.block_y) + 1),
+                    res.bands);
+    walk.most_precinct_blocks = std::max(walk.most_precinct_blocks, in_precinct);
+    finest = std::min({finest, res.precinct_x + res.level, res.precinct_y + res.level});
+  }
+  walk.position_steps = decoded_bytes(decoded_bytes(g.x.cells(0, finest), g.y.cells(0, finest), 1), style.levels + 1, 1);
+  return walk;
+}
+
 // The walk against the work bound (decode_work_limit_bytes, bytes a JPEG's scans pass over at
 // about 4 GB a second): each step counts as the bytes passed over in the time it takes.
 // Measured with OpenJPEG 2.5 through FreeImage's plugin: a packet header takes about 250 ns
-// (opj_t2_read_packet_header, whether or not data follows), 40 us where the coding style
+// (opj_t2_read_packet_header, whether or not data follows), 7 us where the coding style
 // asks for SOP markers and they are missing (a warning each, a line on standard error); a
 // step of the iterator that reads no header (a position of a position-first progression, a
 // packet a further progression of a POC marker steps over) a few ns, a code-block's
 // tag-tree walk in a header that says its packet is there about 15 ns.
 constexpr std::uint64_t j2k_packet_work = 1000;
-constexpr std::uint64_t j2k_sop_packet_work = 160000;
+constexpr std::uint64_t j2k_sop_packet_work = 32000;
 constexpr std::uint64_t j2k_step_work = 16;
 constexpr std::uint64_t j2k_block_work = 64;
 constexpr std::uint64_t j2k_most_progressions = 32; // OpenJPEG's J2K_MAX_POCS
+// OpenJPEG refuses a grid of more tiles at the SIZ marker; its walk is not measured, but
+// refused.
+constexpr std::uint64_t j2k_most_tiles = 65535;
 
 // What the coding styles of a codestream make OpenJPEG allocate and walk.
 struct j2k_coding
@@ -201,11 +229,10 @@ struct j2k_coding
 std::uint64_t packet_walk_work(const j2k_walk& walk, const j2k_geometry& g, std::uint64_t layers,
                                std::uint64_t progressions, bool sop, std::uint64_t data)
 {
-  const std::uint64_t per_tile = decoded_bytes(walk.packets, g.components, 1);
-  const std::uint64_t packets = decoded_bytes(decoded_bytes(g.tiles, layers, 1), per_tile, 1);
-  const std::uint64_t positions = decoded_bytes(decoded_bytes(g.tiles, g.components, 1), walk.position_steps, 1);
+  const std::uint64_t packets = decoded_bytes(layers, walk.packets, g.components);
+  const std::uint64_t positions = decoded_bytes(walk.position_steps, g.components, 1);
   const std::uint64_t steps = decoded_bytes(progressions, added_bytes(packets, positions), 1);
-  const std::uint64_t blocks = std::min(decoded_bytes(decoded_bytes(g.tiles, layers, 1), decoded_bytes(walk.blocks, g.components, 1), 1),
+  const std::uint64_t blocks = std::min(decoded_bytes(decoded_bytes(g.tiles, layers, 1), walk.tile_blocks, g.components),
                                         decoded_bytes(data, walk.most_precinct_blocks, 1));
   return added_bytes(decoded_bytes(packets, sop ? j2k_sop_packet_work : j2k_packet_work, 1),
                      added_bytes(decoded_bytes(steps, j2k_step_work, 1), decoded_bytes(blocks, j2k_block_work, 1)));
@@ -256,15 +283,19 @@ j2k_coding coding_structures(const bytes& b, std::size_t at, std::size_t end, co
       std::uint64_t inclusion = 0;
       most = std::max(most, tile_structure_bytes(*style, g.tile_w, g.tile_h, g.components, inclusion));
       most_inclusion = std::max(most_inclusion, inclusion);
+    }
+    if (style && g.tiles <= j2k_most_tiles) {
       const j2k_walk one = component_walk(*style, g);
       walk = {std::max(walk.packets, one.packets), std::max(walk.position_steps, one.position_steps),
-              std::max(walk.blocks, one.blocks), std::max(walk.most_precinct_blocks, one.most_precinct_blocks)};
+              std::max(walk.tile_blocks, one.tile_blocks), std::max(walk.most_precinct_blocks, one.most_precinct_blocks)};
     }
     at = segment_end;
   }
   progressions = std::clamp<std::uint64_t>(progressions, 1, j2k_most_progressions);
+  const std::uint64_t work = g.tiles <= j2k_most_tiles ? packet_walk_work(walk, g, layers, progressions, sop, data)
+                                                       : std::numeric_limits<std::uint64_t>::max();
   return {added_bytes(added_bytes(most, decoded_bytes(layers + 1, most_inclusion, 1)), tile_parts * j2k_tile_part_bytes),
-          packet_walk_work(walk, g, layers, progressions, sop, data)};
+          work};
 }
 
 // SOC, then SIZ: Lsiz, Rsiz, Xsiz, Ysiz, XOsiz, YOsiz, XTsiz, YTsiz, XTOsiz, YTOsiz, Csiz,
@@ -290,7 +321,7 @@ std::optional<declared_size> codestream_size(const bytes& b, std::size_t at, std
     deep = deep || deep_sample(b.data[at + 42 + 3 * c]);
   const std::uint64_t tiles = decoded_bytes((x - tile_x0 + tile_w - 1) / tile_w, (y - tile_y0 + tile_h - 1) / tile_h, 1);
   const std::uint64_t w = std::min(tile_w, x - x0), h = std::min(tile_h, y - y0);
-  const j2k_geometry geometry{x0, y0, x, y, w, h, tiles, components};
+  const j2k_geometry geometry{{x0, x, tile_x0, tile_w}, {y0, y, tile_y0, tile_h}, w, h, tiles, components};
   const j2k_coding coding = coding_structures(b, at + 4 + std::size_t(b.be(at + 4, 2)), end, geometry);
   std::uint64_t decoder = decoded_bytes(tiles, added_bytes(j2k_tile_bytes, j2k_tile_component_bytes * components), 1);
   decoder = added_bytes(decoder, coding.bytes);
