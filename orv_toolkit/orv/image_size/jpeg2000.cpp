@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
-#include <map>
-#include <utility>
 
 namespace orv::image_size
 {
@@ -124,39 +122,31 @@ std::uint64_t tile_structure_bytes(const j2k_style& style, std::uint64_t w, std:
 }
 
 // One axis of the tile grid on the reference grid: the image from `start` to `end`, tiles of
-// `size` from `origin` (at most j2k_most_tiles of them). cells(level, shift) is how many cells of
-// 2^shift the tiles' ranges at that resolution level span together, as OpenJPEG counts a
-// tile's precincts (or, at level 0, its positions); remembered, since every coding style
-// asks again.
-class j2k_axis
+// `size` from `origin`.
+struct j2k_axis
 {
-public:
-  j2k_axis(std::uint64_t start, std::uint64_t end, std::uint64_t origin, std::uint64_t size)
-    : start(start), end(end), origin(origin), size(size)
-  {
-  }
+  std::uint64_t start, end, origin, size;
 
+  // How many cells of 2^shift the tiles' ranges at resolution `level` span together, as
+  // OpenJPEG counts a tile's precincts (or, at level 0, its positions): the first and last
+  // tiles as they lie, each one between as the grid meets it (one cell more where it may not
+  // start on a cell).
   std::uint64_t cells(unsigned level, unsigned shift) const
   {
-    const auto key = std::make_pair(level, shift);
-    const auto known = counted.find(key);
-    return known != counted.end() ? known->second : counted[key] = count(level, shift);
+    const auto span = [&](std::uint64_t from, std::uint64_t to) -> std::uint64_t {
+      from = ceil_shift(from, level);
+      to = ceil_shift(to, level);
+      return to <= from ? 0 : ((to - 1) >> shift) - (from >> shift) + 1;
+    };
+    const std::uint64_t tiles = (end - origin + size - 1) / size;
+    if (tiles == 1)
+      return span(start, end);
+    const std::uint64_t grid = (std::uint64_t(1) << (level + shift)) - 1;
+    const std::uint64_t between = ((origin | size) & grid) == 0 ? size >> (level + shift)
+                                                                 : ceil_shift(ceil_shift(size, level), shift) + 1;
+    return added_bytes(span(start, origin + size) + span(origin + (tiles - 1) * size, end),
+                       decoded_bytes(tiles - 2, between, 1));
   }
-
-private:
-  std::uint64_t count(unsigned level, unsigned shift) const
-  {
-    std::uint64_t sum = 0;
-    for (std::uint64_t tile = origin; tile < end; tile += size) {
-      const std::uint64_t from = ceil_shift(std::max(tile, start), level), to = ceil_shift(std::min(tile + size, end), level);
-      if (to > from)
-        sum += shift >= 64 ? 1 : ((to - 1) >> shift) - (from >> shift) + 1;
-    }
-    return sum;
-  }
-
-  std::uint64_t start, end, origin, size;
-  mutable std::map<std::pair<unsigned, unsigned>, std::uint64_t> counted;
 };
 
 // The image's tile grid and what OpenJPEG allocates a tile by: what a packet walk is sized by.
@@ -211,8 +201,7 @@ constexpr std::uint64_t j2k_sop_packet_work = 32000;
 constexpr std::uint64_t j2k_step_work = 16;
 constexpr std::uint64_t j2k_block_work = 64;
 constexpr std::uint64_t j2k_most_progressions = 32; // OpenJPEG's J2K_MAX_POCS
-// OpenJPEG refuses a grid of more tiles at the SIZ marker; its walk is not measured, but
-// refused.
+// OpenJPEG refuses a grid of more tiles at the SIZ marker; its walk is refused, not measured.
 constexpr std::uint64_t j2k_most_tiles = 65535;
 
 // What the coding styles of a codestream make OpenJPEG allocate and walk.
