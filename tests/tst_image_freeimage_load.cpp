@@ -129,20 +129,7 @@ void put_le(QByteArray& out, quint32 value, int bytes)
     out.append(char(value >> (8 * k)));
 }
 
-// A GIF whose screen is screen_w x screen_h and whose single image is w x h, with one pixel
-// of data.
-QByteArray gif_declaring(quint16 screen_w, quint16 screen_h, quint16 w, quint16 h)
-{
-  QByteArray gif("GIF89a");
-  put_le(gif, screen_w, 2);
-  put_le(gif, screen_h, 2);
-  gif.append("\x00\x00\x00,", 4);
-  put_le(gif, 0, 4);
-  put_le(gif, w, 2);
-  put_le(gif, h, 2);
-  gif.append("\x00\x02\x02\x4C\x01\x00;", 8);
-  return gif;
-}
+using zt::test::gif_declaring;
 
 QByteArray be(quint32 value, int bytes)
 {
@@ -501,10 +488,23 @@ int child_main(const QStringList& args)
   return img ? 1 : 0;
 }
 
-QByteArray j2k_cod(int block, const QByteArray& precincts = QByteArray())
+QByteArray j2k_cod(int block, const QByteArray& precincts = QByteArray(), quint16 layers = 1)
 {
-  return be(0xFF52, 2) + be(quint32(12 + precincts.size()), 2) + char(precincts.isEmpty() ? 0 : 1) +
-         QByteArray("\x00\x00\x01\x01\x05", 5) + char(block) + char(block) + QByteArray("\x00\x01", 2) + precincts;
+  return be(0xFF52, 2) + be(quint32(12 + precincts.size()), 2) + char(precincts.isEmpty() ? 0 : 1) + char(0) +
+         be(layers, 2) + QByteArray("\x01\x05", 2) + char(block) + char(block) + QByteArray("\x00\x01", 2) + precincts;
+}
+
+// `file` (a codestream, or a JP2 file around one) with its first COD replaced by `cod`.
+QByteArray with_cod(QByteArray file, const QByteArray& cod)
+{
+  const int at = file.indexOf(QByteArray("\xFF\x52", 2)), length = 2 + (uchar(file[at + 2]) << 8 | uchar(file[at + 3]));
+  const int box = file.indexOf("jp2c") - 4;
+  if (box >= 0) {
+    const quint32 size = quint32(uchar(file[box])) << 24 | quint32(uchar(file[box + 1])) << 16 |
+                         quint32(uchar(file[box + 2])) << 8 | quint32(uchar(file[box + 3]));
+    file.replace(box, 4, be(size + quint32(cod.size() - length), 4));
+  }
+  return file.replace(at, length, cod);
 }
 
 // A JPEG 2000 main header alone: SIZ of w x h in tiles of tile_w x tile_h with `components`
@@ -527,8 +527,7 @@ QByteArray j2k_coded(quint32 w, quint32 h, int block, const QByteArray& precinct
 {
   QByteArray j2k = freeimage_saved(FIF_J2K, 32, 32, 24);
   j2k.replace(8, 8, be(w, 4) + be(h, 4)).replace(24, 8, be(w, 4) + be(h, 4));
-  const int cod = j2k.indexOf(QByteArray("\xFF\x52", 2));
-  return j2k.replace(cod, 2 + (uchar(j2k[cod + 2]) << 8 | uchar(j2k[cod + 3])), j2k_cod(block, precincts));
+  return with_cod(j2k, j2k_cod(block, precincts));
 }
 
 // `j2k` with a COD of code-blocks of 2^(block + 2) in the header of its first tile-part.
@@ -626,13 +625,15 @@ QByteArray tga_declaring(quint16 w, quint16 h, int depth = 24)
   return header + pixels(w, h, depth / 8) + QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.\0", 18);
 }
 
-// An uncompressed 24-bit PCX of w x h (three planes).
-QByteArray pcx_declaring(quint16 w, quint16 h)
+// An uncompressed PCX of w x h in `planes` planes of `bits` bits (24-bit RGB by default), its
+// rows as short as the format allows.
+QByteArray pcx_declaring(quint16 w, quint16 h, int bits = 8, int planes = 3)
 {
-  const quint16 line = quint16((w + 1) & ~1);
-  QByteArray pcx = QByteArray("\x0A\x05\x00\x08", 4) + le(0, 2) + le(0, 2) + le(w - 1u, 2) + le(h - 1u, 2) + le(72, 2) + le(72, 2);
-  pcx += QByteArray(49, '\0') + char(3) + le(line, 2) + le(1, 2) + QByteArray(58, '\0');
-  return pcx + pixels(line, h, 3);
+  const quint16 line = quint16(((w * bits + 7) / 8 + 1) & ~1);
+  QByteArray pcx = QByteArray("\x0A\x05\x00", 3) + char(bits) + le(0, 2) + le(0, 2) + le(w - 1u, 2) + le(h - 1u, 2) +
+                   le(72, 2) + le(72, 2);
+  pcx += QByteArray(49, '\0') + char(planes) + le(line, 2) + le(1, 2) + QByteArray(58, '\0');
+  return pcx + pixels(line, h, planes);
 }
 
 // A standard 24-bit Sun raster of w x h.
@@ -817,7 +818,7 @@ const std::vector<format_case>& qt_formats()
   static const std::vector<format_case> formats{
     {"bmp", "bmp", "bmp", zt::test::bmp_declaring(5, 3), 5, 3, zt::test::bmp_declaring(60000, 60000)},
     {"cur", "ico", "cur", qt_saved("cur", 5, 3), 5, 3, {}},
-    {"gif", "gif", "gif", freeimage_saved(FIF_GIF, 5, 3, 8), 5, 3, gif_declaring(65535, 65535, 65535, 65535)},
+    {"gif", "gif", "gif", gif_declaring(640, 480, 5, 3, 100, 50), 640, 480, gif_declaring(65535, 65535, 65535, 65535)},
     {"icns", "", "icns", qt_saved("icns", 16, 16), 0, 0, {}},
     {"ico", "ico", "ico", qt_saved("ico", 5, 3), 5, 3, {}},
     {"jpeg", "jpeg", "jpeg", qt_saved("jpeg", 5, 3), 5, 3, zt::test::jpeg_declaring(65000, 65000)},
@@ -1390,12 +1391,22 @@ private slots:
     QTest::addColumn<int>("bytes");
     QTest::newRow("gif") << freeimage_saved(FIF_GIF, 5, 3, 8) << 5 << 3 << 4;
     QTest::newRow("gif_frame_within_screen") << gif_declaring(16, 16, 5, 3) << 5 << 3 << 4;
+    QTest::newRow("gif_frame_inside_animation_screen") << gif_declaring(640, 480, 5, 3, 100, 50) << 5 << 3 << 4;
     QTest::newRow("dds") << dds_declaring(5, 3) << 5 << 3 << 4;
     QTest::newRow("sgi") << sgi_declaring(5, 3) << 5 << 3 << 4;
     QTest::newRow("iff") << iff_declaring(5, 3) << 5 << 3 << 4;
     QTest::newRow("j2k") << freeimage_saved(FIF_J2K, 40, 32, 24) << 40 << 32 << 4;
     QTest::newRow("jp2") << freeimage_saved(FIF_JP2, 40, 32, 24) << 40 << 32 << 4;
     QTest::newRow("j2k_tiled") << j2k_tiles_of(128, 64, 24) << 128 << 64 << 4;
+    // Three layers (only the first holds data) and precincts of 64 x 64.
+    const QByteArray layered = j2k_cod(4, QByteArray(6, '\x66'), 3);
+    QTest::newRow("j2k_tiled_precincts_layers") << with_cod(j2k_tiles_of(128, 64, 24), layered) << 128 << 64 << 4;
+    QTest::newRow("jp2_precincts_layers") << with_cod(freeimage_saved(FIF_JP2, 40, 32, 24), layered) << 40 << 32 << 4;
+    // The store keeps these as FreeImage decodes them, 1 and 4 bits a pixel.
+    QTest::newRow("pcx_1_bit") << pcx_declaring(13, 3, 1, 1) << 13 << 3 << 0;
+    QTest::newRow("pcx_4_bit") << pcx_declaring(13, 3, 1, 4) << 13 << 3 << 0;
+    QTest::newRow("pcx_8_bit") << pcx_declaring(13, 3, 8, 1) << 13 << 3 << 4;
+    QTest::newRow("pcx_24_bit") << pcx_declaring(13, 3) << 13 << 3 << 4;
     QTest::newRow("tiff_tiled") << zt::test::tiled_tiff(40, 32, 16) << 40 << 32 << 4;
     QTest::newRow("png") << freeimage_saved(FIF_PNG, 5, 3, 24) << 5 << 3 << 4;
     QTest::newRow("png_palette") << freeimage_saved(FIF_PNG, 5, 3, 8) << 5 << 3 << 4;
@@ -1421,14 +1432,15 @@ private slots:
     zt::test::stream_capture err(std::cerr);
     orv::image_freeimage img;
     img.loadFromData(data, {});
-    QVERIFY2(img, qPrintable(QString::fromStdString(err.text())));
+    QVERIFY2(img || (bytes == 0 && img.width() > 0), qPrintable(QString::fromStdString(err.text())));
     QCOMPARE(img.width(), width);
     QCOMPARE(img.height(), height);
     QCOMPARE(img.bytes_per_pixel(), bytes);
   }
 
   // Every prefix of a header is read within its bytes (the sanitizer build checks) and
-  // gives no size until the size fields are all there.
+  // gives no size until the size fields are all there; empty data, a null pointer, gives none
+  // in every format, those of a fixed size too.
   void cut_short_headers_give_no_size_data()
   {
     QTest::addColumn<int>("format");
@@ -1478,6 +1490,8 @@ private slots:
     QTest::newRow("webp") << int(orv::header_format::webp) << webp << webp.indexOf("VP8 ") + 8 + 10;
     const QByteArray psd = zt::test::psd_of(5, 3, zt::test::psd_thumbnail(zt::test::jpeg_declaring(8, 8)));
     QTest::newRow("psd") << int(orv::header_format::psd) << psd << psd.size() - 5 * 3 * 3;
+    QTest::newRow("koala") << int(orv::header_format::koala) << koala_picture() << 1;
+    QTest::newRow("pcd") << int(orv::header_format::pcd) << pcd_picture() << 1;
   }
   void cut_short_headers_give_no_size()
   {
@@ -1486,15 +1500,16 @@ private slots:
     QFETCH(int, needed);
     const auto read = [&](int size) {
       const QByteArray copy = data.left(size); // its own buffer, so a read past it is caught
-      return orv::read_declared_size(orv::header_format(format), reinterpret_cast<const unsigned char*>(copy.constData()),
-                                     std::size_t(size));
+      const auto* bytes = size == 0 ? nullptr : reinterpret_cast<const unsigned char*>(copy.constData());
+      return orv::read_declared_size(orv::header_format(format), bytes, std::size_t(size));
     };
     for (int size = 0; size < needed; ++size)
       QVERIFY2(!read(size), qPrintable(QString::number(size)));
     const auto whole = read(data.size());
     QVERIFY(whole);
-    QCOMPARE(whole->width, std::uint64_t(5));
-    QCOMPARE(whole->height, std::uint64_t(3));
+    const std::map<int, QSize> fixed{{int(orv::header_format::koala), {320, 200}}, {int(orv::header_format::pcd), {768, 512}}};
+    const QSize declared = fixed.count(format) ? fixed.at(format) : QSize(5, 3);
+    QCOMPARE(QSize(int(whole->width), int(whole->height)), declared);
   }
 
   void raw_by_name_goes_to_the_raw_decoder()

@@ -119,7 +119,7 @@ std::string decode_work_refusal(std::uint64_t work_bytes)
 {
   if (work_bytes <= decode_work_limit_bytes)
     return {};
-  return "decoding it passes over " + std::to_string(megabytes(work_bytes)) + " MB, more than the limit of " +
+  return "its decode would pass over " + std::to_string(megabytes(work_bytes)) + " MB, more than the limit of " +
          std::to_string(megabytes(decode_work_limit_bytes)) + " MB";
 }
 

@@ -25,7 +25,8 @@ constexpr std::uint64_t thumbnail_decode_limit_bytes = decode_limit_bytes / 2;
 // of passes) decodes in about 1 s (0.7 s at a thumbnail's reduced size); a photo at the decode
 // limit (77 megapixels at 4:4:4 in 10 scans) passes over 2.6 GB; scans without data pass at
 // about 14 GB a second, refinement scans of one end-of-band run at about 4 GB a second. 8 GB
-// keeps such a file to about 2 s.
+// keeps such a file to about 2 s. Other decoders' walks (JPEG 2000's packet headers) count at
+// the bytes these scans pass over in the same time.
 constexpr std::uint64_t decode_work_limit_bytes = 8 * decode_limit_bytes;
 
 // The refusal of an image whose size can't be known before its pixels are decoded.
@@ -41,7 +42,7 @@ std::uint64_t decoded_bytes(std::uint64_t width, std::uint64_t height, std::uint
 // a + b without overflow: the largest 64-bit value when the sum does not fit.
 std::uint64_t added_bytes(std::uint64_t a, std::uint64_t b);
 
-// Why a decode that passes over `work_bytes` is refused ("decoding it passes over 64000 MB, more
+// Why a decode that passes over `work_bytes` is refused ("its decode would pass over 64000 MB, more
 // than the limit of 8000 MB"); empty within decode_work_limit_bytes.
 std::string decode_work_refusal(std::uint64_t work_bytes);
 

@@ -29,11 +29,14 @@ namespace
 // The assertion texts name the toolkit's image header, as the rest of the library does.
 constexpr const char* image_header = "orv_toolkit/orv/image_simple.h";
 
+// One write a message: a decoder can send one for each packet or row it reads (OpenJPEG warns
+// of every missing SOP marker), and standard error writes each insertion at once.
 void FreeImageErrorHandler(FREE_IMAGE_FORMAT fif, const char* message)
 {
   const char* name = fif == FIF_UNKNOWN ? nullptr : FreeImage_GetFormatFromFIF(fif);
-  std::cerr << "\nFreeImage Error (fif=" << int(fif) << ", format=" << (name ? name : "Unknown") << " Format): '"
-            << (message ? message : "") << "'" << std::endl;
+  const std::string line = "\nFreeImage Error (fif=" + std::to_string(int(fif)) + ", format=" +
+                           (name ? name : "Unknown") + " Format): '" + (message ? message : "") + "'\n";
+  std::cerr << line << std::flush;
 }
 
 void LCMS2ErrorHandler(cmsContext, cmsUInt32Number code, const char* text)

@@ -7,6 +7,8 @@ namespace orv
 std::optional<declared_size> read_declared_size(header_format format, const unsigned char* data, std::size_t size)
 {
   using namespace image_size;
+  if (!data || size == 0) // nothing to read: the readers never see an empty range
+    return std::nullopt;
   const bytes b{data, size};
   switch (format) {
   case header_format::dds: return dds_size(b);

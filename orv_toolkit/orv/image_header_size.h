@@ -50,7 +50,7 @@ struct declared_size
 
 // The largest size the data declares for `format`; empty when the header (for XBM, the data
 // too) is cut short or not of that format (the decoder then can't be trusted to stay within a
-// size).
+// size), and for empty data (`data` may then be null) whatever the format.
 std::optional<declared_size> read_declared_size(header_format format, const unsigned char* data, std::size_t size);
 
 // Where the first directory of a TIFF names an EXIF directory: the offsets of those entries

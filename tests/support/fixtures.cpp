@@ -249,7 +249,69 @@ void add_oversized_image_rows()
                                                                        {279, 4, {16}}}});
 }
 
-void add_hostile_decode_rows(bool with_tiff)
+QByteArray gif_declaring(quint16 screen_w, quint16 screen_h, quint16 w, quint16 h, quint16 left, quint16 top)
+{
+  QByteArray gif("GIF89a");
+  put_le(gif, screen_w, 2);
+  put_le(gif, screen_h, 2);
+  gif.append("\x00\x00\x00,", 4);
+  put_le(gif, left, 2);
+  put_le(gif, top, 2);
+  put_le(gif, w, 2);
+  put_le(gif, h, 2);
+  gif.append("\x00\x02\x02\x4C\x01\x00;", 8);
+  return gif;
+}
+
+QByteArray j2k_layered(quint32 tiles_across, quint16 layers)
+{
+  QByteArray j2k("\xFF\x4F\xFF\x51", 4);
+  put_be16(j2k, 41);
+  put_be16(j2k, 0);
+  for (quint32 v : {128 * tiles_across, 128 * tiles_across, 0u, 0u, 128u, 128u, 0u, 0u})
+    put_be32(j2k, v);
+  j2k.append("\x00\x01\x07\x01\x01", 5);
+  j2k.append("\xFF\x52\x00\x0C\x02\x00", 6); // COD: SOP markers, layer-resolution-component-position
+  put_be16(j2k, layers);
+  j2k.append("\x00\x0A\x04\x04\x00\x01", 6); // 10 levels, 64 x 64 code-blocks, 5-3 wavelet
+  j2k.append("\xFF\x5C\x00\x05\x40\x40\x40", 7); // QCD: no quantisation
+  for (quint32 tile = 0; tile < tiles_across * tiles_across; ++tile) {
+    j2k.append("\xFF\x90\x00\x0A", 4);
+    put_be16(j2k, int(tile));
+    put_be32(j2k, 18);
+    j2k.append("\x00\x01\xFF\x93\x00\x00\x00\x00", 8);
+  }
+  return j2k.append("\xFF\xD9", 2);
+}
+
+QByteArray jp2_of(const QByteArray& codestream, quint32 w, quint32 h)
+{
+  QByteArray header;
+  put_be32(header, 22);
+  header += "ihdr";
+  put_be32(header, h);
+  put_be32(header, w);
+  header.append("\x00\x01\x07\x07\x00\x00", 6);
+  header.append("\x00\x00\x00\x0F" "colr\x01\x00\x00\x00\x00\x00\x11", 15); // greyscale
+  QByteArray jp2("\x00\x00\x00\x0CjP  \x0D\x0A\x87\x0A\x00\x00\x00\x14" "ftypjp2 \x00\x00\x00\x00jp2 ", 32);
+  put_be32(jp2, quint32(8 + header.size()));
+  jp2 += "jp2h" + header;
+  put_be32(jp2, quint32(8 + codestream.size()));
+  return jp2 + "jp2c" + codestream;
+}
+
+QByteArray pcx_rows(quint16 w, quint16 h, quint16 bytes_per_line, char planes)
+{
+  QByteArray pcx("\x0A\x05\x01\x08", 4); // version 5, run-length encoded, 8 bits a plane
+  put_le(pcx, 0, 4);
+  put_le(pcx, w - 1u, 2);
+  put_le(pcx, h - 1u, 2);
+  pcx += QByteArray(53, '\0') + planes;
+  put_le(pcx, bytes_per_line, 2);
+  return pcx + QByteArray(60, '\0');
+}
+
+void add_hostile_decode_rows(bool beyond_jpeg)
 {
   QTest::addColumn<QString>("name");
   QTest::addColumn<QByteArray>("data");
@@ -263,13 +325,18 @@ void add_hostile_decode_rows(bool with_tiff)
   const QByteArray comments = QByteArray("\xFF\xFE\x00\x02", 4).repeated(100000), small = jpeg_declaring(8, 8);
   QTest::newRow("kept_segments") << "comments.jpg" << QByteArray(small).insert(2, comments);
   QTest::newRow("kept_segments_after_scan") << "comments.jpg" << QByteArray(small).insert(small.size() - 2, comments);
-  if (!with_tiff)
+  if (!beyond_jpeg)
     return;
   const QByteArray strip = progressive_jpeg(10000, 10000, 3, 1);
   QTest::newRow("progressive_jpeg_in_tiff_strip")
     << "progressive.tif"
     << tiff_of(strip, {{{256, 4, {10000}}, {257, 4, {10000}}, {258, 3, {8, 8, 8}}, {259, 3, {7}}, {262, 3, {2}},
                         {273, 4, {8}}, {277, 3, {3}}, {278, 4, {10000}}, {279, 4, {quint32(strip.size())}}}});
+  QTest::newRow("j2k_packet_walk") << "layers.j2k" << j2k_layered(1, 25000);
+  QTest::newRow("j2k_packet_walk_in_tiles") << "layers.j2k" << j2k_layered(2, 25000);
+  QTest::newRow("jp2_packet_walk") << "layers.jp2" << jp2_of(j2k_layered(1, 25000), 128, 128);
+  QTest::newRow("pcx_long_rows") << "rows.pcx" << pcx_rows(2, 65535, 65535, 3);
+  QTest::newRow("gif_screen") << "screen.gif" << gif_declaring(16383, 16383, 1, 1);
 }
 
 bool make_image(const QString& path, int w, int h, QColor colour)

@@ -21,17 +21,24 @@ std::optional<std::size_t> past_sub_blocks(const bytes& b, std::size_t at)
   }
 }
 
-// The image Qt's handler decodes for the first frame, whose image descriptor is at `frame`:
-// the logical screen, or the frame's extent where the screen is not believable; 32 bits a
-// pixel, with a frame-sized buffer to restore what a frame covered.
-declared_size qt_gif(const bytes& b, std::size_t frame)
+// The image Qt's handler (5.15) decodes the first frame into, whose image descriptor is at
+// `frame`: the logical screen, 32 bits a pixel, whatever the frame (its test for a screen too
+// large to believe, more than ten times the frame and 16384, never passes for 16-bit sides;
+// the frame's extent stands in for a side of zero), with a frame-sized buffer to restore what
+// a frame covered. A screen of 16384 x 16384 pixels or more fails before anything is
+// allocated: nothing then.
+std::optional<declared_size> qt_gif(const bytes& b, std::size_t frame)
 {
+  constexpr std::uint64_t most_pixels = 16384 * 16384;
   const std::uint64_t left = b.le(frame + 1, 2), top = b.le(frame + 3, 2);
   const std::uint64_t width = b.le(frame + 5, 2), height = b.le(frame + 7, 2);
   const auto side = [](std::uint64_t screen, std::uint64_t start, std::uint64_t frame_side) {
-    return screen == 0 || screen / 10 > std::max<std::uint64_t>(frame_side, 200) ? start + frame_side : screen;
+    return screen == 0 ? start + frame_side : screen;
   };
-  return declared_size{side(b.le(6, 2), left, width), side(b.le(8, 2), top, height), least_bytes_per_pixel,
+  const std::uint64_t screen_width = side(b.le(6, 2), left, width), screen_height = side(b.le(8, 2), top, height);
+  if (screen_width * screen_height >= most_pixels)
+    return std::nullopt;
+  return declared_size{screen_width, screen_height, least_bytes_per_pixel,
                        decoded_bytes(width, height, least_bytes_per_pixel)};
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 
 namespace orv::image_size
 {
@@ -65,24 +66,43 @@ std::optional<j2k_style> coding_style_at(const bytes& b, std::size_t at, std::si
   return style;
 }
 
-// Code-block and precinct structures of one component of a w x h tile. Every extent counts
-// one more block than it spans, for the grid the tile may start anywhere on.
+// Resolution r of one component of a w x h tile under a coding style, as OpenJPEG lays it
+// out: its extent, its precincts' and its bands' code-blocks' size exponents, its bands, and
+// how many code-blocks a band has. Every extent counts one more than it spans, for the grid
+// the tile may start anywhere on.
+struct j2k_resolution
+{
+  unsigned level, bands;
+  std::uint64_t width, height;
+  unsigned precinct_x, precinct_y; // PPx, PPy
+  unsigned group_x, group_y;       // a precinct's size within a band
+  unsigned block_x, block_y;
+  std::uint64_t blocks; // in each band
+
+  j2k_resolution(const j2k_style& style, unsigned r, std::uint64_t w, std::uint64_t h)
+    : level(style.levels - r), bands(r == 0 ? 1 : 3), width(ceil_shift(w, level) + 1),
+      height(ceil_shift(h, level) + 1), precinct_x(style.precincts[r] & 0x0F), precinct_y(style.precincts[r] >> 4),
+      group_x(r == 0 || precinct_x == 0 ? precinct_x : precinct_x - 1),
+      group_y(r == 0 || precinct_y == 0 ? precinct_y : precinct_y - 1),
+      block_x(std::min(style.block_width, group_x)), block_y(std::min(style.block_height, group_y))
+  {
+    const std::uint64_t band_w = r == 0 ? width : width / 2 + 1, band_h = r == 0 ? height : height / 2 + 1;
+    blocks = decoded_bytes(ceil_shift(band_w, block_x) + 1, ceil_shift(band_h, block_y) + 1, 1);
+  }
+};
+
+// Code-block and precinct structures of one component of a w x h tile.
 std::uint64_t component_structure_bytes(const j2k_style& style, std::uint64_t w, std::uint64_t h,
                                         std::uint64_t& most_precincts)
 {
   std::uint64_t bytes = 0;
   for (unsigned r = 0; r <= style.levels; ++r) {
-    const unsigned level = style.levels - r, bands = r == 0 ? 1 : 3;
-    const std::uint64_t res_w = ceil_shift(w, level) + 1, res_h = ceil_shift(h, level) + 1;
-    const unsigned ppx = style.precincts[r] & 0x0F, ppy = style.precincts[r] >> 4;
-    const unsigned group_x = r == 0 || ppx == 0 ? ppx : ppx - 1, group_y = r == 0 || ppy == 0 ? ppy : ppy - 1;
-    const unsigned block_x = std::min(style.block_width, group_x), block_y = std::min(style.block_height, group_y);
-    const std::uint64_t band_w = r == 0 ? res_w : res_w / 2 + 1, band_h = r == 0 ? res_h : res_h / 2 + 1;
-    const std::uint64_t precincts = decoded_bytes(ceil_shift(res_w, ppx) + 1, ceil_shift(res_h, ppy) + 1, 1);
-    const std::uint64_t blocks = decoded_bytes(ceil_shift(band_w, block_x) + 1, ceil_shift(band_h, block_y) + 1, 1);
-    const std::uint64_t band_bytes =
-      added_bytes(decoded_bytes(precincts, j2k_precinct_bytes, 1), decoded_bytes(blocks, j2k_code_block_bytes, 1));
-    bytes = added_bytes(bytes, decoded_bytes(bands, band_bytes, 1));
+    const j2k_resolution res(style, r, w, h);
+    const std::uint64_t precincts =
+      decoded_bytes(ceil_shift(res.width, res.precinct_x) + 1, ceil_shift(res.height, res.precinct_y) + 1, 1);
+    const std::uint64_t band_bytes = added_bytes(decoded_bytes(precincts, j2k_precinct_bytes, 1),
+                                                 decoded_bytes(res.blocks, j2k_code_block_bytes, 1));
+    bytes = added_bytes(bytes, decoded_bytes(res.bands, band_bytes, 1));
     most_precincts = std::max(most_precincts, precincts);
   }
   return bytes;
@@ -101,13 +121,122 @@ std::uint64_t tile_structure_bytes(const j2k_style& style, std::uint64_t w, std:
   return decoded_bytes(one, components, 1);
 }
 
-// The coding styles of the main header and of every tile-part header (COD and COC) after
-// the SIZ segment that ends at `at`, up to `end`, at their worst for one w x h tile, and the
-// tile-part records every SOT asks for. A tile-part is skipped by its length.
-std::uint64_t coding_structure_bytes(const bytes& b, std::size_t at, std::size_t end, std::uint64_t w,
-                                     std::uint64_t h, std::uint64_t components)
+// One axis of the tile grid on the reference grid: the image from `start` to `end`, tiles of
+// `size` from `origin`.
+struct j2k_axis
 {
-  std::uint64_t most = 0, most_inclusion = 0, layers = 1, tile_parts = 0;
+  std::uint64_t start, end, origin, size;
+
+  // How many cells of 2^shift the tiles' ranges at resolution `level` span together, as
+  // OpenJPEG counts a tile's precincts (or, at level 0, its positions): the first and last
+  // tiles as they lie, each one between as the grid meets it (one cell more where it may not
+  // start on a cell).
+  std::uint64_t cells(unsigned level, unsigned shift) const
+  {
+    const auto span = [&](std::uint64_t from, std::uint64_t to) -> std::uint64_t {
+      from = ceil_shift(from, level);
+      to = ceil_shift(to, level);
+      return to <= from ? 0 : ((to - 1) >> shift) - (from >> shift) + 1;
+    };
+    const std::uint64_t tiles = (end - origin + size - 1) / size;
+    if (tiles == 1)
+      return span(start, end);
+    const std::uint64_t grid = (std::uint64_t(1) << (level + shift)) - 1;
+    const std::uint64_t between = ((origin | size) & grid) == 0 ? size >> (level + shift)
+                                                                 : ceil_shift(ceil_shift(size, level), shift) + 1;
+    return added_bytes(span(start, origin + size) + span(origin + (tiles - 1) * size, end),
+                       decoded_bytes(tiles - 2, between, 1));
+  }
+};
+
+// The image's tile grid and what OpenJPEG allocates a tile by: what a packet walk is sized by.
+struct j2k_geometry
+{
+  j2k_axis x, y;
+  std::uint64_t tile_w, tile_h; // the largest tile's extent within the image
+  std::uint64_t tiles, components;
+};
+
+// What OpenJPEG's packet iterator walks in one component of every tile under `style`, for
+// each layer: a packet (a header read) for every precinct of every resolution; for a
+// position-first progression, the positions it steps through (on the grid of the smallest
+// precinct on the reference grid) for every resolution; and the code-blocks a packet's
+// header walks when it says the packet is there, those of one tile and of the largest
+// precinct.
+struct j2k_walk
+{
+  std::uint64_t packets = 0, position_steps = 0, tile_blocks = 0, most_precinct_blocks = 0;
+};
+
+j2k_walk component_walk(const j2k_style& style, const j2k_geometry& g)
+{
+  j2k_walk walk;
+  unsigned finest = 64;
+  for (unsigned r = 0; r <= style.levels; ++r) {
+    const j2k_resolution res(style, r, g.tile_w, g.tile_h);
+    walk.packets = added_bytes(walk.packets, decoded_bytes(g.x.cells(res.level, res.precinct_x),
+                                                           g.y.cells(res.level, res.precinct_y), 1));
+    walk.tile_blocks = added_bytes(walk.tile_blocks, decoded_bytes(res.bands, res.blocks, 1));
+    const std::uint64_t in_precinct =
+      decoded_bytes(std::min(std::uint64_t(1) << (res.group_x - res.block_x), ceil_shift(res.width, res.block_x) + 1),
+                    std::min(std::uint64_t(1) << (res.group_y - res.block_y), ceil_shift(res.height, res.block_y) + 1),
+                    res.bands);
+    walk.most_precinct_blocks = std::max(walk.most_precinct_blocks, in_precinct);
+    finest = std::min({finest, res.precinct_x + res.level, res.precinct_y + res.level});
+  }
+  walk.position_steps = decoded_bytes(decoded_bytes(g.x.cells(0, finest), g.y.cells(0, finest), 1), style.levels + 1, 1);
+  return walk;
+}
+
+// The walk against the work bound (decode_work_limit_bytes, bytes a JPEG's scans pass over at
+// about 4 GB a second): each step counts as the bytes passed over in the time it takes.
+// Measured with OpenJPEG 2.5 through FreeImage's plugin: a packet header takes about 250 ns
+// (opj_t2_read_packet_header, whether or not data follows), 7 us where the coding style
+// asks for SOP markers and they are missing (a warning each, a line on standard error); a
+// step of the iterator that reads no header (a position of a position-first progression, a
+// packet a further progression of a POC marker steps over) a few ns, a code-block's
+// tag-tree walk in a header that says its packet is there about 15 ns.
+constexpr std::uint64_t j2k_packet_work = 1000;
+constexpr std::uint64_t j2k_sop_packet_work = 32000;
+constexpr std::uint64_t j2k_step_work = 16;
+constexpr std::uint64_t j2k_block_work = 64;
+constexpr std::uint64_t j2k_most_progressions = 32; // OpenJPEG's J2K_MAX_POCS
+// OpenJPEG refuses a grid of more tiles at the SIZ marker; its walk is refused, not measured.
+constexpr std::uint64_t j2k_most_tiles = 65535;
+
+// What the coding styles of a codestream make OpenJPEG allocate and walk.
+struct j2k_coding
+{
+  std::uint64_t bytes = 0; // beside the image and the tiles' parameters
+  std::uint64_t work = 0;  // the packet walk, as decode_work
+};
+
+// The packet walk over every tile under the worst of the coding styles for each of its
+// parts: every layer's packets (one header each), every progression's steps over them and
+// over the positions, and the code-blocks the headers of packets that are there walk; those
+// can be no more than the codestream's `data` bytes, a byte each at least.
+std::uint64_t packet_walk_work(const j2k_walk& walk, const j2k_geometry& g, std::uint64_t layers,
+                               std::uint64_t progressions, bool sop, std::uint64_t data)
+{
+  const std::uint64_t packets = decoded_bytes(layers, walk.packets, g.components);
+  const std::uint64_t positions = decoded_bytes(walk.position_steps, g.components, 1);
+  const std::uint64_t steps = decoded_bytes(progressions, added_bytes(packets, positions), 1);
+  const std::uint64_t blocks = std::min(decoded_bytes(decoded_bytes(g.tiles, layers, 1), walk.tile_blocks, g.components),
+                                        decoded_bytes(data, walk.most_precinct_blocks, 1));
+  return added_bytes(decoded_bytes(packets, sop ? j2k_sop_packet_work : j2k_packet_work, 1),
+                     added_bytes(decoded_bytes(steps, j2k_step_work, 1), decoded_bytes(blocks, j2k_block_work, 1)));
+}
+
+// The coding styles of the main header and of every tile-part header (COD and COC) after
+// the SIZ segment that ends at `at`, up to `end`, at their worst for the largest tile, the
+// tile-part records every SOT asks for, and the progressions POC markers add. A tile-part is
+// skipped by its length.
+j2k_coding coding_structures(const bytes& b, std::size_t at, std::size_t end, const j2k_geometry& g)
+{
+  std::uint64_t most = 0, most_inclusion = 0, layers = 1, tile_parts = 0, progressions = 0;
+  bool sop = false;
+  j2k_walk walk;
+  const std::size_t data = end - at;
   std::size_t next_tile_part = end;
   while (at < end && end - at >= 4 && b.be(at, 1) == 0xFF) {
     const std::uint64_t marker = b.be(at, 2), length = b.be(at + 2, 2);
@@ -121,6 +250,7 @@ std::uint64_t coding_structure_bytes(const bytes& b, std::size_t at, std::size_t
     if (length < 2 || length > end - at - 2)
       break;
     const std::size_t segment = at + 4, segment_end = at + 2 + std::size_t(length);
+    const std::size_t component_bytes = g.components < 257 ? 1 : 2;
     std::optional<j2k_style> style;
     if (marker == 0xFF90 && length >= 10) { // SOT: Isot, Psot, TPsot, TNsot
       const std::uint64_t part = b.be(segment + 2, 4);
@@ -130,28 +260,38 @@ std::uint64_t coding_structure_bytes(const bytes& b, std::size_t at, std::size_t
       tile_parts += b.be(segment + 7, 1);
     } else if (marker == 0xFF52 && length >= 12) { // COD: Scod, SGcod, SPcod
       layers = std::max(layers, b.be(segment + 2, 2));
+      sop = sop || (b.data[segment] & 2) != 0;
       style = coding_style_at(b, segment + 5, segment_end, b.data[segment] & 1);
     } else if (marker == 0xFF53) { // COC: Ccoc, Scoc, SPcoc
-      const std::size_t index = components < 257 ? 1 : 2;
-      if (segment_end - segment > index)
-        style = coding_style_at(b, segment + index + 1, segment_end, b.data[segment + index] & 1);
+      if (segment_end - segment > component_bytes)
+        style = coding_style_at(b, segment + component_bytes + 1, segment_end, b.data[segment + component_bytes] & 1);
+    } else if (marker == 0xFF5F) { // POC: a progression for each entry
+      progressions += (length - 2) / (5 + 2 * component_bytes);
     }
     if (style) {
       std::uint64_t inclusion = 0;
-      most = std::max(most, tile_structure_bytes(*style, w, h, components, inclusion));
+      most = std::max(most, tile_structure_bytes(*style, g.tile_w, g.tile_h, g.components, inclusion));
       most_inclusion = std::max(most_inclusion, inclusion);
+    }
+    if (style && g.tiles <= j2k_most_tiles) {
+      const j2k_walk one = component_walk(*style, g);
+      walk = {std::max(walk.packets, one.packets), std::max(walk.position_steps, one.position_steps),
+              std::max(walk.tile_blocks, one.tile_blocks), std::max(walk.most_precinct_blocks, one.most_precinct_blocks)};
     }
     at = segment_end;
   }
-  return added_bytes(added_bytes(most, decoded_bytes(layers + 1, most_inclusion, 1)),
-                     tile_parts * j2k_tile_part_bytes);
+  progressions = std::clamp<std::uint64_t>(progressions, 1, j2k_most_progressions);
+  const std::uint64_t work = g.tiles <= j2k_most_tiles ? packet_walk_work(walk, g, layers, progressions, sop, data)
+                                                       : std::numeric_limits<std::uint64_t>::max();
+  return {added_bytes(added_bytes(most, decoded_bytes(layers + 1, most_inclusion, 1)), tile_parts * j2k_tile_part_bytes),
+          work};
 }
 
 // SOC, then SIZ: Lsiz, Rsiz, Xsiz, Ysiz, XOsiz, YOsiz, XTsiz, YTsiz, XTOsiz, YTOsiz, Csiz,
 // and three bytes a component; the codestream runs to `end`. Beside the image come every
 // tile's parameters and tile-part records, the largest tile's decode structures under the
 // worst coding style the codestream names, and, with more than one tile, that tile's
-// 32-bit samples.
+// 32-bit samples; the packet walk is the decode's work.
 std::optional<declared_size> codestream_size(const bytes& b, std::size_t at, std::size_t end)
 {
   if (!b.has(at, 42) || b.be(at, 2) != 0xFF4F || b.be(at + 2, 2) != 0xFF51)
@@ -170,12 +310,13 @@ std::optional<declared_size> codestream_size(const bytes& b, std::size_t at, std
     deep = deep || deep_sample(b.data[at + 42 + 3 * c]);
   const std::uint64_t tiles = decoded_bytes((x - tile_x0 + tile_w - 1) / tile_w, (y - tile_y0 + tile_h - 1) / tile_h, 1);
   const std::uint64_t w = std::min(tile_w, x - x0), h = std::min(tile_h, y - y0);
+  const j2k_geometry geometry{{x0, x, tile_x0, tile_w}, {y0, y, tile_y0, tile_h}, w, h, tiles, components};
+  const j2k_coding coding = coding_structures(b, at + 4 + std::size_t(b.be(at + 4, 2)), end, geometry);
   std::uint64_t decoder = decoded_bytes(tiles, added_bytes(j2k_tile_bytes, j2k_tile_component_bytes * components), 1);
-  decoder =
-    added_bytes(decoder, coding_structure_bytes(b, at + 4 + std::size_t(b.be(at + 4, 2)), end, w, h, components));
+  decoder = added_bytes(decoder, coding.bytes);
   if (tiles > 1)
     decoder = added_bytes(decoder, decoded_bytes(w, h, 4 * components));
-  return declared_size{x - x0, y - y0, jpeg2000_bytes_per_pixel(components, deep), decoder};
+  return declared_size{x - x0, y - y0, jpeg2000_bytes_per_pixel(components, deep), decoder, coding.work};
 }
 
 struct box
@@ -235,23 +376,26 @@ std::optional<declared_size> j2k_size(const bytes& b)
 }
 // Both the image header and the codestream it holds: the codestream's SIZ is what the
 // decoder allocates for, so it must be there and is measured too. Repeated boxes count at
-// their largest; a palette adds its channels.
+// their largest, and so does their packet walk; a palette adds its channels.
 std::optional<declared_size> jp2_size(const bytes& b)
 {
   std::optional<declared_size> image, codestream;
-  std::uint64_t channels = 0;
+  std::uint64_t channels = 0, work = 0;
   for (auto top = box_at(b, 0, b.size); top; top = box_at(b, top->end, b.size)) {
     if (top->is(b, "jp2h")) {
       image = larger(image, ihdr_size(b, *top));
       channels = std::max(channels, palette_channels(b, *top));
     } else if (top->is(b, "jp2c")) {
-      codestream = larger(codestream, codestream_size(b, top->begin, top->end));
+      const auto one = codestream_size(b, top->begin, top->end);
+      work = std::max(work, one ? one->decode_work : 0);
+      codestream = larger(codestream, one);
     }
   }
   if (!image || !codestream)
     return std::nullopt;
   declared_size size = larger(*image, *codestream);
   size.bytes_per_pixel += 4 * channels;
+  size.decode_work = work;
   return size;
 }
 }
