@@ -1,4 +1,5 @@
 #include "dng_fixture.h"
+#include "fixtures.h"
 #include "stream_capture.h"
 #include "zt_test.h"
 
@@ -8,7 +9,10 @@
 
 #include <FreeImage.h>
 
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 #include <atomic>
 #include <iostream>
@@ -47,6 +51,54 @@ std::unique_ptr<orv::image_freeimage> load_file(const bytes& data)
   auto img = std::make_unique<orv::image_freeimage>(1, 1, true);
   img->load(path, {});
   return img;
+}
+
+void init_freeimage();
+
+// The IFD entry of `tag` in a DNG made by the fixture (its one IFD at 8), or -1.
+int entry_of(const bytes& dng, quint16 tag)
+{
+  const int entries = dng[8] | dng[9] << 8;
+  for (int e = 10; e < 10 + 12 * entries; e += 12)
+    if ((dng[std::size_t(e)] | dng[std::size_t(e) + 1] << 8) == tag)
+      return e;
+  return -1;
+}
+
+void put_le32(bytes& b, int at, quint32 v)
+{
+  for (int k = 0; k < 4; ++k)
+    b[std::size_t(at + k)] = static_cast<unsigned char>(v >> (8 * k));
+}
+
+// The 4 x 4 sample DNG (434 bytes) with the count of its CFA pattern changed from 4 to 36:
+// LibRaw 0.20 reads that into a row of its 6 x 6 X-Trans pattern and crashes. `signature`
+// replaces the first four bytes (Olympus's "IIRO" has FreeImage name the file RAW).
+bytes cfa_pattern_of_36(const char* signature = "II*")
+{
+  bytes dng = sample_dng(4, 4);
+  put_le32(dng, entry_of(dng, 33422) + 4, 36);
+  std::copy(signature, signature + 4, dng.begin());
+  return dng;
+}
+
+// Child mode "<route> <path>": decodes the file by "decode_raw" or by "load" (the FreeImage
+// store) under the tests' address-space cap; exits with 0 when nothing was decoded.
+int child_main(const QStringList& args)
+{
+  zt::test::limit_address_space(quint64(3) << 30);
+  init_freeimage();
+  if (args.value(0) == QLatin1String("load")) {
+    orv::image_freeimage img(1, 1, true);
+    img.load(args.value(1), {});
+    return img ? 1 : 0;
+  }
+  QFile file(args.value(1));
+  if (args.value(0) != QLatin1String("decode_raw") || !file.open(QIODevice::ReadOnly))
+    return 2;
+  const QByteArray data = file.readAll();
+  const bytes data_bytes(data.begin(), data.end());
+  return decode(data_bytes, 0x140).result.ok ? 1 : 0;
 }
 
 void init_freeimage()
@@ -249,6 +301,76 @@ private slots:
     }
   }
 
+  // LibRaw's parser is given no file in which its TIFF structure holds an entry whose data
+  // lies outside the file or a count it reads into a fixed array of another size.
+  void refuses_a_structure_libraw_can_not_parse_data()
+  {
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("why"); // empty: LibRaw may parse it
+    const auto row = [](const char* name, const bytes& dng, const char* why) {
+      QTest::newRow(name) << QByteArray(reinterpret_cast<const char*>(dng.data()), int(dng.size())) << why;
+    };
+    row("sample", sample_dng(4, 4), "");
+    row("cfa_pattern_of_36", cfa_pattern_of_36(), "its tag 33422 holds 36 values");
+    row("cfa_pattern_of_36_orf_signature", cfa_pattern_of_36("IIRO"), "its tag 33422 holds 36 values");
+    bytes inside = cfa_pattern_of_36();
+    put_le32(inside, entry_of(inside, 33422) + 8, 8);
+    row("cfa_pattern_of_36_inside_the_file", inside, "its tag 33422 holds 36 values");
+    bytes xtrans = cfa_pattern_of_36();
+    const int repeat = entry_of(xtrans, 33421);
+    xtrans[std::size_t(repeat) + 8] = 6;
+    xtrans[std::size_t(repeat) + 10] = 6;
+    put_le32(xtrans, entry_of(xtrans, 33422) + 8, 8); // 36 bytes inside the file
+    row("xtrans_pattern_of_6_by_6", xtrans, "");
+    bytes matrix_out = sample_dng(4, 4);
+    put_le32(matrix_out, entry_of(matrix_out, 50721) + 8, quint32(matrix_out.size()) - 8);
+    row("matrix_past_the_end", matrix_out, "the data of its tag 50721 lies outside the file");
+    bytes sub_ifd = sample_dng(4, 4);
+    const int subfile = entry_of(sub_ifd, 254);
+    sub_ifd[std::size_t(subfile)] = 330 & 0xFF;
+    sub_ifd[std::size_t(subfile) + 1] = 330 >> 8;
+    put_le32(sub_ifd, subfile + 8, 0x7FFFFFF0);
+    row("sub_ifd_outside", sub_ifd, "a directory lies outside the file");
+  }
+  void refuses_a_structure_libraw_can_not_parse()
+  {
+    QFETCH(QByteArray, data);
+    QFETCH(QString, why);
+    const auto* p = reinterpret_cast<const unsigned char*>(data.constData());
+    const QString refusal = QString::fromStdString(orv::libraw_structure_refusal(p, std::size_t(data.size())));
+    QVERIFY2(why.isEmpty() ? refusal.isEmpty() : refusal.startsWith(why), qPrintable(refusal));
+  }
+
+  // The crashing file and its Olympus twin, in a child: refused through the decoder and
+  // through the FreeImage store, which names the file.
+  void refuses_the_cfa_pattern_libraw_crashes_on_data()
+  {
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("signature");
+    QTest::newRow("decode_raw_dng") << "decode_raw" << "camera.dng" << "II*";
+    QTest::newRow("decode_raw_orf") << "decode_raw" << "camera.orf" << "IIRO";
+    QTest::newRow("store_dng") << "load" << "camera.dng" << "II*";
+    QTest::newRow("store_orf") << "load" << "camera.orf" << "IIRO";
+  }
+  void refuses_the_cfa_pattern_libraw_crashes_on()
+  {
+    QFETCH(QString, route);
+    QFETCH(QString, name);
+    QFETCH(QString, signature);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    const QByteArray file_signature = signature.toLatin1() + QByteArray(1, '\0');
+    const bytes dng = cfa_pattern_of_36(file_signature.constData());
+    QCOMPARE(dng.size(), std::size_t(434));
+    const auto result = zt::test::run_child_on_file(
+      route, path, QByteArray(reinterpret_cast<const char*>(dng.data()), int(dng.size())));
+    QVERIFY2(!result.crashed && result.exit_code == 0, result.err.constData());
+    const QByteArray named =
+      route == "load" ? QByteArray(QFile::encodeName(path) + " is not decoded: ") : QByteArray("RAW decoding failed: ");
+    QVERIFY2(result.err.contains(named + "its tag 33422 holds 36 values"), result.err.constData());
+  }
+
   // A target that can't be had abandons the decode.
   void refused_target_fails()
   {
@@ -290,5 +412,5 @@ private slots:
   }
 };
 
-ZT_TEST_MAIN(tst_raw_decoder)
+ZT_TEST_MAIN_WITH_CHILD(tst_raw_decoder, child_main)
 #include "tst_raw_decoder.moc"

@@ -3,6 +3,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace orv
@@ -48,6 +49,13 @@ struct raw_decode_result
 // orv::decode_limit_bytes at 8 bytes a pixel, before LibRaw unpacks it. Any thread may call it;
 // decodes run one at a time, since the LibRaw build we link is not thread-safe.
 raw_decode_result decode_raw(const unsigned char* data, std::size_t size, int flags, const raw_target_provider& target);
+
+// Why LibRaw must not be given `data`: in the TIFF structure its parser follows (the chain
+// of image directories, SubIFDs, the EXIF and GPS directories, the maker note's directory)
+// an entry's data lies outside the data, or a count is one LibRaw 0.20 reads into a fixed
+// array of another size. Empty when the walk finds nothing, and for data LibRaw does not
+// parse as a TIFF from its first byte.
+std::string libraw_structure_refusal(const unsigned char* data, std::size_t size);
 
 // The lock every LibRaw call runs under, for calls into other libraries that reach LibRaw
 // themselves (FreeImage's file type detection). Not held while calling decode_raw, which

@@ -160,6 +160,8 @@ raw_decode_result decode_raw(const unsigned char* data, std::size_t size, int fl
     return fail("no data");
   if (flags & refused_flags)
     return fail("preview, display and unprocessed loads are not supported");
+  if (const std::string why = libraw_structure_refusal(data, size); !why.empty())
+    return fail(why.c_str());
   const auto lock = lock_libraw();
   try {
     // LibRaw's state is a few hundred kilobytes: on the heap, not the stack.
