@@ -18,6 +18,7 @@
 #include <iostream>
 #include <memory>
 #include <thread>
+#include <cstdint>
 #include <vector>
 
 namespace
@@ -221,8 +222,8 @@ private slots:
     QCOMPARE(d.result.height, 24);
   }
 
-  // A header declaring 20000 x 15000 photosites (2.4 GB as RGBA16) is refused before LibRaw
-  // unpacks anything.
+  // A header declaring 20000 x 15000 photosites (10.2 GB at LibRaw's peak) is refused before
+  // LibRaw unpacks anything.
   void refuses_past_the_decode_limit()
   {
     const bytes dng = zt::test::dng_header(20000, 15000);
@@ -231,13 +232,74 @@ private slots:
     QVERIFY(!d.result.ok);
     QVERIFY(d.pixels.empty());
     QVERIFY2(QString::fromStdString(err.text())
-               .contains("RAW decoding failed: it declares 20000 x 15000 pixels, 2400 MB decoded"),
+               .contains("RAW decoding failed: it declares 20000 x 15000 photosites for a picture of 20000 x 15000, "
+                         "10200 MB at LibRaw's peak, more than the limit of 2200 MB for camera RAW"),
              qPrintable(QString::fromStdString(err.text())));
   }
 
-  // A DefaultScale stretches the picture past the decode limit though its photosites fit
-  // (10 kB of file, 2000 x 8000 photosites in shared lossless-JPEG tiles): it is refused, by
-  // its stretched size, before LibRaw unpacks anything.
+  // What LibRaw holds at once with the store's settings (measured with Debian's LibRaw 0.20.2
+  // on flat lossless DNGs of 3 and 12 megapixels: 33 to 34 bytes a photosite at the peak, 7 for
+  // a half-size load): FBDD's three doubles a pixel beside the image and the photosites.
+  // Ordinary cameras up to 61 megapixels fit the RAW limit.
+  void counts_libraw_at_its_peak_data()
+  {
+    QTest::addColumn<int>("w");
+    QTest::addColumn<int>("h");
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<qulonglong>("peak");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("48_mp") << 8000 << 6000 << 0x140 << 34 * 48000000ull << true;
+    QTest::newRow("48_mp_half_size") << 8000 << 6000 << 0x4 << 2 * 48000000ull + 14 * 12000000ull << true;
+    QTest::newRow("48_mp_no_noise_settings") << 8000 << 6000 << 0 << 16 * 48000000ull << true;
+    QTest::newRow("24_mp") << 6048 << 4024 << 0x140 << 34 * 6048ull * 4024 << true;
+    QTest::newRow("36_mp") << 7424 << 4924 << 0x140 << 34 * 7424ull * 4924 << true;
+    QTest::newRow("45_mp") << 8288 << 5520 << 0x140 << 34 * 8288ull * 5520 << true;
+    QTest::newRow("61_mp") << 9600 << 6376 << 0x140 << 34 * 9600ull * 6376 << true;
+    QTest::newRow("100_mp") << 11664 << 8750 << 0x140 << 34 * 11664ull * 8750 << false;
+  }
+  void counts_libraw_at_its_peak()
+  {
+    QFETCH(int, w);
+    QFETCH(int, h);
+    QFETCH(int, flags);
+    QFETCH(qulonglong, peak);
+    QFETCH(bool, fits);
+    const orv::raw_flag_settings_t settings = orv::raw_flag_settings(flags);
+    const int pw = settings.half_size ? w / 2 : w, ph = settings.half_size ? h / 2 : h;
+    const std::uint64_t counted = orv::raw_decode_peak_bytes({w, h, w, h, true, pw, ph}, settings);
+    QCOMPARE(qulonglong(counted), peak);
+    QCOMPARE(counted <= orv::raw_decode_limit_bytes, fits);
+  }
+
+  // A flat mosaic of 10000 x 10000 photosites in 14 kB of lossless-JPEG tiles: counted at
+  // 800 MB by its photosites alone, it would take LibRaw to 3.4 GB. Refused in a child, in
+  // milliseconds, before LibRaw unpacks it.
+  void refuses_a_mosaic_past_the_raw_limit()
+  {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("flat.dng");
+    const bytes dng = sample_dng(10000, 10000, {1, 1, 256});
+    QVERIFY(dng.size() < 40000);
+    const auto result = zt::test::run_child_on_file(
+      "decode_raw", path, QByteArray(reinterpret_cast<const char*>(dng.data()), int(dng.size())));
+    QVERIFY2(!result.crashed && result.exit_code == 0, result.err.constData());
+    QVERIFY2(result.err.contains("RAW decoding failed: it declares 10000 x 10000 photosites for a picture of "
+                                 "10000 x 10000, 3400 MB at LibRaw's peak"),
+             result.err.constData());
+  }
+
+  // A mid-sized camera file, 12 megapixels (counted at 408 MB), loads for real.
+  void decodes_a_mid_sized_dng()
+  {
+    const bytes dng = sample_dng(4000, 3000, {1, 1, 256});
+    const decoded d = decode(dng, 0x140);
+    QVERIFY(d.result.ok);
+    QCOMPARE(QSize(d.result.width, d.result.height), QSize(4000, 3000));
+  }
+
+  // A DefaultScale stretches the picture past the RAW limit though its photosites fit (10 kB
+  // of file, 2200 x 8000 photosites in shared lossless-JPEG tiles): it is refused, by its
+  // stretched size, before LibRaw unpacks anything.
   void refuses_a_picture_stretched_past_the_decode_limit_data()
   {
     QTest::addColumn<int>("w");
@@ -246,9 +308,12 @@ private slots:
     QTest::addColumn<uint>("scale_y");
     QTest::addColumn<int>("flags");
     QTest::addColumn<QString>("declared");
-    QTest::newRow("widened") << 2000 << 8000 << 10u << 1u << 0x140 << "20000 x 8000 pixels, 1280 MB";
-    QTest::newRow("made_taller") << 8000 << 2000 << 1u << 10u << 0x140 << "8000 x 20000 pixels, 1280 MB";
-    QTest::newRow("half_size_widened") << 4000 << 16000 << 10u << 1u << 0x4 << "20000 x 8000 pixels, 1280 MB";
+    QTest::newRow("widened") << 2200 << 8000 << 10u << 1u << 0x140
+                             << "2200 x 8000 photosites for a picture of 22000 x 8000, 2500 MB";
+    QTest::newRow("made_taller") << 8000 << 2200 << 1u << 10u << 0x140
+                                 << "8000 x 2200 photosites for a picture of 8000 x 22000, 2500 MB";
+    QTest::newRow("half_size_widened") << 4400 << 16000 << 10u << 1u << 0x4
+                                       << "4400 x 16000 photosites for a picture of 22000 x 8000, 2605 MB";
   }
   void refuses_a_picture_stretched_past_the_decode_limit()
   {
@@ -264,7 +329,7 @@ private slots:
     const decoded d = decode(dng, flags);
     QVERIFY(!d.result.ok);
     QVERIFY(d.pixels.empty());
-    QVERIFY2(QString::fromStdString(err.text()).contains("RAW decoding failed: it declares " + declared + " decoded"),
+    QVERIFY2(QString::fromStdString(err.text()).contains("RAW decoding failed: it declares " + declared + " at LibRaw's peak"),
              qPrintable(QString::fromStdString(err.text())));
     QVERIFY(orv::freeimage_load_raw(dng.data(), dng.size(), flags) == nullptr);
     if (flags == 0x140) {
