@@ -1,4 +1,5 @@
 #include "dng_fixture.h"
+#include "fixtures.h"
 #include "stream_capture.h"
 #include "zt_test.h"
 
@@ -8,12 +9,16 @@
 
 #include <FreeImage.h>
 
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 #include <atomic>
 #include <iostream>
 #include <memory>
 #include <thread>
+#include <cstdint>
 #include <vector>
 
 namespace
@@ -47,6 +52,54 @@ std::unique_ptr<orv::image_freeimage> load_file(const bytes& data)
   auto img = std::make_unique<orv::image_freeimage>(1, 1, true);
   img->load(path, {});
   return img;
+}
+
+void init_freeimage();
+
+// The IFD entry of `tag` in a DNG made by the fixture (its one IFD at 8), or -1.
+int entry_of(const bytes& dng, quint16 tag)
+{
+  const int entries = dng[8] | dng[9] << 8;
+  for (int e = 10; e < 10 + 12 * entries; e += 12)
+    if ((dng[std::size_t(e)] | dng[std::size_t(e) + 1] << 8) == tag)
+      return e;
+  return -1;
+}
+
+void put_le32(bytes& b, int at, quint32 v)
+{
+  for (int k = 0; k < 4; ++k)
+    b[std::size_t(at + k)] = static_cast<unsigned char>(v >> (8 * k));
+}
+
+// The 4 x 4 sample DNG (434 bytes) with the count of its CFA pattern changed from 4 to 36:
+// LibRaw 0.20 reads that into a row of its 6 x 6 X-Trans pattern and crashes. `signature`
+// replaces the first four bytes (Olympus's "IIRO" has FreeImage name the file RAW).
+bytes cfa_pattern_of_36(const char* signature = "II*")
+{
+  bytes dng = sample_dng(4, 4);
+  put_le32(dng, entry_of(dng, 33422) + 4, 36);
+  std::copy(signature, signature + 4, dng.begin());
+  return dng;
+}
+
+// Child mode "<route> <path>": decodes the file by "decode_raw" or by "load" (the FreeImage
+// store) under the tests' address-space cap; exits with 0 when nothing was decoded.
+int child_main(const QStringList& args)
+{
+  zt::test::limit_address_space(quint64(3) << 30);
+  init_freeimage();
+  if (args.value(0) == QLatin1String("load")) {
+    orv::image_freeimage img(1, 1, true);
+    img.load(args.value(1), {});
+    return img ? 1 : 0;
+  }
+  QFile file(args.value(1));
+  if (args.value(0) != QLatin1String("decode_raw") || !file.open(QIODevice::ReadOnly))
+    return 2;
+  const QByteArray data = file.readAll();
+  const bytes data_bytes(data.begin(), data.end());
+  return decode(data_bytes, 0x140).result.ok ? 1 : 0;
 }
 
 void init_freeimage()
@@ -169,8 +222,8 @@ private slots:
     QCOMPARE(d.result.height, 24);
   }
 
-  // A header declaring 20000 x 15000 photosites (2.4 GB as RGBA16) is refused before LibRaw
-  // unpacks anything.
+  // A header declaring 20000 x 15000 photosites (10.2 GB at LibRaw's peak) is refused before
+  // LibRaw unpacks anything.
   void refuses_past_the_decode_limit()
   {
     const bytes dng = zt::test::dng_header(20000, 15000);
@@ -179,13 +232,74 @@ private slots:
     QVERIFY(!d.result.ok);
     QVERIFY(d.pixels.empty());
     QVERIFY2(QString::fromStdString(err.text())
-               .contains("RAW decoding failed: it declares 20000 x 15000 pixels, 2400 MB decoded"),
+               .contains("RAW decoding failed: it declares 20000 x 15000 photosites for a picture of 20000 x 15000, "
+                         "10200 MB at LibRaw's peak, more than the limit of 2200 MB for camera RAW"),
              qPrintable(QString::fromStdString(err.text())));
   }
 
-  // A DefaultScale stretches the picture past the decode limit though its photosites fit
-  // (10 kB of file, 2000 x 8000 photosites in shared lossless-JPEG tiles): it is refused, by
-  // its stretched size, before LibRaw unpacks anything.
+  // What LibRaw holds at once with the store's settings (measured with Debian's LibRaw 0.20.2
+  // on flat lossless DNGs of 3 and 12 megapixels: 33 to 34 bytes a photosite at the peak, 7 for
+  // a half-size load): FBDD's three doubles a pixel beside the image and the photosites.
+  // Ordinary cameras up to 61 megapixels fit the RAW limit.
+  void counts_libraw_at_its_peak_data()
+  {
+    QTest::addColumn<int>("w");
+    QTest::addColumn<int>("h");
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<qulonglong>("peak");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("48_mp") << 8000 << 6000 << 0x140 << 34 * 48000000ull << true;
+    QTest::newRow("48_mp_half_size") << 8000 << 6000 << 0x4 << 2 * 48000000ull + 14 * 12000000ull << true;
+    QTest::newRow("48_mp_no_noise_settings") << 8000 << 6000 << 0 << 16 * 48000000ull << true;
+    QTest::newRow("24_mp") << 6048 << 4024 << 0x140 << 34 * 6048ull * 4024 << true;
+    QTest::newRow("36_mp") << 7424 << 4924 << 0x140 << 34 * 7424ull * 4924 << true;
+    QTest::newRow("45_mp") << 8288 << 5520 << 0x140 << 34 * 8288ull * 5520 << true;
+    QTest::newRow("61_mp") << 9600 << 6376 << 0x140 << 34 * 9600ull * 6376 << true;
+    QTest::newRow("100_mp") << 11664 << 8750 << 0x140 << 34 * 11664ull * 8750 << false;
+  }
+  void counts_libraw_at_its_peak()
+  {
+    QFETCH(int, w);
+    QFETCH(int, h);
+    QFETCH(int, flags);
+    QFETCH(qulonglong, peak);
+    QFETCH(bool, fits);
+    const orv::raw_flag_settings_t settings = orv::raw_flag_settings(flags);
+    const int pw = settings.half_size ? w / 2 : w, ph = settings.half_size ? h / 2 : h;
+    const std::uint64_t counted = orv::raw_decode_peak_bytes({w, h, w, h, true, pw, ph}, settings);
+    QCOMPARE(qulonglong(counted), peak);
+    QCOMPARE(counted <= orv::raw_decode_limit_bytes, fits);
+  }
+
+  // A flat mosaic of 10000 x 10000 photosites in 14 kB of lossless-JPEG tiles: counted at
+  // 800 MB by its photosites alone, it would take LibRaw to 3.4 GB. Refused in a child, in
+  // milliseconds, before LibRaw unpacks it.
+  void refuses_a_mosaic_past_the_raw_limit()
+  {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("flat.dng");
+    const bytes dng = sample_dng(10000, 10000, {1, 1, 256});
+    QVERIFY(dng.size() < 40000);
+    const auto result = zt::test::run_child_on_file(
+      "decode_raw", path, QByteArray(reinterpret_cast<const char*>(dng.data()), int(dng.size())));
+    QVERIFY2(!result.crashed && result.exit_code == 0, result.err.constData());
+    QVERIFY2(result.err.contains("RAW decoding failed: it declares 10000 x 10000 photosites for a picture of "
+                                 "10000 x 10000, 3400 MB at LibRaw's peak"),
+             result.err.constData());
+  }
+
+  // A mid-sized camera file, 12 megapixels (counted at 408 MB), loads for real.
+  void decodes_a_mid_sized_dng()
+  {
+    const bytes dng = sample_dng(4000, 3000, {1, 1, 256});
+    const decoded d = decode(dng, 0x140);
+    QVERIFY(d.result.ok);
+    QCOMPARE(QSize(d.result.width, d.result.height), QSize(4000, 3000));
+  }
+
+  // A DefaultScale stretches the picture past the RAW limit though its photosites fit (10 kB
+  // of file, 2200 x 8000 photosites in shared lossless-JPEG tiles): it is refused, by its
+  // stretched size, before LibRaw unpacks anything.
   void refuses_a_picture_stretched_past_the_decode_limit_data()
   {
     QTest::addColumn<int>("w");
@@ -194,9 +308,12 @@ private slots:
     QTest::addColumn<uint>("scale_y");
     QTest::addColumn<int>("flags");
     QTest::addColumn<QString>("declared");
-    QTest::newRow("widened") << 2000 << 8000 << 10u << 1u << 0x140 << "20000 x 8000 pixels, 1280 MB";
-    QTest::newRow("made_taller") << 8000 << 2000 << 1u << 10u << 0x140 << "8000 x 20000 pixels, 1280 MB";
-    QTest::newRow("half_size_widened") << 4000 << 16000 << 10u << 1u << 0x4 << "20000 x 8000 pixels, 1280 MB";
+    QTest::newRow("widened") << 2200 << 8000 << 10u << 1u << 0x140
+                             << "2200 x 8000 photosites for a picture of 22000 x 8000, 2500 MB";
+    QTest::newRow("made_taller") << 8000 << 2200 << 1u << 10u << 0x140
+                                 << "8000 x 2200 photosites for a picture of 8000 x 22000, 2500 MB";
+    QTest::newRow("half_size_widened") << 4400 << 16000 << 10u << 1u << 0x4
+                                       << "4400 x 16000 photosites for a picture of 22000 x 8000, 2605 MB";
   }
   void refuses_a_picture_stretched_past_the_decode_limit()
   {
@@ -212,7 +329,7 @@ private slots:
     const decoded d = decode(dng, flags);
     QVERIFY(!d.result.ok);
     QVERIFY(d.pixels.empty());
-    QVERIFY2(QString::fromStdString(err.text()).contains("RAW decoding failed: it declares " + declared + " decoded"),
+    QVERIFY2(QString::fromStdString(err.text()).contains("RAW decoding failed: it declares " + declared + " at LibRaw's peak"),
              qPrintable(QString::fromStdString(err.text())));
     QVERIFY(orv::freeimage_load_raw(dng.data(), dng.size(), flags) == nullptr);
     if (flags == 0x140) {
@@ -247,6 +364,76 @@ private slots:
       QVERIFY(img && *img);
       QCOMPARE(QSize(img->width(), img->height()), size);
     }
+  }
+
+  // LibRaw's parser is given no file in which its TIFF structure holds an entry whose data
+  // lies outside the file or a count it reads into a fixed array of another size.
+  void refuses_a_structure_libraw_can_not_parse_data()
+  {
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("why"); // empty: LibRaw may parse it
+    const auto row = [](const char* name, const bytes& dng, const char* why) {
+      QTest::newRow(name) << QByteArray(reinterpret_cast<const char*>(dng.data()), int(dng.size())) << why;
+    };
+    row("sample", sample_dng(4, 4), "");
+    row("cfa_pattern_of_36", cfa_pattern_of_36(), "its tag 33422 holds 36 values");
+    row("cfa_pattern_of_36_orf_signature", cfa_pattern_of_36("IIRO"), "its tag 33422 holds 36 values");
+    bytes inside = cfa_pattern_of_36();
+    put_le32(inside, entry_of(inside, 33422) + 8, 8);
+    row("cfa_pattern_of_36_inside_the_file", inside, "its tag 33422 holds 36 values");
+    bytes xtrans = cfa_pattern_of_36();
+    const int repeat = entry_of(xtrans, 33421);
+    xtrans[std::size_t(repeat) + 8] = 6;
+    xtrans[std::size_t(repeat) + 10] = 6;
+    put_le32(xtrans, entry_of(xtrans, 33422) + 8, 8); // 36 bytes inside the file
+    row("xtrans_pattern_of_6_by_6", xtrans, "");
+    bytes matrix_out = sample_dng(4, 4);
+    put_le32(matrix_out, entry_of(matrix_out, 50721) + 8, quint32(matrix_out.size()) - 8);
+    row("matrix_past_the_end", matrix_out, "the data of its tag 50721 lies outside the file");
+    bytes sub_ifd = sample_dng(4, 4);
+    const int subfile = entry_of(sub_ifd, 254);
+    sub_ifd[std::size_t(subfile)] = 330 & 0xFF;
+    sub_ifd[std::size_t(subfile) + 1] = 330 >> 8;
+    put_le32(sub_ifd, subfile + 8, 0x7FFFFFF0);
+    row("sub_ifd_outside", sub_ifd, "a directory lies outside the file");
+  }
+  void refuses_a_structure_libraw_can_not_parse()
+  {
+    QFETCH(QByteArray, data);
+    QFETCH(QString, why);
+    const auto* p = reinterpret_cast<const unsigned char*>(data.constData());
+    const QString refusal = QString::fromStdString(orv::libraw_structure_refusal(p, std::size_t(data.size())));
+    QVERIFY2(why.isEmpty() ? refusal.isEmpty() : refusal.startsWith(why), qPrintable(refusal));
+  }
+
+  // The crashing file and its Olympus twin, in a child: refused through the decoder and
+  // through the FreeImage store, which names the file.
+  void refuses_the_cfa_pattern_libraw_crashes_on_data()
+  {
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("signature");
+    QTest::newRow("decode_raw_dng") << "decode_raw" << "camera.dng" << "II*";
+    QTest::newRow("decode_raw_orf") << "decode_raw" << "camera.orf" << "IIRO";
+    QTest::newRow("store_dng") << "load" << "camera.dng" << "II*";
+    QTest::newRow("store_orf") << "load" << "camera.orf" << "IIRO";
+  }
+  void refuses_the_cfa_pattern_libraw_crashes_on()
+  {
+    QFETCH(QString, route);
+    QFETCH(QString, name);
+    QFETCH(QString, signature);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    const QByteArray file_signature = signature.toLatin1() + QByteArray(1, '\0');
+    const bytes dng = cfa_pattern_of_36(file_signature.constData());
+    QCOMPARE(dng.size(), std::size_t(434));
+    const auto result = zt::test::run_child_on_file(
+      route, path, QByteArray(reinterpret_cast<const char*>(dng.data()), int(dng.size())));
+    QVERIFY2(!result.crashed && result.exit_code == 0, result.err.constData());
+    const QByteArray named =
+      route == "load" ? QByteArray(QFile::encodeName(path) + " is not decoded: ") : QByteArray("RAW decoding failed: ");
+    QVERIFY2(result.err.contains(named + "its tag 33422 holds 36 values"), result.err.constData());
   }
 
   // A target that can't be had abandons the decode.
@@ -290,5 +477,5 @@ private slots:
   }
 };
 
-ZT_TEST_MAIN(tst_raw_decoder)
+ZT_TEST_MAIN_WITH_CHILD(tst_raw_decoder, child_main)
 #include "tst_raw_decoder.moc"

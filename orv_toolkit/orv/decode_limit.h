@@ -12,8 +12,8 @@ class QString;
 
 namespace orv
 {
-// The most one decoded image may take: 1 GB. A 100-megapixel camera RAW as 16-bit RGBA
-// (800 MB) fits.
+// The most one decoded image may take: 1 GB. Camera RAW has a limit of its own
+// (orv::raw_decode_limit_bytes).
 constexpr std::uint64_t decode_limit_bytes = 1000000000;
 
 // The thumbnail strip decodes two files at once; together they stay within one full decode.

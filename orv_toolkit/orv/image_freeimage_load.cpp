@@ -156,8 +156,18 @@ FREE_IMAGE_FORMAT type_from_memory(FIMEMORY* stream)
   return FreeImage_GetFileTypeFromMemory(stream, 0);
 }
 
+// Empty when LibRaw's parser may be given the data (libraw_structure_refusal).
+std::string libraw_refusal(const QByteArray& bytes)
+{
+  return libraw_structure_refusal(reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size()));
+}
+
+// A file LibRaw's parser must not see is of no type FreeImage could tell.
 FREE_IMAGE_FORMAT type_from_file(const QString& path)
 {
+  QFile file(path);
+  if (file.open(QIODevice::ReadOnly) && !libraw_refusal(file.readAll()).empty())
+    return FIF_UNKNOWN;
   const auto lock = lock_libraw();
   return FreeImage_GetFileType(QFile::encodeName(path).constData(), 0);
 }
@@ -313,6 +323,9 @@ void image_freeimage::decode(const QByteArray& bytes, const exif_tag_map& exif, 
 
 void image_freeimage::decode_steps(const QByteArray& bytes, const exif_tag_map& exif, const load_source& source)
 {
+  // FreeImage's detection, like our RAW decoder, hands TIFF-like data to LibRaw's parser.
+  if (const std::string why = libraw_refusal(bytes); !why.empty())
+    return report_not_decoded(source.subject(), why);
   FREE_IMAGE_FORMAT fif = FIF_UNKNOWN;
   {
     memory_stream memory(bytes);

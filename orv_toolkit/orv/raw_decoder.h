@@ -1,8 +1,10 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace orv
@@ -17,6 +19,26 @@ struct raw_flag_settings_t
 };
 
 raw_flag_settings_t raw_flag_settings(int flags);
+
+// The most a camera RAW decode may hold at once: 2.2 GB, for ordinary camera files up to
+// 64 megapixels with the FreeImage store's settings. It stands apart from
+// orv::decode_limit_bytes since LibRaw decodes one file at a time.
+constexpr std::uint64_t raw_decode_limit_bytes = 2200000000;
+
+// The sizes a camera RAW file declares, as LibRaw reads them before unpacking.
+struct raw_dimensions
+{
+  int raw_width = 0, raw_height = 0; // the photosites LibRaw unpacks
+  int width = 0, height = 0;         // its visible area
+  bool mosaic = true;                // one colour a photosite (Bayer, X-Trans)
+  int picture_width = 0, picture_height = 0; // the picture, halved or stretched
+};
+
+// The most LibRaw 0.20 holds at once while it decodes such a file with these settings: the
+// unpacked photosites beside the image it works on and the buffer of the step that takes most
+// (the wavelet denoise, the spread to full size, FBDD, the stretch, the copy into the
+// decoder's result).
+std::uint64_t raw_decode_peak_bytes(const raw_dimensions& dimensions, const raw_flag_settings_t& settings);
 
 // Where the decoder puts the pixels: the top row first, `pitch` (> 0) bytes from one row to
 // the next; each row holds width x 3 16-bit samples (red, green, blue). The pitch times the
@@ -43,11 +65,18 @@ struct raw_decode_result
 // Decodes camera RAW data held in memory into linear 16-bit RGB, as FreeImage's RAW
 // plugin does for its default load (camera white balance, camera matrix, AHD, no auto
 // brightening), with the flag settings above. Flags asking for a preview (0x1), 8-bit
-// display output (0x2) or unprocessed data (0x8) are refused, and so is data whose declared
-// photosites, or whose picture once stretched by its pixel aspect, pass
-// orv::decode_limit_bytes at 8 bytes a pixel, before LibRaw unpacks it. Any thread may call it;
-// decodes run one at a time, since the LibRaw build we link is not thread-safe.
+// display output (0x2) or unprocessed data (0x8) are refused, and so is data LibRaw's parser
+// must not see (libraw_structure_refusal) and data whose declared sizes take LibRaw past
+// raw_decode_limit_bytes (raw_decode_peak_bytes), before LibRaw unpacks it. Any thread may
+// call it; decodes run one at a time, since the LibRaw build we link is not thread-safe.
 raw_decode_result decode_raw(const unsigned char* data, std::size_t size, int flags, const raw_target_provider& target);
+
+// Why LibRaw must not be given `data`: in the TIFF structure its parser follows (the chain
+// of image directories, SubIFDs, the EXIF and GPS directories, the maker note's directory)
+// an entry's data lies outside the data, or a count is one LibRaw 0.20 reads into a fixed
+// array of another size. Empty when the walk finds nothing, and for data LibRaw does not
+// parse as a TIFF from its first byte.
+std::string libraw_structure_refusal(const unsigned char* data, std::size_t size);
 
 // The lock every LibRaw call runs under, for calls into other libraries that reach LibRaw
 // themselves (FreeImage's file type detection). Not held while calling decode_raw, which

@@ -1,15 +1,15 @@
 // The only file that includes LibRaw: its header clashes with FreeImage's.
 #include "orv/raw_decoder.h"
 
-#include "orv/decode_limit.h"
-
 #include <libraw/libraw.h>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 
 namespace orv
 {
@@ -56,9 +56,6 @@ raw_decode_result fail(const char* why)
   return {};
 }
 
-// Working buffers and FreeImage's RGBA16 result hold four 16-bit samples per photosite.
-constexpr int working_bytes_per_pixel = 8;
-
 struct picture_size
 {
   int width = 0, height = 0;
@@ -87,26 +84,46 @@ picture_size processed_size(const LibRaw& raw)
   return {stretched_side(working.width * aspect), working.height};
 }
 
-// Both the photosites LibRaw unpacks and the picture it processes them into count.
-std::string size_refusal(const libraw_image_sizes_t& sizes, picture_size picture)
+constexpr std::uint64_t ahd_tile_bytes = 26 * LIBRAW_AHD_TILE * LIBRAW_AHD_TILE;
+constexpr std::uint64_t xtrans_tile_bytes = 94 * LIBRAW_AHD_TILE * LIBRAW_AHD_TILE;
+
+// Debian's LibRaw runs its AHD tiles in OpenMP's default team, a thread a core.
+std::uint64_t openmp_threads()
 {
-  const std::string why = decode_limit_refusal(sizes.raw_width, sizes.raw_height, working_bytes_per_pixel);
-  if (!why.empty())
-    return why;
-  return decode_limit_refusal(picture.width, picture.height, working_bytes_per_pixel);
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::uint64_t megabytes(std::uint64_t bytes)
+{
+  return (bytes + 999999) / 1000000;
+}
+
+std::string size_refusal(const LibRaw& raw, picture_size picture, const raw_flag_settings_t& settings)
+{
+  const libraw_image_sizes_t& sizes = raw.imgdata.sizes;
+  const raw_dimensions dimensions{sizes.raw_width, sizes.raw_height, sizes.width, sizes.height,
+                                  raw.imgdata.idata.filters != 0, picture.width, picture.height};
+  const std::uint64_t peak = raw_decode_peak_bytes(dimensions, settings);
+  if (peak <= raw_decode_limit_bytes)
+    return {};
+  return "it declares " + std::to_string(sizes.raw_width) + " x " + std::to_string(sizes.raw_height) +
+         " photosites for a picture of " + std::to_string(picture.width) + " x " + std::to_string(picture.height) +
+         ", " + std::to_string(megabytes(peak)) + " MB at LibRaw's peak, more than the limit of " +
+         std::to_string(megabytes(raw_decode_limit_bytes)) + " MB for camera RAW";
 }
 
 raw_decode_result decode_locked(LibRaw& raw, const unsigned char* data, std::size_t size, int flags,
                                 const raw_target_provider& target)
 {
-  apply_settings(raw.imgdata.params, raw_flag_settings(flags));
+  const raw_flag_settings_t settings = raw_flag_settings(flags);
+  apply_settings(raw.imgdata.params, settings);
   if (raw.open_buffer(const_cast<unsigned char*>(data), size) != LIBRAW_SUCCESS)
     return fail("unknown format");
   const picture_size picture = processed_size(raw);
   if (!side_ok(raw.imgdata.sizes.raw_width) || !side_ok(raw.imgdata.sizes.raw_height) || !side_ok(picture.width) ||
       !side_ok(picture.height))
     return fail("bad image size");
-  if (const std::string why = size_refusal(raw.imgdata.sizes, picture); !why.empty())
+  if (const std::string why = size_refusal(raw, picture, settings); !why.empty())
     return fail(why.c_str());
   if (raw.unpack() != LIBRAW_SUCCESS)
     return fail("can't unpack the data");
@@ -154,12 +171,40 @@ raw_flag_settings_t raw_flag_settings(int flags)
   return s;
 }
 
+std::uint64_t raw_decode_peak_bytes(const raw_dimensions& d, const raw_flag_settings_t& settings)
+{
+  const auto pixels = [](int w, int h) { return std::uint64_t(std::max(w, 0)) * std::uint64_t(std::max(h, 0)); };
+  // The photosites stay unpacked to the end: a 16-bit sample each, up to four for a file that
+  // is not a mosaic.
+  const std::uint64_t sites = pixels(d.raw_width, d.raw_height) * (d.mosaic ? 2 : 8);
+  const std::uint64_t full = pixels(d.width, d.height), picture = pixels(d.picture_width, d.picture_height);
+  const bool denoise = settings.threshold.value_or(0) > 0;
+  // A mosaic is gathered at half size for a half-size load or a wavelet denoise; the image
+  // holds four 16-bit samples a pixel, the denoise three floats beside it.
+  const bool gathered = d.mosaic && (settings.half_size || denoise);
+  const std::uint64_t image = gathered ? pixels((d.width + 1) / 2, (d.height + 1) / 2) : full;
+  const std::uint64_t worked = settings.half_size ? image : full;
+  std::uint64_t beside = 8 * image + (denoise ? 12 * image : 0);
+  if (gathered && !settings.half_size) // spread back to full size beside the gathered image
+    beside = std::max(beside, 8 * image + 8 * full);
+  if (d.mosaic && !settings.half_size && settings.fbdd_noiserd.value_or(0) > 0) // three doubles a pixel
+    beside = std::max(beside, 8 * full + 24 * full);
+  if (d.mosaic && !settings.half_size) // the interpolation's tiles: AHD's in each OpenMP thread, or X-Trans's
+    beside = std::max(beside, 8 * full + std::max(ahd_tile_bytes * openmp_threads(), xtrans_tile_bytes));
+  if (picture != worked) // the stretched image beside the one it stretches
+    beside = std::max(beside, 8 * worked + 8 * picture);
+  // The decoder's result, 16-bit RGB, beside the image it is copied from.
+  return sites + std::max(beside, 14 * picture);
+}
+
 raw_decode_result decode_raw(const unsigned char* data, std::size_t size, int flags, const raw_target_provider& target)
 {
   if (!data || size == 0)
     return fail("no data");
   if (flags & refused_flags)
     return fail("preview, display and unprocessed loads are not supported");
+  if (const std::string why = libraw_structure_refusal(data, size); !why.empty())
+    return fail(why.c_str());
   const auto lock = lock_libraw();
   try {
     // LibRaw's state is a few hundred kilobytes: on the heap, not the stack.
