@@ -5,7 +5,6 @@
 #include <QByteArray>
 
 #include <algorithm>
-#include <limits>
 
 // Figures follow Little CMS 2.14's readers (cmstypes.c), its curve building (cmsgamma.c: a
 // parametric or segmented curve is sampled into a 4096-entry 16-bit table, each sample a
@@ -22,11 +21,10 @@ constexpr std::uint64_t segment_bytes = 112;
 constexpr std::uint32_t max_tags = 100;
 constexpr std::uint32_t max_channels = 16;
 constexpr std::uint32_t max_clut_inputs = 15;
-constexpr std::uint64_t saturated = std::numeric_limits<std::uint64_t>::max();
 
 std::uint64_t mul(std::uint64_t a, std::uint64_t b)
 {
-  return a != 0 && b > saturated / a ? saturated : a * b;
+  return decoded_bytes(a, b, 1);
 }
 
 constexpr std::uint32_t sig(const char (&s)[5])
