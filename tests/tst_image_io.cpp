@@ -12,6 +12,7 @@
 #include "orv/image_unified.h"
 #include "orv/shared_qimage.h"
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QImageWriter>
 #include <QTemporaryDir>
@@ -723,6 +724,18 @@ private slots:
     const QByteArray itxt = zt::test::png_chunk("iTXt", QByteArray("Title\0\1\0en\0\0", 12) + qCompress("words", 9).mid(4));
     QTest::newRow("png_with_ztxt") << "ztxt.png" << png_of(2, 8, 5, 3, false, ztxt);
     QTest::newRow("png_with_itxt") << "itxt.png" << png_of(2, 8, 5, 3, false, itxt);
+    // Stored blocks (compression 0): image data a little larger than the rows.
+    QImage varied(300, 200, QImage::Format_ARGB32);
+    for (int y = 0; y < varied.height(); ++y)
+      for (int x = 0; x < varied.width(); ++x)
+        varied.setPixel(x, y, qRgba(x, y, x ^ y, 100 + x % 7));
+    QByteArray stored;
+    QBuffer buffer(&stored);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "PNG");
+    writer.setQuality(100);
+    writer.write(varied);
+    QTest::newRow("png_stored_blocks") << "stored.png" << stored;
   }
   void ordinary_image_loads_in_every_store()
   {
@@ -730,8 +743,9 @@ private slots:
     QFETCH(QByteArray, data);
     const QString path = dir.filePath(name);
     QVERIFY(zt::test::write_file(path, data));
-    const auto loads = [&path](auto&& image) {
-      return image.load(path, true) && width_of(image) == 5 && height_of(image) == 3;
+    const QSize size = QImage::fromData(data).size(); // 5 x 3 but for the stored blocks
+    const auto loads = [&path, size](auto&& image) {
+      return image.load(path, true) && width_of(image) == size.width() && height_of(image) == size.height();
     };
     QVERIFY(loads(grey_image()));
     QVERIFY(loads(rgb_image()));

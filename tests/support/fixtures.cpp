@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+#include <zlib.h>
+
 namespace
 {
 void put_le(QByteArray& out, quint32 value, int bytes)
@@ -325,8 +327,12 @@ void add_hostile_decode_rows(bool beyond_jpeg)
   const QByteArray comments = QByteArray("\xFF\xFE\x00\x02", 4).repeated(100000), small = jpeg_declaring(8, 8);
   QTest::newRow("kept_segments") << "comments.jpg" << QByteArray(small).insert(2, comments);
   QTest::newRow("kept_segments_after_scan") << "comments.jpg" << QByteArray(small).insert(small.size() - 2, comments);
+  // libpng inflates the image data to its end, past the last row: 1 GB of zeros after 8 x 8.
+  const QByteArray past_rows = png_inflating_past_rows(8, 8, 64);
+  QTest::newRow("png_data_past_rows") << "past_rows.png" << past_rows;
   if (!beyond_jpeg)
     return;
+  QTest::newRow("ico_png_data_past_rows") << "past_rows.ico" << ico_of(past_rows, 8, 8);
   const QByteArray strip = progressive_jpeg(10000, 10000, 3, 1);
   QTest::newRow("progressive_jpeg_in_tiff_strip")
     << "progressive.tif"
@@ -571,6 +577,43 @@ QByteArray png_of(int colour, int depth, quint32 w, quint32 h, bool interlaced, 
   }
   png += chunks;
   append_png_chunk(png, "IDAT", qCompress(raw, 9).mid(4)); // without Qt's length prefix
+  append_png_chunk(png, "IEND", {});
+  return png;
+}
+
+QByteArray png_inflating_past_rows(quint32 w, quint32 h, int segments)
+{
+  // Every byte is zero (the rows are black, filter 0), so a piece of the stream that starts
+  // and ends on a flush, past 32 KB of zeros, inflates to zeros wherever it is repeated.
+  const qint64 rows = qint64(h) * (1 + 3 * qint64(w)), segment = qint64(16) << 20, lead = 64 * 1024;
+  z_stream z{};
+  deflateInit(&z, 9);
+  QByteArray out(int(segment / 256), '\0');
+  const auto flushed = [&](qint64 count) {
+    QByteArray zeros(int(count), '\0'), done;
+    z.next_in = reinterpret_cast<Bytef*>(zeros.data());
+    z.avail_in = uInt(zeros.size());
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(out.data());
+      z.avail_out = uInt(out.size());
+      deflate(&z, Z_SYNC_FLUSH);
+      done.append(out.constData(), out.size() - int(z.avail_out));
+    } while (z.avail_out == 0);
+    return done;
+  };
+  QByteArray stream = flushed(rows + lead);
+  stream += flushed(segment).repeated(segments);
+  deflateEnd(&z);
+  stream.append("\x03\x00", 2); // a last, empty block of fixed codes
+  const quint64 total = quint64(rows + lead) + quint64(segment) * quint64(segments);
+  put_be32(stream, quint32(total % 65521) << 16 | 1); // Adler-32 of zeros
+  QByteArray header;
+  put_be32(header, w);
+  put_be32(header, h);
+  header.append("\x08\x02\x00\x00\x00", 5);
+  QByteArray png("\x89PNG\r\n\x1A\n", 8);
+  append_png_chunk(png, "IHDR", header);
+  append_png_chunk(png, "IDAT", stream);
   append_png_chunk(png, "IEND", {});
   return png;
 }

@@ -76,17 +76,23 @@ void add_oversized_image_rows();
 // of coefficients ("empty_scans"); 8 x 8 JPEGs with 100000 comment segments before the scan
 // and after it, which libjpeg keeps in a list it walks to append each ("kept_segments",
 // "kept_segments_after_scan"); a TIFF of 8 x 8 whose 4000 tags each name its one megabyte,
-// 4 GB as libtiff keeps them ("tiff_tags_sharing_a_block"); `beyond_jpeg`, files of other
+// 4 GB as libtiff keeps them ("tiff_tags_sharing_a_block"); a PNG of 8 x 8 whose image data
+// inflates on past its rows to 1 GB ("png_data_past_rows"); `beyond_jpeg`, files of other
 // formats: a TIFF of 10000 x 10000 whose one strip is such a progressive JPEG, 600 MB of
 // coefficients beside 700 MB of picture and strip ("progressive_jpeg_in_tiff_strip"),
 // j2k_layered's codestreams of one tile and of 2 x 2 (86 and 140 bytes, 275,000 packet headers
 // a tile), the first in a JP2 file, pcx_rows's header of 2 x 65535 pixels in rows of 3 x 65535
-// bytes, and a GIF whose screen is 16383 x 16383 around a frame of 1 x 1.
+// bytes, a GIF whose screen is 16383 x 16383 around a frame of 1 x 1, and the PNG past its rows
+// in an icon.
 void add_hostile_decode_rows(bool beyond_jpeg = true);
 
 // A GIF whose screen is screen_w x screen_h and whose single image is w x h at (left, top),
 // with one pixel of data.
 QByteArray gif_declaring(quint16 screen_w, quint16 screen_h, quint16 w, quint16 h, quint16 left = 0, quint16 top = 0);
+
+// A PNG of w x h black RGB pixels whose one zlib stream goes on past the rows with 64 KB and
+// `segments` times 16 MB of zeros, which libpng inflates to the stream's end.
+QByteArray png_inflating_past_rows(quint32 w, quint32 h, int segments);
 
 // A JPEG 2000 codestream of tiles_across x tiles_across grey tiles of 128 x 128, coded in 10
 // levels, `layers` layers, one precinct a resolution and SOP markers before packets, each

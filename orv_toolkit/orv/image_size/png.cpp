@@ -29,19 +29,29 @@ constexpr std::uint64_t profile_copies = 6;
 constexpr std::uint64_t row_buffer_bytes_per_pixel = 16 + 8;
 constexpr std::uint64_t row_pointer_bytes = 8;
 
+// libpng inflates all of the image data, also past the last row, so the data may be no more
+// than an encoder writes for the rows: a fixed-Huffman literal takes at most 9 bits a byte,
+// stored blocks 5 bytes a 65,535, and a flush after each row (png_set_flush) ends a block
+// and adds an empty stored one. The zlib header, Adler-32 and slack fit in the margin.
+constexpr std::uint64_t idat_eighths_a_byte = 9;
+constexpr std::uint64_t idat_bytes_a_row = 16;
+constexpr std::uint64_t idat_margin = 64 * 1024;
+
 struct png_header
 {
   std::uint64_t width, height;
-  unsigned depth, colour;
+  unsigned depth, colour, interlace;
 };
 
-// What the chunks other than the image data make the decoders hold.
+// What the chunks other than the image data make the decoders hold, and how much image data
+// libpng inflates.
 struct png_extras
 {
   std::uint64_t texts = 0;   // every text (and other kept chunk) as libpng stores it
   std::uint64_t largest = 0; // the largest chunk buffer or inflated text
   std::uint64_t profile = 0;
   bool transparency = false; // a tRNS chunk before the image data, as libpng takes it
+  std::uint64_t image_data = 0; // the IDAT chunks' bytes, as far as the file has them
 };
 
 std::uint64_t inflated_at_most(std::uint64_t compressed)
@@ -76,8 +86,10 @@ std::optional<std::uint64_t> kept_length(const bytes& chunk, std::uint64_t lengt
 // chunk cut short counts whole (and ends the walk).
 void count_chunk(png_extras& extras, const bytes& chunk, std::uint64_t length, bool before_image)
 {
-  if (chunk.tag_at(4, "IDAT"))
+  if (chunk.tag_at(4, "IDAT")) {
+    extras.image_data = added_bytes(extras.image_data, std::min<std::uint64_t>(length, chunk.size - 8));
     return;
+  }
   extras.largest = std::max(extras.largest, length);
   if (const auto text = kept_length(chunk, length)) {
     extras.texts = added_bytes(extras.texts, *text + text_overhead);
@@ -129,6 +141,42 @@ std::uint64_t one_bit_bitmap_bytes(const png_header& h)
   return decoded_bytes((h.width + 31) / 32 * 4, h.height, 1);
 }
 
+// The bytes libpng inflates for the rows: each pass's rows (Adam7's seven, or the image as one),
+// a filter byte before each; and the rows themselves, for the flushes.
+struct png_rows
+{
+  std::uint64_t bytes = 0, rows = 0;
+};
+
+png_rows raw_rows(const png_header& h)
+{
+  static const unsigned adam7[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                       {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  static const unsigned whole[1][4] = {{0, 0, 1, 1}};
+  const unsigned channels = h.colour == 2 ? 3 : h.colour == 4 ? 2 : h.colour == 6 ? 4 : 1;
+  const auto& passes = h.interlace == 1 ? adam7 : whole;
+  png_rows raw;
+  for (unsigned k = 0; k < (h.interlace == 1 ? 7u : 1u); ++k) {
+    const unsigned* p = passes[k];
+    const std::uint64_t w = (h.width + p[2] - 1 - p[0]) / p[2], rows = (h.height + p[3] - 1 - p[1]) / p[3];
+    if (w == 0 || rows == 0)
+      continue; // libpng skips an empty pass
+    const std::uint64_t row = 1 + (decoded_bytes(w, channels * h.depth, 1) + 7) / 8;
+    raw.bytes = added_bytes(raw.bytes, decoded_bytes(rows, row, 1));
+    raw.rows = added_bytes(raw.rows, rows);
+  }
+  return raw;
+}
+
+// Whether the image data is more than any encoder writes for the rows.
+bool excess_image_data(const png_header& h, std::uint64_t image_data)
+{
+  const png_rows raw = raw_rows(h);
+  std::uint64_t most = decoded_bytes(raw.bytes / 8 + 1, idat_eighths_a_byte, 1);
+  most = added_bytes(added_bytes(most, decoded_bytes(raw.rows, idat_bytes_a_row, 1)), idat_margin);
+  return image_data > most;
+}
+
 std::uint64_t extras_bytes(const png_extras& extras)
 {
   const std::uint64_t texts = decoded_bytes(extras.texts, text_copies, 1);
@@ -141,10 +189,10 @@ std::optional<declared_size> png_size(const bytes& b)
 {
   if (!b.has(0, 33) || std::memcmp(b.data, "\x89PNG\r\n\x1A\n", 8) != 0 || b.be(8, 4) != 13 || !b.tag_at(12, "IHDR"))
     return std::nullopt;
-  const png_header h{b.be(16, 4), b.be(20, 4), b.data[24], b.data[25]};
+  const png_header h{b.be(16, 4), b.be(20, 4), b.data[24], b.data[25], b.data[28]};
   const png_extras extras = png_chunks(b);
   const auto bytes_per_pixel = png_bytes_per_pixel(h, extras.transparency);
-  if (!bytes_per_pixel)
+  if (!bytes_per_pixel || excess_image_data(h, extras.image_data))
     return std::nullopt;
   std::uint64_t decoder = added_bytes(extras_bytes(extras), decoded_bytes(h.width, row_buffer_bytes_per_pixel, 1));
   decoder = added_bytes(decoder, decoded_bytes(h.height, row_pointer_bytes, 1));
