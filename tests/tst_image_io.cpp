@@ -290,10 +290,29 @@ QByteArray libjpeg_written(int components, int h, int v, bool arithmetic = false
   return bytes;
 }
 
+// A 40 x 32 grey TIFF whose thumbnail, its first sub-directory (4 x 4, after the first in the
+// chain), has a colour profile and an EXIF directory (one entry, in the data).
+QByteArray tiff_with_thumbnail_exif()
+{
+  const QByteArray exif("\x01\x00\x00\x90\x07\x00\x04\x00\x00\x00"
+                        "0230"
+                        "\x00\x00\x00\x00",
+                        18);
+  const QByteArray data = exif + QByteArray(16, '\x40') + QByteArray(40 * 32, '\x80');
+  const quint32 thumbnail = 8 + quint32(data.size()) + 2 + 12 * 10 + 4; // past the first directory's 10 fields
+  return zt::test::tiff_of(data, {{{256, 4, {40}}, {257, 4, {32}}, {258, 3, {8}}, {259, 3, {1}}, {262, 3, {1}},
+                                   {273, 4, {8 + 18 + 16}}, {277, 3, {1}}, {278, 4, {32}}, {279, 4, {40 * 32}},
+                                   {330, 4, {thumbnail}}},
+                                  {{256, 4, {4}}, {257, 4, {4}}, {258, 3, {8}}, {259, 3, {1}}, {262, 3, {1}},
+                                   {273, 4, {8 + 18}}, {277, 3, {1}}, {278, 4, {4}}, {279, 4, {16}},
+                                   {34665, 4, {8}}, {34675, 4, std::vector<quint32>(128, 'A')}}});
+}
+
 // Writes a 40 x 32 JPEG of `kind` at `path`: "baseline", "progressive", "exif_thumbnail"
 // (baseline, with a 16 x 12 thumbnail written by ExifTool), "big_exif" (a photo's tags, see
 // tag_as_photo), one libjpeg writes (see `written`), "jpeg_in_tiff" (a TIFF whose strips
-// FreeImage compresses as JPEG) or "tiff_with_exif" (a TIFF with a photo's tags).
+// FreeImage compresses as JPEG), "tiff_with_exif" (a TIFF with a photo's tags) or
+// "tiff_thumbnail_with_exif" (see tiff_with_thumbnail_exif).
 bool write_ordinary_jpeg(const QString& kind, const QString& path)
 {
   static const std::map<QString, QByteArray> written{
@@ -313,6 +332,8 @@ bool write_ordinary_jpeg(const QString& kind, const QString& path)
   }
   if (kind == QLatin1String("tiff_with_exif"))
     return image.save(path, "TIFF") && tag_as_photo(image, path, "PhotoshopThumbnail");
+  if (kind == QLatin1String("tiff_thumbnail_with_exif"))
+    return zt::test::write_file(path, tiff_with_thumbnail_exif());
   QImageWriter writer(path, "jpeg");
   writer.setProgressiveScanWrite(kind == QLatin1String("progressive"));
   if (!writer.write(image))
@@ -644,12 +665,13 @@ private slots:
   }
 
   // Ordinary JPEGs, whatever their scans, thumbnails and EXIF tags, and TIFFs with JPEG strips
-  // or EXIF tags, load in every store at their size.
+  // or EXIF tags (in the thumbnail too, beside a profile), load in every store at their size.
   void ordinary_jpegs_load_in_every_store_data()
   {
     QTest::addColumn<QString>("kind");
     for (const char* kind : {"baseline", "progressive", "exif_thumbnail", "big_exif", "jpeg_in_tiff", "tiff_with_exif",
-                             "grey", "cmyk", "sampled_444", "sampled_422", "arithmetic", "restart_markers"})
+                             "tiff_thumbnail_with_exif", "grey", "cmyk", "sampled_444", "sampled_422", "arithmetic",
+                             "restart_markers"})
       QTest::newRow(kind) << kind;
   }
   void ordinary_jpegs_load_in_every_store()

@@ -53,8 +53,8 @@ struct declared_size
 // size), and for empty data (`data` may then be null) whatever the format.
 std::optional<declared_size> read_declared_size(header_format format, const unsigned char* data, std::size_t size);
 
-// Where the first directory of a TIFF names an EXIF directory: the offsets of those entries
-// (their tag numbers), for a decoder that must be kept from following them. None for data
-// that is no TIFF.
+// Where the first directory of a TIFF and its first sub-directory (the thumbnail FreeImage
+// loads with it) name an EXIF directory: the offsets of those entries (their tag numbers), for
+// a decoder that must be kept from following them. None for data that is no TIFF.
 std::vector<std::size_t> tiff_exif_pointers(const unsigned char* data, std::size_t size);
 }

@@ -461,8 +461,15 @@ std::vector<std::size_t> tiff_exif_pointers(const unsigned char* data, std::size
   const image_size::bytes b{data, size};
   const auto t = image_size::open_tiff(b);
   std::vector<std::size_t> entries;
-  if (t)
-    image_size::for_each_entry(*t, image_size::first_directory(*t), [&](std::size_t entry) {
+  if (!t)
+    return entries;
+  // FreeImage reads the EXIF directory of the thumbnail it loads too. With the first
+  // directory's pointer hidden, that is the first sub-directory (it takes the next directory
+  // only when the first names an EXIF directory).
+  const std::uint64_t first = image_size::first_directory(*t);
+  const auto directory = image_size::tiff_directory(*t, first);
+  for (const std::uint64_t at : {first, directory ? directory->first_sub_image : 0})
+    image_size::for_each_entry(*t, at, [&](std::size_t entry) {
       if (t->number(entry, 2) == 34665)
         entries.push_back(entry);
     });
