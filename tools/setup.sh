@@ -8,8 +8,9 @@ mode=${1:-run}
 PACKAGES="cmake make g++ pkg-config qtbase5-dev qttools5-dev-tools qttools5-dev qt5-image-formats-plugins \
 libfreeimage-dev libraw-dev liblcms2-dev libspng-dev libimage-exiftool-perl fonts-freefont-ttf qttranslations5-l10n \
 xvfb xauth"
-# The rename test mounts a FAT image with these when it runs as root.
-if [ "$mode" = test ]; then PACKAGES="$PACKAGES dosfstools fusefat"; fi
+# The rename test mounts a FAT image with these when it runs as root; the image tests write
+# JPEG and PNG data with libjpeg and zlib.
+if [ "$mode" = test ]; then PACKAGES="$PACKAGES dosfstools fusefat libjpeg-dev zlib1g-dev"; fi
 
 missing=""
 for p in $PACKAGES; do
