@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFontDatabase>
 #include <QProcess>
 #include <QTimer>
 #include <QWidget>
@@ -143,6 +144,9 @@ void limit_address_space(quint64 bytes)
   // glibc reserves 64 MB of address space for each malloc arena and makes more arenas the
   // more threads contend; on a loaded machine they alone could pass the cap.
   mallopt(M_ARENA_MAX, 2);
+  // Fontconfig reads its caches on first use; under the cap it would fail to, find no fonts,
+  // and, run as root, write that empty list into the system's cache for every later program.
+  QFontDatabase().families();
   rlimit limit{};
   QVERIFY(getrlimit(RLIMIT_AS, &limit) == 0);
   limit.rlim_cur = std::min<rlim_t>(rlim_t(bytes), limit.rlim_max);
