@@ -166,8 +166,14 @@ std::string libraw_refusal(const QByteArray& bytes)
 FREE_IMAGE_FORMAT type_from_file(const QString& path)
 {
   QFile file(path);
-  if (file.open(QIODevice::ReadOnly) && !libraw_refusal(file.readAll()).empty())
-    return FIF_UNKNOWN;
+  if (file.open(QIODevice::ReadOnly)) {
+    // Mapped where it can be: a camera RAW is tens of megabytes, and only its directories are read.
+    const uchar* mapped = file.size() > 0 ? file.map(0, file.size()) : nullptr;
+    const std::string why =
+      mapped ? libraw_structure_refusal(mapped, std::size_t(file.size())) : libraw_refusal(file.readAll());
+    if (!why.empty())
+      return FIF_UNKNOWN;
+  }
   const auto lock = lock_libraw();
   return FreeImage_GetFileType(QFile::encodeName(path).constData(), 0);
 }
