@@ -84,11 +84,14 @@ bytes cfa_pattern_of_36(const char* signature = "II*")
 }
 
 // Child mode "<route> <path>": decodes the file by "decode_raw" or by "load" (the FreeImage
-// store) under the tests' address-space cap; exits with 0 when nothing was decoded.
+// store), or asks "file_type" (FreeImage's detection runs LibRaw too), under the tests'
+// address-space cap; exits with 0 when nothing was decoded or no type told.
 int child_main(const QStringList& args)
 {
   zt::test::limit_address_space(quint64(3) << 30);
   init_freeimage();
+  if (args.value(0) == QLatin1String("file_type"))
+    return orv::FreeImage_get_file_type(args.value(1)) == FIF_UNKNOWN ? 0 : 1;
   if (args.value(0) == QLatin1String("load")) {
     orv::image_freeimage img(1, 1, true);
     img.load(args.value(1), {});
@@ -417,6 +420,8 @@ private slots:
     QTest::newRow("decode_raw_orf") << "decode_raw" << "camera.orf" << "IIRO";
     QTest::newRow("store_dng") << "load" << "camera.dng" << "II*";
     QTest::newRow("store_orf") << "load" << "camera.orf" << "IIRO";
+    QTest::newRow("file_type_dng") << "file_type" << "camera.dng" << "II*";
+    QTest::newRow("file_type_orf") << "file_type" << "camera.orf" << "IIRO";
   }
   void refuses_the_cfa_pattern_libraw_crashes_on()
   {
@@ -431,6 +436,8 @@ private slots:
     const auto result = zt::test::run_child_on_file(
       route, path, QByteArray(reinterpret_cast<const char*>(dng.data()), int(dng.size())));
     QVERIFY2(!result.crashed && result.exit_code == 0, result.err.constData());
+    if (route == "file_type")
+      return;
     const QByteArray named =
       route == "load" ? QByteArray(QFile::encodeName(path) + " is not decoded: ") : QByteArray("RAW decoding failed: ");
     QVERIFY2(result.err.contains(named + "its tag 33422 holds 36 values"), result.err.constData());
