@@ -1291,6 +1291,14 @@ private slots:
     QTest::newRow("psd_thumbnail_kept_segments")
       << "segments.psd"
       << psd_of(4, 4, psd_thumbnail(jpeg_declaring(8, 8).insert(2, QByteArray("\xFF\xFE\x00\x02", 4).repeated(100000))));
+    // Several thumbnails, each just within the work bound alone (libjpeg's walk of 30000 kept
+    // comments): four PSD thumbnail resources and an EXIF thumbnail, or four resources in a
+    // TIFF's Photoshop tag, are decoded one after another and their work is summed.
+    const QByteArray busy_jpeg = jpeg_declaring(8, 8).insert(2, QByteArray("\xFF\xFE\x00\x02", 4).repeated(30000));
+    QTest::newRow("psd_thumbnails_summed")
+      << "thumbnails.psd" << psd_of(4, 4, psd_thumbnail(busy_jpeg).repeated(4) + psd_exif(exif_with_thumbnail(busy_jpeg)));
+    QTest::newRow("tiff_photoshop_thumbnails_summed")
+      << "thumbnails.tif" << tiff_with_tags_of(psd_thumbnail(busy_jpeg).repeated(4), 34377, 1);
     QTest::newRow("jng_alpha_at_header_size") << "alpha.jng" << jng_declaring(50000, 50000);
     // 300 texts of 7.9 MB each in 2.3 MB of file.
     QTest::newRow("png_compressed_texts") << "texts.png" << png_with_compressed_texts(300, 7900000);
@@ -1422,6 +1430,9 @@ private slots:
       << zt::test::psd_of(5, 3, zt::test::psd_thumbnail(zt::test::jpeg_declaring(8, 8)) +
                                   zt::test::psd_exif(zt::test::exif_with_thumbnail(zt::test::jpeg_declaring(8, 8))))
       << 5 << 3 << 4;
+    const QByteArray thumbnail = zt::test::saved_as(QImage(160, 120, QImage::Format_RGB32), "JPG");
+    QTest::newRow("tiff_photoshop_thumbnail")
+      << zt::test::tiff_with_tags_of(zt::test::psd_thumbnail(thumbnail), 34377, 1) << 8 << 8 << 4;
   }
   void normal_size_loads()
   {

@@ -22,6 +22,21 @@ void put_le(QByteArray& out, quint32 value, int bytes)
     out.append(char(value >> (8 * k)));
 }
 
+QByteArray riff_chunk(const char* type, const QByteArray& data)
+{
+  QByteArray chunk(type, 4);
+  put_le(chunk, quint32(data.size()), 4);
+  return chunk + data + QByteArray(data.size() % 2, '\0');
+}
+
+// A WebP file of these chunks.
+QByteArray webp_of(const QByteArray& chunks)
+{
+  QByteArray webp("RIFF");
+  put_le(webp, quint32(4 + chunks.size()), 4);
+  return webp + "WEBP" + chunks;
+}
+
 void put_be32(QByteArray& out, quint32 value)
 {
   for (int k = 3; k >= 0; --k)
@@ -343,6 +358,16 @@ void add_hostile_decode_rows(bool beyond_jpeg)
   QTest::newRow("jp2_packet_walk") << "layers.jp2" << jp2_of(j2k_layered(1, 25000), 128, 128);
   QTest::newRow("pcx_long_rows") << "rows.pcx" << pcx_rows(2, 65535, 65535, 3);
   QTest::newRow("gif_screen") << "screen.gif" << gif_declaring(16383, 16383, 1, 1);
+  // Header and chunk walks a small file can lengthen.
+  // OpenJPEG reads every marker of a main header, with a warning for each unknown one: 1.6
+  // million pairs of an unknown marker and an empty comment, 9.6 MB.
+  const QByteArray j2k = j2k_layered(1, 1);
+  const QByteArray markers = QByteArray("\xFF\x30\xFF\x64\x00\x02", 6).repeated(1600000);
+  QTest::newRow("j2k_header_markers") << "markers.j2k" << QByteArray(j2k).insert(j2k.indexOf("\xFF\x90"), markers);
+  // libwebp's mux appends each image chunk by walking its list of images: 100,000 bare 1 x 1
+  // lossless images in a still WebP, 1.4 MB.
+  QTest::newRow("webp_image_chunks") << "images.webp"
+                                     << webp_of(riff_chunk("VP8L", QByteArray("\x2F\0\0\0\0", 5)).repeated(100000));
 }
 
 bool make_image(const QString& path, int w, int h, QColor colour)
@@ -377,13 +402,6 @@ void put_be16(QByteArray& out, quint32 value)
 {
   out.append(char(value >> 8));
   out.append(char(value));
-}
-
-QByteArray riff_chunk(const char* type, const QByteArray& data)
-{
-  QByteArray chunk(type, 4);
-  put_le(chunk, quint32(data.size()), 4);
-  return chunk + data + QByteArray(data.size() % 2, '\0');
 }
 
 QByteArray psd_resource_block(quint16 id, const QByteArray& data)
@@ -443,11 +461,7 @@ QByteArray webp_with_exif(const QByteArray& exif)
   QByteArray canvas("\x08\0\0\0", 4); // EXIF data follows
   put_le(canvas, 7, 3);
   put_le(canvas, 7, 3);
-  const QByteArray body = "WEBP" + riff_chunk("VP8X", canvas) + simple.mid(12) +
-                          riff_chunk("EXIF", QByteArray("Exif\0\0", 6) + exif);
-  QByteArray webp("RIFF");
-  put_le(webp, quint32(body.size()), 4);
-  return webp + body;
+  return webp_of(riff_chunk("VP8X", canvas) + simple.mid(12) + riff_chunk("EXIF", QByteArray("Exif\0\0", 6) + exif));
 }
 
 QByteArray psd_thumbnail(const QByteArray& jpeg)

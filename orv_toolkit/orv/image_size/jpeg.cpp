@@ -540,20 +540,20 @@ jpeg_stream jpeg_stream_size(const bytes& b)
   return jpeg_stream{size.decoder_bytes, size.decode_work, walk->at};
 }
 
-std::optional<std::uint64_t> embedded_jpeg_bytes(const bytes& b, int depth)
+std::optional<embedded_decode> embedded_jpeg_bytes(const bytes& b, int depth)
 {
   jpeg_walk carrier;
   if (!add_thumbnail(b, carrier, depth))
     return std::nullopt;
-  return carrier.thumbnail_bytes;
+  return embedded_decode{carrier.thumbnail_bytes, carrier.thumbnail_work};
 }
 
-std::optional<std::uint64_t> exif_thumbnail_bytes(const bytes& tiff, int depth)
+std::optional<embedded_decode> exif_thumbnail_bytes(const bytes& tiff, int depth)
 {
   jpeg_walk carrier;
   if (!add_thumbnail(exif_thumbnail_in(tiff), carrier, depth))
     return std::nullopt;
-  return carrier.thumbnail_bytes;
+  return embedded_decode{carrier.thumbnail_bytes, carrier.thumbnail_work};
 }
 
 std::optional<std::uint64_t> exif_metadata_bytes(const bytes& tiff)

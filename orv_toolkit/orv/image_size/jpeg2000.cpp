@@ -201,8 +201,35 @@ constexpr std::uint64_t j2k_sop_packet_work = 32000;
 constexpr std::uint64_t j2k_step_work = 16;
 constexpr std::uint64_t j2k_block_work = 64;
 constexpr std::uint64_t j2k_most_progressions = 32; // OpenJPEG's J2K_MAX_POCS
+// Each marker segment of a main or tile-part header is read, handled and added to the
+// codestream index (about 0.5 us); an unknown marker adds a warning, a line on standard error
+// (about 6 us), and OpenJPEG reads on two bytes at a time to the next marker it knows (about
+// 50 ns a step). Measured through FreeImage's plugin: 2.4 million empty COM segments (9.6 MB)
+// take 1.0 s, 1.6 million pairs of an unknown marker and an empty COM 10 s.
+constexpr std::uint64_t j2k_marker_work = 2000;
+constexpr std::uint64_t j2k_unknown_marker_work = 32000;
+constexpr std::uint64_t j2k_unknown_step_work = 256;
 // OpenJPEG refuses a grid of more tiles at the SIZ marker; its walk is refused, not measured.
 constexpr std::uint64_t j2k_most_tiles = 65535;
+
+// The markers OpenJPEG's header reader has a handler for (j2k_memory_marker_handler_tab).
+bool j2k_known_marker(std::uint64_t marker)
+{
+  static constexpr std::uint16_t known[] = {0xFF50, 0xFF51, 0xFF52, 0xFF53, 0xFF55, 0xFF57, 0xFF58, 0xFF59,
+                                            0xFF5C, 0xFF5D, 0xFF5E, 0xFF5F, 0xFF60, 0xFF61, 0xFF63, 0xFF64,
+                                            0xFF74, 0xFF75, 0xFF77, 0xFF78, 0xFF90, 0xFF91, 0xFF93};
+  return std::find(std::begin(known), std::end(known), marker) != std::end(known);
+}
+
+// An unknown marker at `at`: OpenJPEG warns, then reads two bytes at a time up to a marker it
+// knows. Returns where that is (or `end`), with the work.
+std::size_t skip_unknown_marker(const bytes& b, std::size_t at, std::size_t end, std::uint64_t& work)
+{
+  work = added_bytes(work, j2k_unknown_marker_work);
+  for (at += 2; end - at >= 2 && !j2k_known_marker(b.be(at, 2)); at += 2)
+    work = added_bytes(work, j2k_unknown_step_work);
+  return at;
+}
 
 // What the coding styles of a codestream make OpenJPEG allocate and walk.
 struct j2k_coding
@@ -229,11 +256,12 @@ std::uint64_t packet_walk_work(const j2k_walk& walk, const j2k_geometry& g, std:
 
 // The coding styles of the main header and of every tile-part header (COD and COC) after
 // the SIZ segment that ends at `at`, up to `end`, at their worst for the largest tile, the
-// tile-part records every SOT asks for, and the progressions POC markers add. A tile-part is
-// skipped by its length.
+// tile-part records every SOT asks for, and the progressions POC markers add; the work of
+// reading every marker of those headers joins the packet walk's. A tile-part's data is skipped
+// by its length.
 j2k_coding coding_structures(const bytes& b, std::size_t at, std::size_t end, const j2k_geometry& g)
 {
-  std::uint64_t most = 0, most_inclusion = 0, layers = 1, tile_parts = 0, progressions = 0;
+  std::uint64_t most = 0, most_inclusion = 0, layers = 1, tile_parts = 0, progressions = 0, marker_work = 0;
   bool sop = false;
   j2k_walk walk;
   const std::size_t data = end - at;
@@ -247,8 +275,13 @@ j2k_coding coding_structures(const bytes& b, std::size_t at, std::size_t end, co
       next_tile_part = end;
       continue;
     }
+    if (!j2k_known_marker(marker)) {
+      at = skip_unknown_marker(b, at, end, marker_work);
+      continue;
+    }
     if (length < 2 || length > end - at - 2)
       break;
+    marker_work = added_bytes(marker_work, j2k_marker_work);
     const std::size_t segment = at + 4, segment_end = at + 2 + std::size_t(length);
     const std::size_t component_bytes = g.components < 257 ? 1 : 2;
     std::optional<j2k_style> style;
@@ -281,8 +314,9 @@ j2k_coding coding_structures(const bytes& b, std::size_t at, std::size_t end, co
     at = segment_end;
   }
   progressions = std::clamp<std::uint64_t>(progressions, 1, j2k_most_progressions);
-  const std::uint64_t work = g.tiles <= j2k_most_tiles ? packet_walk_work(walk, g, layers, progressions, sop, data)
-                                                       : std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t work =
+    g.tiles <= j2k_most_tiles ? added_bytes(packet_walk_work(walk, g, layers, progressions, sop, data), marker_work)
+                              : std::numeric_limits<std::uint64_t>::max();
   return {added_bytes(added_bytes(most, decoded_bytes(layers + 1, most_inclusion, 1)), tile_parts * j2k_tile_part_bytes),
           work};
 }

@@ -27,6 +27,9 @@ struct psd_walk
   const bytes& b;
   std::size_t at;
   std::uint64_t thumbnail_bytes = 0;
+  std::uint64_t thumbnail_work = 0; // every thumbnail resource is decoded, each after the last
+  // FreeImage reads the EXIF thumbnail of the last 1058 resource, else of the last 1059 one.
+  std::optional<std::uint64_t> exif_work[2] = {};
   int thumbnails = 0;
   bool unsized = false; // a thumbnail or EXIF block could not be followed
 
@@ -67,7 +70,8 @@ std::optional<std::uint64_t> thumbnail_resource(psd_walk& walk, std::uint64_t si
   const auto decoded = embedded_jpeg_bytes(bytes{walk.b.data + jpeg, walk.b.size - jpeg});
   if (!decoded || !walk.skip(size - thumbnail_header_bytes))
     return std::nullopt;
-  walk.thumbnail_bytes = added_bytes(walk.thumbnail_bytes, *decoded);
+  walk.thumbnail_bytes = added_bytes(walk.thumbnail_bytes, decoded->bytes);
+  walk.thumbnail_work = added_bytes(walk.thumbnail_work, decoded->work);
   return size - thumbnail_header_bytes;
 }
 
@@ -90,7 +94,8 @@ std::optional<std::uint64_t> resource_data(psd_walk& walk, std::uint64_t id, std
     walk.unsized = walk.unsized || !thumbnail || !tags;
     if (walk.unsized)
       return std::nullopt;
-    walk.thumbnail_bytes = added_bytes(walk.thumbnail_bytes, added_bytes(*thumbnail, *tags));
+    walk.thumbnail_bytes = added_bytes(walk.thumbnail_bytes, added_bytes(thumbnail->bytes, *tags));
+    walk.exif_work[id - 1058] = thumbnail->work;
   }
   const bool kept = id == 1028 || id == 1039 || (id >= 1058 && id <= 1060);
   if (!kept && left < 0)
@@ -224,13 +229,16 @@ std::optional<declared_size> psd_size(const bytes& b)
   const auto lines = line_buffer_bytes(walk, *h, compression == 1);
   if (!lines)
     return std::nullopt;
-  return declared_size{h->width, h->height, *bytes_per_pixel, added_bytes(*lines, walk.thumbnail_bytes)};
+  const std::uint64_t exif_work = walk.exif_work[0].value_or(walk.exif_work[1].value_or(0));
+  return declared_size{h->width, h->height, *bytes_per_pixel, added_bytes(*lines, walk.thumbnail_bytes),
+                       added_bytes(walk.thumbnail_work, exif_work)};
 }
 
-std::optional<std::uint64_t> psd_resources_bytes(const bytes& b)
+// Only the thumbnail resources are decoded here: the EXIF thumbnails are the PSD loader's.
+std::optional<embedded_decode> psd_resources_bytes(const bytes& b)
 {
   psd_walk walk{b, 0};
   read_resource_blocks(walk, std::int64_t(std::min<std::size_t>(b.size, 0x7FFFFFFF)));
-  return walk.unsized ? std::nullopt : std::optional<std::uint64_t>(walk.thumbnail_bytes);
+  return walk.unsized ? std::nullopt : std::optional<embedded_decode>({walk.thumbnail_bytes, walk.thumbnail_work});
 }
 }

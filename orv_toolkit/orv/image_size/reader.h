@@ -132,19 +132,25 @@ std::optional<declared_size> png_size(const bytes& b);
 std::optional<declared_size> ico_size(const bytes& b);
 std::optional<declared_size> webp_size(const bytes& b);
 std::optional<declared_size> psd_size(const bytes& b);
+// What decoding a JPEG another format carries costs: the bytes alive at its peak and its work.
+struct embedded_decode
+{
+  std::uint64_t bytes = 0;
+  std::uint64_t work = 0;
+};
 // The JPEGs other formats carry (a PSD's thumbnail, EXIF thumbnails), walked as jpeg_size walks
 // a JPEG's own thumbnails: the bytes a decode of the JPEG that starts `b` takes, with the
 // thumbnails in its own markers (`depth` JPEGs deep already), and the copy of it the carrying
-// bitmap keeps. Empty to refuse the carrying file (nesting too deep, or a JPEG that can't be
-// followed).
-std::optional<std::uint64_t> embedded_jpeg_bytes(const bytes& b, int depth = 0);
+// bitmap keeps, and the work of its scans. Empty to refuse the carrying file (nesting too deep,
+// a JPEG that can't be followed, or one whose work alone passes the limit).
+std::optional<embedded_decode> embedded_jpeg_bytes(const bytes& b, int depth = 0);
 // The same for the thumbnail an EXIF block (a TIFF header and its directories) names; empty
 // also where FreeImage would read it from outside the block.
-std::optional<std::uint64_t> exif_thumbnail_bytes(const bytes& tiff, int depth = 0);
+std::optional<embedded_decode> exif_thumbnail_bytes(const bytes& tiff, int depth = 0);
 // What FreeImage keeps of the tags of such an EXIF block (every directory it reads, maker
 // notes as it parses them), at every copy alive together; empty to refuse the carrying file.
 std::optional<std::uint64_t> exif_metadata_bytes(const bytes& tiff);
-// The thumbnails FreeImage decodes, and the EXIF tags it keeps, from PSD image resources that
-// fill `b` (a TIFF's Photoshop tag); empty to refuse the carrying file.
-std::optional<std::uint64_t> psd_resources_bytes(const bytes& b);
+// The thumbnails FreeImage decodes (their work summed), and the EXIF tags it keeps, from PSD
+// image resources that fill `b` (a TIFF's Photoshop tag); empty to refuse the carrying file.
+std::optional<embedded_decode> psd_resources_bytes(const bytes& b);
 }

@@ -358,11 +358,11 @@ std::optional<jpeg_stream> tiff_jpeg_streams(const tiff_file& t, const tiff_imag
 
 // The thumbnail FreeImage decodes from the Photoshop resources of the first directory, when
 // it finds none before: their bytes as libtiff reads them (other types than bytes it converts,
-// and are refused). None where libtiff can't read them; empty to refuse the file.
-std::optional<std::uint64_t> photoshop_thumbnail_bytes(const tiff_file& t, const tiff_image& image)
+// and are refused), and their work. None where libtiff can't read them; empty to refuse the file.
+std::optional<embedded_decode> photoshop_thumbnail_bytes(const tiff_file& t, const tiff_image& image)
 {
   if (image.photoshop == 0)
-    return 0;
+    return embedded_decode{};
   const std::uint64_t type = t.number(image.photoshop + 2, 2), count = tiff_count(t, image.photoshop);
   if (tiff_kept_bytes(type) != 1)
     return std::nullopt;
@@ -370,7 +370,7 @@ std::optional<std::uint64_t> photoshop_thumbnail_bytes(const tiff_file& t, const
   if (count > t.offset_bytes())
     at = t.number(std::size_t(at), int(t.offset_bytes()));
   if (at > t.b.size || count > t.b.size - at)
-    return 0;
+    return embedded_decode{};
   return psd_resources_bytes(bytes{t.b.data + at, std::size_t(count)});
 }
 
@@ -448,7 +448,8 @@ std::optional<declared_size> tiff_size(const bytes& b)
   const auto photoshop = photoshop_thumbnail_bytes(t, *first);
   if (!photoshop)
     return std::nullopt;
-  thumbnail_bytes = std::max(thumbnail_bytes, *photoshop);
+  thumbnail_bytes = std::max(thumbnail_bytes, photoshop->bytes);
+  size->decode_work = added_bytes(size->decode_work, photoshop->work);
   size->decoder_bytes = added_bytes(added_bytes(size->decoder_bytes, thumbnail_bytes), tiff_tag_bytes(tags));
   return size;
 }

@@ -1,5 +1,6 @@
 // WebP: the canvas and the image's bitstream header, the alpha plane, and the EXIF thumbnail
-// FreeImage decodes and the EXIF tags it keeps. Animations are not sized.
+// FreeImage decodes and the EXIF tags it keeps. Animations, and still images of several image
+// chunks, are not sized.
 #include "orv/image_size/reader.h"
 
 #include <algorithm>
@@ -22,8 +23,9 @@ constexpr std::uint64_t row_cache_bytes_per_column = 128;
 struct webp_image
 {
   std::uint64_t width = 0, height = 0;
-  bool lossless = false, alpha = false, animated = false, read = false;
-  std::uint64_t thumbnail_bytes = 0;
+  bool lossless = false, alpha = false, animated = false;
+  int images = 0; // VP8 and VP8L chunks
+  std::uint64_t thumbnail_bytes = 0, thumbnail_work = 0;
 };
 
 bytes chunk_data(const bytes& b, std::size_t at)
@@ -48,7 +50,7 @@ bool read_bitstream(webp_image& image, const bytes& chunk, bool lossless)
     image.height = std::max(image.height, chunk.le(8, 2) & 0x3FFF);
   }
   image.lossless = lossless;
-  image.read = true;
+  ++image.images;
   return true;
 }
 
@@ -72,7 +74,9 @@ bool read_exif(webp_image& image, const bytes& chunk)
   const bytes tiff{chunk.data + 6, chunk.size - 6};
   const auto thumbnail = exif_thumbnail_bytes(tiff);
   const auto tags = exif_metadata_bytes(tiff);
-  image.thumbnail_bytes = added_bytes(image.thumbnail_bytes, added_bytes(thumbnail.value_or(0), tags.value_or(0)));
+  const embedded_decode decoded = thumbnail.value_or(embedded_decode{});
+  image.thumbnail_bytes = added_bytes(image.thumbnail_bytes, added_bytes(decoded.bytes, tags.value_or(0)));
+  image.thumbnail_work = added_bytes(image.thumbnail_work, decoded.work);
   return thumbnail && tags;
 }
 
@@ -110,8 +114,10 @@ std::optional<declared_size> webp_size(const bytes& b)
     if (!read_chunk(image, riff, at))
       return std::nullopt;
   }
-  if (!image.read || image.animated)
+  // libwebp's mux (FreeImage) appends each image to its list by walking the list, and then
+  // refuses a still image of more than one; Qt's demuxer refuses the second at once.
+  if (image.images != 1 || image.animated)
     return std::nullopt;
-  return declared_size{image.width, image.height, webp_bytes_per_pixel, decoder_bytes_of(image)};
+  return declared_size{image.width, image.height, webp_bytes_per_pixel, decoder_bytes_of(image), image.thumbnail_work};
 }
 }
