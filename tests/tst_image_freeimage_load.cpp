@@ -1423,6 +1423,7 @@ private slots:
     QTest::newRow("ico") << freeimage_saved(FIF_ICO, 16, 16, 32) << 16 << 16 << 4;
     QTest::newRow("ico_of_png") << zt::test::ico_of(freeimage_saved(FIF_PNG, 5, 3, 24), 5, 3) << 5 << 3 << 4;
     QTest::newRow("webp") << freeimage_saved(FIF_WEBP, 5, 3, 24) << 5 << 3 << 4;
+    QTest::newRow("webp_lossless") << freeimage_saved(FIF_WEBP, 40, 32, 24, FIT_BITMAP, WEBP_LOSSLESS) << 40 << 32 << 4;
     QTest::newRow("webp_exif_thumbnail")
       << zt::test::webp_with_exif(zt::test::exif_with_thumbnail(zt::test::jpeg_declaring(8, 8))) << 8 << 8 << 4;
     QTest::newRow("psd") << freeimage_saved(FIF_PSD, 5, 3, 24) << 5 << 3 << 4;

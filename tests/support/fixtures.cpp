@@ -358,7 +358,6 @@ void add_hostile_decode_rows(bool beyond_jpeg)
   QTest::newRow("jp2_packet_walk") << "layers.jp2" << jp2_of(j2k_layered(1, 25000), 128, 128);
   QTest::newRow("pcx_long_rows") << "rows.pcx" << pcx_rows(2, 65535, 65535, 3);
   QTest::newRow("gif_screen") << "screen.gif" << gif_declaring(16383, 16383, 1, 1);
-  // Header and chunk walks a small file can lengthen.
   // OpenJPEG reads every marker of a main header, with a warning for each unknown one: 1.6
   // million pairs of an unknown marker and an empty comment, 9.6 MB.
   const QByteArray j2k = j2k_layered(1, 1);
@@ -368,6 +367,11 @@ void add_hostile_decode_rows(bool beyond_jpeg)
   // lossless images in a still WebP, 1.4 MB.
   QTest::newRow("webp_image_chunks") << "images.webp"
                                      << webp_of(riff_chunk("VP8L", QByteArray("\x2F\0\0\0\0", 5)).repeated(100000));
+  // A lossless 9100 x 9100 WebP counts at 995 MB; with 170 KB of bitstream it may name 65,536
+  // Huffman groups, whose tables take 377 MB more.
+  QByteArray lossless("\x2F", 1);
+  put_le(lossless, (9100 - 1) | (9100 - 1) << 14, 4);
+  QTest::newRow("webp_huffman_groups") << "groups.webp" << webp_of(riff_chunk("VP8L", lossless + QByteArray(170000, '\0')));
 }
 
 bool make_image(const QString& path, int w, int h, QColor colour)

@@ -19,12 +19,21 @@ constexpr std::uint64_t webp_bytes_per_pixel = 8;
 constexpr std::uint64_t lossless_bytes_per_pixel = 4;
 constexpr std::uint64_t alpha_bytes_per_pixel = 2;
 constexpr std::uint64_t row_cache_bytes_per_column = 128;
+// The lossless decoder (of the image, or of a lossless alpha plane) builds Huffman tables for
+// each group its entropy image names: at most 65,536, one a pixel of an image at least 4 times
+// smaller each way, each of five codes of at least 4 bits of the bitstream. A group touches
+// five root tables of 1 KB and its tree group (568 bytes); a 9100 x 9100 image of 65,536
+// groups peaks 377 MB above the rest of the count.
+constexpr std::uint64_t most_huffman_groups = 65536;
+constexpr std::uint64_t huffman_group_bits = 20;
+constexpr std::uint64_t huffman_group_bytes = 5760;
 
 struct webp_image
 {
   std::uint64_t width = 0, height = 0;
   bool lossless = false, alpha = false, animated = false;
   int images = 0; // VP8 and VP8L chunks
+  std::uint64_t lossless_bytes = 0; // of the VP8L chunk, or of a lossless alpha plane
   std::uint64_t thumbnail_bytes = 0, thumbnail_work = 0;
 };
 
@@ -43,6 +52,7 @@ bool read_bitstream(webp_image& image, const bytes& chunk, bool lossless)
     const std::uint64_t bits = chunk.le(1, 4);
     image.width = std::max(image.width, (bits & 0x3FFF) + 1);
     image.height = std::max(image.height, (bits >> 14 & 0x3FFF) + 1);
+    image.lossless_bytes = std::max<std::uint64_t>(image.lossless_bytes, chunk.size);
   } else {
     if (!chunk.has(0, 10) || (chunk.data[0] & 1) != 0 || std::memcmp(chunk.data + 3, "\x9D\x01\x2A", 3) != 0)
       return false;
@@ -88,13 +98,24 @@ bool read_chunk(webp_image& image, const bytes& b, std::size_t at)
   if (b.tag_at(at, "VP8X"))
     return read_canvas(image, chunk);
   image.animated = image.animated || b.tag_at(at, "ANIM") || b.tag_at(at, "ANMF");
-  image.alpha = image.alpha || b.tag_at(at, "ALPH");
+  if (b.tag_at(at, "ALPH")) {
+    image.alpha = true;
+    if (chunk.size > 0 && (chunk.data[0] & 3) == 1)
+      image.lossless_bytes = std::max<std::uint64_t>(image.lossless_bytes, chunk.size);
+  }
   return !b.tag_at(at, "EXIF") || read_exif(image, chunk);
+}
+
+std::uint64_t huffman_tables_bytes(const webp_image& image)
+{
+  const std::uint64_t groups = std::min({most_huffman_groups, decoded_bytes((image.width + 3) / 4, (image.height + 3) / 4, 1),
+                                         decoded_bytes(image.lossless_bytes, 8, 1) / huffman_group_bits});
+  return groups * huffman_group_bytes;
 }
 
 std::uint64_t decoder_bytes_of(const webp_image& image)
 {
-  std::uint64_t bytes = decoded_bytes(image.width, row_cache_bytes_per_column, 1);
+  std::uint64_t bytes = added_bytes(decoded_bytes(image.width, row_cache_bytes_per_column, 1), huffman_tables_bytes(image));
   if (image.lossless)
     bytes = added_bytes(bytes, decoded_bytes(image.width, image.height, lossless_bytes_per_pixel));
   if (image.alpha)
