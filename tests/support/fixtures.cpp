@@ -76,6 +76,70 @@ QByteArray jpeg_scan(int components, int first, int last)
 }
 
 // A baseline grey TIFF with one strip that the file does not hold.
+// A JPEG 2000 packet header's bits, with a 0 bit stuffed after every 0xFF byte.
+struct packet_bits
+{
+  QByteArray bytes;
+  int free = 0; // bits left in the last byte
+
+  void put(quint32 value, int count)
+  {
+    for (int k = count - 1; k >= 0; --k) {
+      if (free == 0) {
+        free = !bytes.isEmpty() && uchar(bytes.back()) == 0xFF ? 7 : 8;
+        bytes.append('\0');
+      }
+      bytes.back() = char(uchar(bytes.back()) | ((value >> k & 1) << --free));
+    }
+  }
+};
+
+// One 64 x 64 code-block after another of a single band (no decomposition), each coded in
+// 88 passes, all in one byte: a quantisation of 30 bit-planes, every code-block in the first
+// layer with no zero bit-plane. A grey `side` x `side` codestream of one tile and one packet.
+QByteArray j2k_of_passes(quint32 side)
+{
+  const quint32 blocks = (side + 63) / 64;
+  packet_bits header;
+  header.put(1, 1); // the packet is there
+  int levels = 1; // of each tag tree: the code-blocks, then halved up to one node
+  for (quint32 n = blocks; n > 1; n = (n + 1) / 2)
+    ++levels;
+  std::vector<std::vector<bool>> seen[2]; // inclusion, zero bit-planes
+  for (auto& tree : seen)
+    for (int level = 0; level < levels; ++level)
+      tree.emplace_back(std::size_t(((blocks - 1) >> level) + 1) * (((blocks - 1) >> level) + 1));
+  for (quint32 y = 0; y < blocks; ++y)
+    for (quint32 x = 0; x < blocks; ++x) {
+      for (auto& tree : seen) // a 1 (value 0) for every node first met, from the root down
+        for (int level = levels - 1; level >= 0; --level) {
+          auto seen_node = tree[std::size_t(level)][(y >> level) * (((blocks - 1) >> level) + 1) + (x >> level)];
+          if (!seen_node)
+            header.put(1, 1);
+          seen_node = true;
+        }
+      header.put(0x1FF, 9); // 37 passes or more
+      header.put(88 - 37, 7);
+      header.put(0, 1);     // Lblock stays 3
+      header.put(1, 3 + 6); // one byte: Lblock + floor(log2(88)) bits
+    }
+  if (uchar(header.bytes.back()) == 0xFF)
+    header.bytes.append('\0');
+  const QByteArray data = header.bytes + QByteArray(int(blocks * blocks), '\x55');
+  QByteArray j2k("\xFF\x4F\xFF\x51", 4);
+  put_be16(j2k, 41);
+  put_be16(j2k, 0);
+  for (quint32 v : {side, side, 0u, 0u, side, side, 0u, 0u})
+    put_be32(j2k, v);
+  j2k.append("\x00\x01\x07\x01\x01", 5);
+  j2k.append("\xFF\x52\x00\x0C\x00\x00\x00\x01\x00\x00\x04\x04\x00\x01", 14); // no decomposition
+  j2k.append("\xFF\x5C\x00\x04\x40\xE8", 6); // two guard bits, exponent 29: 30 bit-planes
+  j2k.append("\xFF\x90\x00\x0A\x00\x00", 6);
+  put_be32(j2k, quint32(14 + data.size()));
+  j2k.append("\x00\x01\xFF\x93", 4);
+  return j2k + data + "\xFF\xD9";
+}
+
 QByteArray tiff_declaring(quint32 w, quint32 h)
 {
   QByteArray tiff("II");
@@ -363,6 +427,9 @@ void add_hostile_decode_rows(bool beyond_jpeg)
   const QByteArray j2k = j2k_layered(1, 1);
   const QByteArray markers = QByteArray("\xFF\x30\xFF\x64\x00\x02", 6).repeated(1600000);
   QTest::newRow("j2k_header_markers") << "markers.j2k" << QByteArray(j2k).insert(j2k.indexOf("\xFF\x90"), markers);
+  // OpenJPEG passes over every sample of a code-block three times a bit-plane: 10000 x 10000
+  // of 88 passes a code-block in 130 KB.
+  QTest::newRow("j2k_coding_passes") << "passes.j2k" << j2k_of_passes(10000);
   // libwebp's mux appends each image chunk by walking its list of images: 100,000 bare 1 x 1
   // lossless images in a still WebP, 1.4 MB.
   QTest::newRow("webp_image_chunks") << "images.webp"

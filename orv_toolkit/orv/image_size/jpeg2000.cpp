@@ -155,6 +155,7 @@ struct j2k_geometry
   j2k_axis x, y;
   std::uint64_t tile_w, tile_h; // the largest tile's extent within the image
   std::uint64_t tiles, components;
+  unsigned depth; // the smallest component's bits a sample
 };
 
 // What OpenJPEG's packet iterator walks in one component of every tile under `style`, for
@@ -212,6 +213,72 @@ constexpr std::uint64_t j2k_unknown_step_work = 256;
 // OpenJPEG refuses a grid of more tiles at the SIZ marker; its walk is refused, not measured.
 constexpr std::uint64_t j2k_most_tiles = 65535;
 
+// OpenJPEG's t1 decoder makes up to three passes over every sample of a code-block for each
+// bit-plane its band's quantisation names (the exponent and the guard bits, fewer than 31 with a
+// region of interest's shift), less the bit-planes its packet header says are zero. An encoder
+// names at most the component's depth, the band's level and 3 more (a 5/3 band's gain or a 9/7
+// band's norm with two guard bits: OpenJPEG's name depth + level + 2, a guard bit is to spare),
+// and a picture's own passes are a written bound; the bit-planes a quantisation names beyond
+// those count as work: a pass over a sample takes about 2.7 ns (a 10000 x 10000 grey image of
+// 30 bit-planes, 88 passes a code-block, 115 KB, takes 24 s).
+constexpr std::uint64_t j2k_sample_pass_work = 12;
+constexpr unsigned j2k_most_bit_planes = 30;
+constexpr unsigned j2k_ordinary_planes_beyond = 3;
+constexpr std::size_t j2k_most_bands = 97; // OpenJPEG's OPJ_J2K_MAXBANDS
+
+// The most bit-planes each band (by its index in a QCD or QCC) is named, the region of
+// interest's largest shift, and the decomposition levels the coding styles name.
+struct j2k_bit_planes
+{
+  unsigned planes[j2k_most_bands] = {};
+  unsigned shift = 0;
+  bool levels[33] = {};
+};
+
+// Sqcx and SPqcx from `at` to `end`, as OpenJPEG reads them: no quantisation gives a byte
+// (the exponent in its high 5 bits) a band; scalar derived quantisation gives the first band's
+// exponent, one less for each resolution after; scalar expounded gives two bytes a band.
+void read_quantisation(const bytes& b, std::size_t at, std::size_t end, j2k_bit_planes& planes)
+{
+  if (at >= end)
+    return;
+  const unsigned style = b.data[at] & 0x1F, guard = b.data[at] >> 5;
+  const std::size_t entry = style == 0 ? 1 : 2, bands = style == 1 ? j2k_most_bands : (end - at - 1) / entry;
+  for (std::size_t k = 0; k < std::min(bands, j2k_most_bands); ++k) {
+    const std::size_t read = style == 1 ? 0 : k;
+    if (end - at - 1 < (read + 1) * entry)
+      break;
+    const unsigned exponent = unsigned(b.be(at + 1 + read * entry, int(entry)) >> (entry == 1 ? 3 : 11));
+    const unsigned lower = style == 1 && k > 0 ? unsigned(k - 1) / 3 : 0;
+    const unsigned named = exponent > lower ? exponent - lower + guard : guard;
+    planes.planes[k] = std::max(planes.planes[k], named > 0 ? named - 1 : 0);
+  }
+}
+
+// The passes beyond an encoder's over every band of every component, for each number of
+// decomposition levels named (the worst counts).
+std::uint64_t bit_plane_work(const j2k_bit_planes& planes, const j2k_geometry& g)
+{
+  const std::uint64_t width = g.x.end - g.x.start, height = g.y.end - g.y.start;
+  std::uint64_t most = 0;
+  for (unsigned levels = 0; levels <= 32; ++levels) {
+    if (!planes.levels[levels])
+      continue;
+    std::uint64_t work = 0;
+    for (std::size_t k = 0; k < std::min<std::size_t>(3 * levels + 1, j2k_most_bands); ++k) {
+      const unsigned level = k == 0 ? levels : levels - unsigned(k - 1) / 3;
+      const unsigned named = std::min(planes.planes[k] + planes.shift, j2k_most_bit_planes);
+      const unsigned ordinary = g.depth + level + j2k_ordinary_planes_beyond;
+      if (named <= ordinary)
+        continue;
+      const std::uint64_t samples = decoded_bytes(ceil_shift(width, level), ceil_shift(height, level), g.components);
+      work = added_bytes(work, decoded_bytes(samples, 3 * (named - ordinary), j2k_sample_pass_work));
+    }
+    most = std::max(most, work);
+  }
+  return most;
+}
+
 // The markers OpenJPEG's header reader has a handler for (j2k_memory_marker_handler_tab).
 bool j2k_known_marker(std::uint64_t marker)
 {
@@ -262,6 +329,7 @@ std::uint64_t packet_walk_work(const j2k_walk& walk, const j2k_geometry& g, std:
 j2k_coding coding_structures(const bytes& b, std::size_t at, std::size_t end, const j2k_geometry& g)
 {
   std::uint64_t most = 0, most_inclusion = 0, layers = 1, tile_parts = 0, progressions = 0, marker_work = 0;
+  j2k_bit_planes planes;
   bool sop = false;
   j2k_walk walk;
   const std::size_t data = end - at;
@@ -300,8 +368,15 @@ j2k_coding coding_structures(const bytes& b, std::size_t at, std::size_t end, co
         style = coding_style_at(b, segment + component_bytes + 1, segment_end, b.data[segment + component_bytes] & 1);
     } else if (marker == 0xFF5F) { // POC: a progression for each entry
       progressions += (length - 2) / (5 + 2 * component_bytes);
+    } else if (marker == 0xFF5C) { // QCD: Sqcd, SPqcd
+      read_quantisation(b, segment, segment_end, planes);
+    } else if (marker == 0xFF5D) { // QCC: Cqcc, Sqcc, SPqcc
+      read_quantisation(b, segment + component_bytes, segment_end, planes);
+    } else if (marker == 0xFF5E && segment_end - segment > component_bytes + 1) { // RGN: Crgn, Srgn, SPrgn
+      planes.shift = std::max(planes.shift, unsigned(b.data[segment + component_bytes + 1]));
     }
     if (style) {
+      planes.levels[style->levels] = true;
       std::uint64_t inclusion = 0;
       most = std::max(most, tile_structure_bytes(*style, g.tile_w, g.tile_h, g.components, inclusion));
       most_inclusion = std::max(most_inclusion, inclusion);
@@ -315,8 +390,10 @@ j2k_coding coding_structures(const bytes& b, std::size_t at, std::size_t end, co
   }
   progressions = std::clamp<std::uint64_t>(progressions, 1, j2k_most_progressions);
   const std::uint64_t work =
-    g.tiles <= j2k_most_tiles ? added_bytes(packet_walk_work(walk, g, layers, progressions, sop, data), marker_work)
-                              : std::numeric_limits<std::uint64_t>::max();
+    g.tiles <= j2k_most_tiles
+      ? added_bytes(added_bytes(packet_walk_work(walk, g, layers, progressions, sop, data), marker_work),
+                    bit_plane_work(planes, g))
+      : std::numeric_limits<std::uint64_t>::max();
   return {added_bytes(added_bytes(most, decoded_bytes(layers + 1, most_inclusion, 1)), tile_parts * j2k_tile_part_bytes),
           work};
 }
@@ -340,11 +417,14 @@ std::optional<declared_size> codestream_size(const bytes& b, std::size_t at, std
   if (tile_w == 0 || tile_h == 0 || tile_x0 > x0 || tile_y0 > y0 || tile_x0 + tile_w <= x0 || tile_y0 + tile_h <= y0)
     return std::nullopt;
   bool deep = false;
-  for (std::uint64_t c = 0; c < components; ++c)
+  unsigned depth = 38;
+  for (std::uint64_t c = 0; c < components; ++c) {
     deep = deep || deep_sample(b.data[at + 42 + 3 * c]);
+    depth = std::min(depth, (b.data[at + 42 + 3 * c] & 0x7Fu) + 1);
+  }
   const std::uint64_t tiles = decoded_bytes((x - tile_x0 + tile_w - 1) / tile_w, (y - tile_y0 + tile_h - 1) / tile_h, 1);
   const std::uint64_t w = std::min(tile_w, x - x0), h = std::min(tile_h, y - y0);
-  const j2k_geometry geometry{{x0, x, tile_x0, tile_w}, {y0, y, tile_y0, tile_h}, w, h, tiles, components};
+  const j2k_geometry geometry{{x0, x, tile_x0, tile_w}, {y0, y, tile_y0, tile_h}, w, h, tiles, components, depth};
   const j2k_coding coding = coding_structures(b, at + 4 + std::size_t(b.be(at + 4, 2)), end, geometry);
   std::uint64_t decoder = decoded_bytes(tiles, added_bytes(j2k_tile_bytes, j2k_tile_component_bytes * components), 1);
   decoder = added_bytes(decoder, coding.bytes);
