@@ -219,9 +219,11 @@ constexpr std::uint64_t j2k_most_tiles = 65535;
 // names at most the component's depth, the band's level and 3 more (a 5/3 band's gain or a 9/7
 // band's norm with two guard bits: OpenJPEG's name depth + level + 2, a guard bit is to spare),
 // and a picture's own passes are a written bound; the bit-planes a quantisation names beyond
-// those count as work: a pass over a sample takes about 2.7 ns (a 10000 x 10000 grey image of
-// 30 bit-planes, 88 passes a code-block, 115 KB, takes 24 s).
-constexpr std::uint64_t j2k_sample_pass_work = 12;
+// those count as work: a pass over a sample takes 2.7 ns where little turns significant (a
+// 10000 x 10000 grey image of 30 bit-planes, 88 passes a code-block, 115 KB, takes 24 s), up to
+// 26 ns where the data makes samples significant (5000 x 5000 grey of 10 passes a code-block,
+// 21 KB, 6.5 s of processor time).
+constexpr std::uint64_t j2k_sample_pass_work = 104;
 constexpr unsigned j2k_most_bit_planes = 30;
 constexpr unsigned j2k_ordinary_planes_beyond = 3;
 constexpr std::size_t j2k_most_bands = 97; // OpenJPEG's OPJ_J2K_MAXBANDS
