@@ -310,16 +310,10 @@ bool still_ours(const char* target, const struct stat& held)
          named.st_size == held.st_size;
 }
 
-// Where neither exists, the new name is claimed before the file moves: created exclusively, so a
-// name the file system refuses (some drop the source before refusing a name to a rename), or one
-// taken meanwhile, fails here with the file in place. The file is never renamed onto the claim:
-// such drivers (fusefat) can garble a growing folder's long names doing that and lose other files.
-// The content is copied into the claim and checked, and only then the source goes. On a failure
-// the claim goes again, while its name still finds it as we wrote it, and the source stays as it
-// was. Returns 0 when moved, else the errno.
-int move_by_copy(const char* source, const char* target)
+// Copies the source into a claim made at `target`, checked and closed with both descriptors, and
+// stores the claim's status in `held` (st_ino 0: none was made). Returns 0, else the errno.
+int copy_into_claim(const char* source, const char* target, struct stat& held)
 {
-  ++copy_road_moves;
   const read_only from{open(source, O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
   struct stat status{};
   if (from.fd < 0 || fstat(from.fd, &status) != 0)
@@ -330,14 +324,29 @@ int move_by_copy(const char* source, const char* target)
   if (claim < 0)
     return errno;
   int error = fill_claim(from.fd, status, claim, target);
-  struct stat held{};
   if (fstat(claim, &held) != 0 && error == 0)
     error = errno;
   if (close(claim) != 0 && error == 0)
     error = errno;
+  return error;
+}
+
+// Where neither exists, the new name is claimed before the file moves: created exclusively, so a
+// name the file system refuses (some drop the source before refusing a name to a rename), or one
+// taken meanwhile, fails here with the file in place. The file is never renamed onto the claim:
+// such drivers (fusefat) can garble a growing folder's long names doing that and lose other files.
+// The content is copied into the claim and checked, and only then the source goes, with no
+// descriptor of ours open on it: FUSE renames a file removed while open to a hidden name, which
+// is that same rename. On a failure the claim goes again, while its name still finds it as we
+// wrote it, and the source stays as it was. Returns 0 when moved, else the errno.
+int move_by_copy(const char* source, const char* target)
+{
+  ++copy_road_moves;
+  struct stat held{};
+  int error = copy_into_claim(source, target, held);
   if (error == 0 && unlink(source) != 0)
     error = source_stays(source, errno);
-  if (error != 0 && still_ours(target, held))
+  if (error != 0 && held.st_ino != 0 && still_ours(target, held))
     unlink(target);
   return error;
 }
