@@ -423,25 +423,30 @@ private slots:
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<pair_list>("done");
     QTest::addColumn<QStringList>("reasons");
+    QTest::addColumn<bool>("on_fat");
 
     const pair_list cycle{{"a", "b"}, {"b", "c"}, {"c", "a"}};
     const QString taken = "a file with the new name already exists";
     QTest::newRow("last move's name taken")
         << QStringList{"a", "b", "c"} << cycle << "temp" << "b"
         << QStringList{"a (1)=a", "a=c", "b=intruder", "c=b"} << pair_list{{"a", "a (1)"}, {"b", "c"}, {"c", "a"}}
-        << QStringList{taken + "; it is now named \"a (1)\""};
+        << QStringList{taken + "; it is now named \"a (1)\""} << false;
     QTest::newRow("middle move's name taken")
         << QStringList{"a", "b", "c"} << cycle << "b" << "c"
         << QStringList{"a (1)=a", "a=c", "b=b", "c=intruder"} << pair_list{{"a", "a (1)"}, {"c", "a"}}
-        << QStringList{"it swaps names with a file that could not be renamed; it is now named \"a (1)\"", taken};
+        << QStringList{"it swaps names with a file that could not be renamed; it is now named \"a (1)\"", taken} << false;
     QTest::newRow("numbered name taken too")
         << QStringList{"a", "a (1)", "b", "c"} << cycle << "temp" << "b"
         << QStringList{"a (1)=a (1)", "a (2)=a", "a=c", "b=intruder", "c=b"}
-        << pair_list{{"a", "a (2)"}, {"b", "c"}, {"c", "a"}} << QStringList{taken + "; it is now named \"a (2)\""};
+        << pair_list{{"a", "a (2)"}, {"b", "c"}, {"c", "a"}} << QStringList{taken + "; it is now named \"a (2)\""} << false;
     QTest::newRow("swap") << QStringList{"a.jpg", "b.jpg"} << pair_list{{"a.jpg", "b.jpg"}, {"b.jpg", "a.jpg"}}
                           << "temp" << "b.jpg" << QStringList{"a (1).jpg=a.jpg", "a.jpg=b.jpg", "b.jpg=intruder"}
                           << pair_list{{"a.jpg", "a (1).jpg"}, {"b.jpg", "a.jpg"}}
-                          << QStringList{taken + "; it is now named \"a (1).jpg\""};
+                          << QStringList{taken + "; it is now named \"a (1).jpg\""} << false;
+    QTest::newRow("swap on FAT") << QStringList{"a.jpg", "b.jpg"} << pair_list{{"a.jpg", "b.jpg"}, {"b.jpg", "a.jpg"}}
+                          << "temp" << "b.jpg" << QStringList{"a (1).jpg=a.jpg", "a.jpg=b.jpg", "b.jpg=intruder"}
+                          << pair_list{{"a.jpg", "a (1).jpg"}, {"b.jpg", "a.jpg"}}
+                          << QStringList{taken + "; it is now named \"a (1).jpg\""} << true;
     // 253 bytes: " (1)" passes the 255-byte limit, so the stem loses whole characters.
     const QString long_name = "abc" + QString(82, QChar(0x65e5)) + ".jpg";
     const QString long_numbered = "abc" + QString(81, QChar(0x65e5)) + " (1).jpg";
@@ -449,7 +454,7 @@ private slots:
         << QStringList{long_name, "b", "c"} << pair_list{{long_name, "b"}, {"b", "c"}, {"c", long_name}} << "temp"
         << "b" << QStringList{long_numbered + "=" + long_name, long_name + "=c", "b=intruder", "c=b"}
         << pair_list{{long_name, long_numbered}, {"b", "c"}, {"c", long_name}}
-        << QStringList{taken + "; it is now named \"" + long_numbered + "\""};
+        << QStringList{taken + "; it is now named \"" + long_numbered + "\""} << false;
     const QString long_extension = "a." + QString(251, 'x');
     const QString numbered_extension = "a (1)." + QString(249, 'x');
     QTest::newRow("long extension numbered")
@@ -457,7 +462,7 @@ private slots:
         << "temp" << "b"
         << QStringList{numbered_extension + "=" + long_extension, long_extension + "=c", "b=intruder", "c=b"}
         << pair_list{{long_extension, numbered_extension}, {"b", "c"}, {"c", long_extension}}
-        << QStringList{taken + "; it is now named \"" + numbered_extension + "\""};
+        << QStringList{taken + "; it is now named \"" + numbered_extension + "\""} << false;
   }
 
   void cycle_that_cannot_be_turned_back()
@@ -468,7 +473,12 @@ private slots:
     QFETCH(QString, intruder);
     QFETCH(QStringList, expected);
     QFETCH(pair_list, done);
-    QTemporaryDir dir;
+    QFETCH(bool, on_fat);
+    QTemporaryDir tmp;
+    std::optional<fat_mount> card;
+    if (on_fat && !card.emplace().mounted)
+      QSKIP(qPrintable(card->why_not));
+    const QDir dir(on_fat ? card->point : tmp.path());
     make_files(dir.path(), files);
     rename_hooks hooks;
     hooks.wait_until_free = [&](const QString& source) {
@@ -627,9 +637,9 @@ private slots:
     }
     QCOMPARE(names_of(back), names_of(before));
     // Removing the 255-byte name, whose entries cross into the folder's second cluster, fusefat
-    // marks them deleted in the cluster that follows the folder's first on the disk: the start of
-    // IMG_0001's data. Any removal of that name does (a file manager's too); nothing above it can
-    // tell.
+    // writes them into the cluster that follows the folder's first on the disk, over the start of
+    // IMG_0001's data. Any removal of that name does (a file manager's too); nothing above the
+    // driver can tell.
     const char* driver_fault = "fusefat overwrites another file's data removing a name that crosses a cluster";
     QEXPECT_FAIL("", driver_fault, Continue);
     QCOMPARE(back, before);

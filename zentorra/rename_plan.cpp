@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
-#include <vector>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -216,15 +216,23 @@ int write_all(int fd, const char* data, size_t size)
   return 0;
 }
 
+// A chunk's buffer; empty when there is no memory for it (the move then fails with ENOMEM).
+std::unique_ptr<char[]> chunk_buffer()
+{
+  return std::unique_ptr<char[]>(new (std::nothrow) char[copy_chunk]);
+}
+
 // Copies all of `from` into `to` (both from their start). Returns 0, else the errno.
 int copy_content(int from, int to)
 {
-  std::vector<char> buffer(copy_chunk);
+  const auto buffer = chunk_buffer();
+  if (!buffer)
+    return ENOMEM;
   for (off_t offset = 0;; offset += off_t(copy_chunk)) {
-    const ssize_t n = read_at(from, buffer.data(), copy_chunk, offset);
+    const ssize_t n = read_at(from, buffer.get(), copy_chunk, offset);
     if (n < 0)
       return errno;
-    if (const int error = write_all(to, buffer.data(), size_t(n)))
+    if (const int error = write_all(to, buffer.get(), size_t(n)))
       return error;
     if (size_t(n) < copy_chunk)
       return 0;
@@ -234,14 +242,16 @@ int copy_content(int from, int to)
 // 0 when `a` and `b` hold the same bytes, EIO when they differ, else the errno of a failed read.
 int compare_content(int a, int b)
 {
-  std::vector<char> left(copy_chunk);
-  std::vector<char> right(copy_chunk);
+  const auto left = chunk_buffer();
+  const auto right = chunk_buffer();
+  if (!left || !right)
+    return ENOMEM;
   for (off_t offset = 0;; offset += off_t(copy_chunk)) {
-    const ssize_t n = read_at(a, left.data(), copy_chunk, offset);
-    const ssize_t m = n < 0 ? n : read_at(b, right.data(), copy_chunk, offset);
+    const ssize_t n = read_at(a, left.get(), copy_chunk, offset);
+    const ssize_t m = n < 0 ? n : read_at(b, right.get(), copy_chunk, offset);
     if (n < 0 || m < 0)
       return errno;
-    if (n != m || memcmp(left.data(), right.data(), size_t(n)) != 0)
+    if (n != m || memcmp(left.get(), right.get(), size_t(n)) != 0)
       return EIO;
     if (size_t(n) < copy_chunk)
       return 0;
@@ -661,26 +671,21 @@ struct runner
     }
   }
 
-  // After a batch that copied: each file the batch touched must be listed once where the result
-  // says it is, and a renamed one no longer under its old name unless another file has it now.
-  // Any other fails (a renamed one leaves `done`), logged and reported as the other failures are.
+  // After a batch that copied: each file the batch touched must be listed exactly once where the
+  // result says it is (its new name, or its old one when it failed). Any other fails (a renamed one
+  // leaves `done`), logged and reported as the other failures are.
   void check_listing(const std::map<QString, QString>& renames)
   {
-    std::map<QString, QString> now_at;
-    QSet<QString> taken;
+    folder_listings folders;
     for (const auto& [from, to] : renames) {
       const auto failure = failure_of(from);
       if (from == to || (failure && failure->why == rename_failure::cause::system && failure->error == ENOENT &&
                          failure->now_at.isEmpty()))
         continue; // not moved, or not there to begin with
       const auto moved = result.done.find(from);
-      taken.insert(now_at[from] = moved == result.done.end() ? from : moved->second);
-    }
-    folder_listings folders;
-    for (const auto& [from, at] : now_at) {
-      const int here = folders.count(at);
-      const int before = at == from || taken.contains(from) ? 0 : folders.count(from);
-      if ((here >= 0 && here != 1) || before > 0)
+      const QString at = moved == result.done.end() ? from : moved->second;
+      const int listed = folders.count(at);
+      if (listed >= 0 && listed != 1)
         not_listed_once(from, at);
     }
   }

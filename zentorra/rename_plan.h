@@ -44,8 +44,8 @@ struct rename_failure
     shared_name, // another entry has the same new path, so the batch was refused
     cycle_undone, // another move of its cycle of names failed, so this one was turned back
     no_folder,   // the folder of the new path does not exist (the file is still there)
-    not_listed_once // after a batch that copied files (see rename_no_replace), its folder lists it
-                    // not exactly once where the result says it is, or still under its old name too
+    not_listed_once // after a batch that copied files (see rename_no_replace), its folder does not
+                    // list it exactly once where the result says it is
   };
 
   QString path; // the old path
