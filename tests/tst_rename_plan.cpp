@@ -101,13 +101,14 @@ void add_fusefat_rows()
   QTest::newRow("fusefat use_ino") << as_a_kernel_driver;
 }
 
-// A FAT image of `megabytes`, mounted while this lives, or the reason why the machine does not
-// allow it. Without `fuse_options`, the kernel's FAT driver mounts it, or where this kernel has
-// none, fusefat as a kernel driver would; with them, fusefat alone with those options.
+// A FAT image of `megabytes` (FAT12 or FAT16 as mkfs.vfat picks, or with `fat32`, as memory cards
+// from 4 GB are), mounted while this lives, or the reason why the machine does not allow it.
+// Without `fuse_options`, the kernel's FAT driver mounts it, or where this kernel has none, fusefat
+// as a kernel driver would; with them, fusefat alone with those options.
 class fat_mount
 {
 public:
-  explicit fat_mount(const QString& fuse_options = {}, int megabytes = 8) : options(fuse_options)
+  explicit fat_mount(const QString& fuse_options = {}, int megabytes = 8, bool fat32 = false) : options(fuse_options)
   {
     image = dir.filePath("fat.img");
     point = dir.filePath("card");
@@ -117,7 +118,7 @@ public:
     }
     QFile file(image);
     if (!QDir(dir.path()).mkdir("card") || !file.open(QIODevice::WriteOnly) || !file.resize(qint64(megabytes) << 20) ||
-        !run("mkfs.vfat", {image})) {
+        !run("mkfs.vfat", fat32 ? QStringList{"-F", "32", image} : QStringList{image})) {
       why_not = "could not make a FAT image";
       return;
     }
@@ -160,12 +161,6 @@ public:
   bool mounted = false;
   QString why_not;
 };
-
-// "name=md5" entries without their md5s.
-QStringList names_of(QStringList entries)
-{
-  return entries.replaceInStrings(QRegularExpression("=[0-9a-f]*$"), QString());
-}
 
 QString md5_of(const QString& path)
 {
@@ -594,8 +589,10 @@ private slots:
   // Where neither the no-replace rename nor hard links exist (FAT through fusefat), where a rename
   // onto the claimed name garbles a growing folder's long names and loses photos, renamed or not:
   // a batch with names at and near the limit in a folder below the card's root, then its undo,
-  // keeps every photo exactly once, the renamed ones with their bytes and times; no claim stays,
-  // and after the batch the file system checks clean. The undo meets a fault of fusefat's own.
+  // keeps every photo exactly once with its bytes, the renamed ones with their times; no claim
+  // stays and the file system checks clean. (On FAT12 and FAT16 fusefat writes the entries of a
+  // name it removes past the end of the folder's cluster, into another file's data, when they
+  // cross into the next cluster, as the undo's removal of the long names does; FAT32 is spared.)
   void photos_survive_renames_on_a_fat_image_data()
   {
     add_fusefat_rows();
@@ -604,7 +601,7 @@ private slots:
   void photos_survive_renames_on_a_fat_image()
   {
     QFETCH(QString, fuse_options);
-    fat_mount card(fuse_options);
+    fat_mount card(fuse_options, 64, true);
     if (!card.mounted)
       QSKIP(qPrintable(card.why_not));
     const QString dcim = card.point + "/DCIM";
@@ -623,27 +620,16 @@ private slots:
     after.sort();
 
     const auto result = execute_renames(in_dir(dcim, renames));
-    QCOMPARE(reasons(result), QStringList{});
     QCOMPARE(photos_below(card.point), after);
+    QCOMPARE(reasons(result), QStringList{});
     for (const auto& [name, time] : times)
       QCOMPARE(modified(dcim + "/" + name), time);
     QVERIFY2(card.checks_clean(), "fsck.vfat finds faults in the image");
     const auto undo = execute_renames(reversed(result.done));
     QCOMPARE(reasons(undo), QStringList{});
-    const QStringList back = photos_below(card.point);
-    for (const auto& [from, to] : renames) {
+    QCOMPARE(photos_below(card.point), before);
+    for (const auto& [from, to] : renames)
       QCOMPARE(modified(dcim + "/" + from), times[to]);
-      QCOMPARE(back.filter("DCIM/" + from + "="), before.filter("DCIM/" + from + "="));
-    }
-    QCOMPARE(names_of(back), names_of(before));
-    // Removing the 255-byte name, whose entries cross into the folder's second cluster, fusefat
-    // writes them into the cluster that follows the folder's first on the disk, over the start of
-    // IMG_0001's data. Any removal of that name does (a file manager's too); nothing above the
-    // driver can tell.
-    const char* driver_fault = "fusefat overwrites another file's data removing a name that crosses a cluster";
-    QEXPECT_FAIL("", driver_fault, Continue);
-    QCOMPARE(back, before);
-    QEXPECT_FAIL("", driver_fault, Continue);
     QVERIFY2(card.checks_clean(), "fsck.vfat finds faults in the image");
   }
 
