@@ -1,14 +1,21 @@
 #include "zt_test.h"
 
+#include "fixtures.h"
 #include "rename_plan.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
+#include <QImage>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <optional>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace
@@ -86,23 +93,32 @@ bool run(const QString& program, const QStringList& args)
 // cached lookups.
 const QString as_a_kernel_driver = "rw+,use_ino,entry_timeout=0,attr_timeout=0,negative_timeout=0";
 
-// A FAT image, mounted while this lives, or the reason why the machine does not allow it.
+// Data rows of the two ways fusefat mounts an image, in the column "fuse_options".
+void add_fusefat_rows()
+{
+  QTest::addColumn<QString>("fuse_options");
+  QTest::newRow("fusefat rw+") << "rw+";
+  QTest::newRow("fusefat use_ino") << as_a_kernel_driver;
+}
+
+// A FAT image of `megabytes` (FAT12 or FAT16 as mkfs.vfat picks, or with `fat32`, as memory cards
+// from 4 GB are), mounted while this lives, or the reason why the machine does not allow it.
 // Without `fuse_options`, the kernel's FAT driver mounts it, or where this kernel has none, fusefat
 // as a kernel driver would; with them, fusefat alone with those options.
 class fat_mount
 {
 public:
-  explicit fat_mount(const QString& fuse_options = {})
+  explicit fat_mount(const QString& fuse_options = {}, int megabytes = 8, bool fat32 = false) : options(fuse_options)
   {
-    const QString image = dir.filePath("fat.img");
+    image = dir.filePath("fat.img");
     point = dir.filePath("card");
     if (geteuid() != 0 || QStandardPaths::findExecutable("mkfs.vfat").isEmpty()) {
       why_not = "mounting a FAT image needs root and mkfs.vfat (dosfstools)";
       return;
     }
     QFile file(image);
-    if (!QDir(dir.path()).mkdir("card") || !file.open(QIODevice::WriteOnly) || !file.resize(8 << 20) ||
-        !run("mkfs.vfat", {image})) {
+    if (!QDir(dir.path()).mkdir("card") || !file.open(QIODevice::WriteOnly) || !file.resize(qint64(megabytes) << 20) ||
+        !run("mkfs.vfat", fat32 ? QStringList{"-F", "32", image} : QStringList{image})) {
       why_not = "could not make a FAT image";
       return;
     }
@@ -120,15 +136,87 @@ public:
   }
   ~fat_mount()
   {
-    if (mounted && !run("umount", {point}))
+    if (mounted && !unmount())
       qWarning("Could not unmount the FAT image at %s", qPrintable(point));
   }
 
+  bool unmount()
+  {
+    mounted = mounted && !run("umount", {point});
+    return !mounted;
+  }
+
+  // Unmounts the image, asks fsck.vfat whether it finds a fault, and mounts it with fusefat again.
+  bool checks_clean()
+  {
+    const bool clean = unmount() && run("fsck.vfat", {"-n", image});
+    mounted = run("fusefat", {"-o", options, image, point});
+    return clean && mounted;
+  }
+
+  QString options;
   QTemporaryDir dir;
+  QString image;
   QString point;
   bool mounted = false;
   QString why_not;
 };
+
+QString md5_of(const QString& path)
+{
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex()
+                                     : QString();
+}
+
+// Every file below `root` (hidden ones too) as "path there=md5", sorted.
+QStringList photos_below(const QString& root)
+{
+  QStringList photos;
+  QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    photos << QDir(root).relativeFilePath(path) + "=" + md5_of(path);
+  }
+  photos.sort();
+  return photos;
+}
+
+// The folder `dir` with `count` photos IMG_0001.JPG and on, real JPEGs of noise, each of its own
+// bytes and with a modification time of its own (in whole even seconds, as FAT keeps them).
+void make_photos(const QString& dir, int count)
+{
+  QVERIFY(QDir().mkpath(dir));
+  for (int i = 1; i <= count; ++i) {
+    QImage noise(96, 64, QImage::Format_RGB32);
+    QRandomGenerator random{quint32(i)};
+    for (int y = 0; y < noise.height(); ++y)
+      for (int x = 0; x < noise.width(); ++x)
+        noise.setPixel(x, y, random.generate());
+    QFile f(dir + QString("/IMG_%1.JPG").arg(i, 4, 10, QChar('0')));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QVERIFY(f.write(zt::test::saved_as(noise, "JPG")) > 0);
+    QVERIFY(f.setFileTime(QDateTime(QDate(2021, 5, 1), QTime(10, 0, 0), Qt::UTC).addSecs(3600 * i + 2 * i),
+                          QFileDevice::FileModificationTime));
+  }
+}
+
+QDateTime modified(const QString& path)
+{
+  return QFileInfo(path).lastModified();
+}
+
+// Fills the file system of `dir` with a file there until `room` bytes are left free.
+void fill_up_to(const QString& dir, qint64 room)
+{
+  struct statvfs space{};
+  QVERIFY(statvfs(QFile::encodeName(dir).constData(), &space) == 0);
+  QFile filler(dir + "/filler");
+  QVERIFY(filler.open(QIODevice::WriteOnly));
+  const QByteArray block(64 << 10, 'f');
+  for (qint64 left = qint64(space.f_bavail * space.f_frsize) - room; left > 0; left -= block.size())
+    QVERIFY(filler.write(block.constData(), std::min<qint64>(left, block.size())) > 0);
+}
 }
 
 using pair_list = QList<QPair<QString, QString>>;
@@ -330,25 +418,30 @@ private slots:
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<pair_list>("done");
     QTest::addColumn<QStringList>("reasons");
+    QTest::addColumn<bool>("on_fat");
 
     const pair_list cycle{{"a", "b"}, {"b", "c"}, {"c", "a"}};
     const QString taken = "a file with the new name already exists";
     QTest::newRow("last move's name taken")
         << QStringList{"a", "b", "c"} << cycle << "temp" << "b"
         << QStringList{"a (1)=a", "a=c", "b=intruder", "c=b"} << pair_list{{"a", "a (1)"}, {"b", "c"}, {"c", "a"}}
-        << QStringList{taken + "; it is now named \"a (1)\""};
+        << QStringList{taken + "; it is now named \"a (1)\""} << false;
     QTest::newRow("middle move's name taken")
         << QStringList{"a", "b", "c"} << cycle << "b" << "c"
         << QStringList{"a (1)=a", "a=c", "b=b", "c=intruder"} << pair_list{{"a", "a (1)"}, {"c", "a"}}
-        << QStringList{"it swaps names with a file that could not be renamed; it is now named \"a (1)\"", taken};
+        << QStringList{"it swaps names with a file that could not be renamed; it is now named \"a (1)\"", taken} << false;
     QTest::newRow("numbered name taken too")
         << QStringList{"a", "a (1)", "b", "c"} << cycle << "temp" << "b"
         << QStringList{"a (1)=a (1)", "a (2)=a", "a=c", "b=intruder", "c=b"}
-        << pair_list{{"a", "a (2)"}, {"b", "c"}, {"c", "a"}} << QStringList{taken + "; it is now named \"a (2)\""};
+        << pair_list{{"a", "a (2)"}, {"b", "c"}, {"c", "a"}} << QStringList{taken + "; it is now named \"a (2)\""} << false;
     QTest::newRow("swap") << QStringList{"a.jpg", "b.jpg"} << pair_list{{"a.jpg", "b.jpg"}, {"b.jpg", "a.jpg"}}
                           << "temp" << "b.jpg" << QStringList{"a (1).jpg=a.jpg", "a.jpg=b.jpg", "b.jpg=intruder"}
                           << pair_list{{"a.jpg", "a (1).jpg"}, {"b.jpg", "a.jpg"}}
-                          << QStringList{taken + "; it is now named \"a (1).jpg\""};
+                          << QStringList{taken + "; it is now named \"a (1).jpg\""} << false;
+    QTest::newRow("swap on FAT") << QStringList{"a.jpg", "b.jpg"} << pair_list{{"a.jpg", "b.jpg"}, {"b.jpg", "a.jpg"}}
+                          << "temp" << "b.jpg" << QStringList{"a (1).jpg=a.jpg", "a.jpg=b.jpg", "b.jpg=intruder"}
+                          << pair_list{{"a.jpg", "a (1).jpg"}, {"b.jpg", "a.jpg"}}
+                          << QStringList{taken + "; it is now named \"a (1).jpg\""} << true;
     // 253 bytes: " (1)" passes the 255-byte limit, so the stem loses whole characters.
     const QString long_name = "abc" + QString(82, QChar(0x65e5)) + ".jpg";
     const QString long_numbered = "abc" + QString(81, QChar(0x65e5)) + " (1).jpg";
@@ -356,7 +449,7 @@ private slots:
         << QStringList{long_name, "b", "c"} << pair_list{{long_name, "b"}, {"b", "c"}, {"c", long_name}} << "temp"
         << "b" << QStringList{long_numbered + "=" + long_name, long_name + "=c", "b=intruder", "c=b"}
         << pair_list{{long_name, long_numbered}, {"b", "c"}, {"c", long_name}}
-        << QStringList{taken + "; it is now named \"" + long_numbered + "\""};
+        << QStringList{taken + "; it is now named \"" + long_numbered + "\""} << false;
     const QString long_extension = "a." + QString(251, 'x');
     const QString numbered_extension = "a (1)." + QString(249, 'x');
     QTest::newRow("long extension numbered")
@@ -364,7 +457,7 @@ private slots:
         << "temp" << "b"
         << QStringList{numbered_extension + "=" + long_extension, long_extension + "=c", "b=intruder", "c=b"}
         << pair_list{{long_extension, numbered_extension}, {"b", "c"}, {"c", long_extension}}
-        << QStringList{taken + "; it is now named \"" + numbered_extension + "\""};
+        << QStringList{taken + "; it is now named \"" + numbered_extension + "\""} << false;
   }
 
   void cycle_that_cannot_be_turned_back()
@@ -375,7 +468,12 @@ private slots:
     QFETCH(QString, intruder);
     QFETCH(QStringList, expected);
     QFETCH(pair_list, done);
-    QTemporaryDir dir;
+    QFETCH(bool, on_fat);
+    QTemporaryDir tmp;
+    std::optional<fat_mount> card;
+    if (on_fat && !card.emplace().mounted)
+      QSKIP(qPrintable(card->why_not));
+    const QDir dir(on_fat ? card->point : tmp.path());
     make_files(dir.path(), files);
     rename_hooks hooks;
     hooks.wait_until_free = [&](const QString& source) {
@@ -469,9 +567,7 @@ private slots:
   // system refuses fails with its reason and the file in place; the rest of the batch goes on.
   void names_the_file_system_refuses_data()
   {
-    QTest::addColumn<QString>("fuse_options");
-    QTest::newRow("fusefat rw+") << "rw+";
-    QTest::newRow("fusefat use_ino") << as_a_kernel_driver;
+    add_fusefat_rows();
   }
 
   void names_the_file_system_refuses()
@@ -488,6 +584,107 @@ private slots:
     QCOMPARE(failed_paths(result), (QStringList{card.point + "/a.jpg", card.point + "/b.jpg", card.point + "/c.jpg"}));
     QCOMPARE(reasons(result), QStringList({"permission denied", "permission denied", "permission denied"}));
     QCOMPARE(result.done, in_dir(card.point, pair_list{{"d.jpg", "plain.jpg"}}));
+  }
+
+  // Where neither the no-replace rename nor hard links exist (FAT through fusefat), where a rename
+  // onto the claimed name garbles a growing folder's long names and loses photos, renamed or not:
+  // a batch with names at and near the limit in a folder below the card's root, then its undo,
+  // keeps every photo exactly once with its bytes, the renamed ones with their times; no claim
+  // stays and the file system checks clean. (On FAT12 and FAT16 fusefat writes the entries of a
+  // name it removes past the end of the folder's cluster, into another file's data, when they
+  // cross into the next cluster, as the undo's removal of the long names does; FAT32 is spared.)
+  void photos_survive_renames_on_a_fat_image_data()
+  {
+    add_fusefat_rows();
+  }
+
+  void photos_survive_renames_on_a_fat_image()
+  {
+    QFETCH(QString, fuse_options);
+    fat_mount card(fuse_options, 64, true);
+    if (!card.mounted)
+      QSKIP(qPrintable(card.why_not));
+    const QString dcim = card.point + "/DCIM";
+    make_photos(dcim, 20);
+    const auto before = photos_below(card.point);
+    const pair_list renames{{"IMG_0007.JPG", QString(246, 'a') + ".JPG"},
+                            {"IMG_0008.JPG", QString(251, 'b') + ".JPG"},
+                            {"IMG_0009.JPG", "Harbour at dawn.JPG"},
+                            {"IMG_0010.JPG", "C.JPG"}};
+    std::map<QString, QDateTime> times;
+    for (const auto& [from, to] : renames)
+      times[to] = modified(dcim + "/" + from);
+    QStringList after = before;
+    for (const auto& [from, to] : renames)
+      after.replaceInStrings(QRegularExpression("^DCIM/" + QRegularExpression::escape(from) + "="), "DCIM/" + to + "=");
+    after.sort();
+
+    const auto result = execute_renames(in_dir(dcim, renames));
+    QCOMPARE(photos_below(card.point), after);
+    QCOMPARE(reasons(result), QStringList{});
+    for (const auto& [name, time] : times)
+      QCOMPARE(modified(dcim + "/" + name), time);
+    QVERIFY2(card.checks_clean(), "fsck.vfat finds faults in the image");
+    const auto undo = execute_renames(reversed(result.done));
+    QCOMPARE(reasons(undo), QStringList{});
+    QCOMPARE(photos_below(card.point), before);
+    for (const auto& [from, to] : renames)
+      QCOMPARE(modified(dcim + "/" + from), times[to]);
+    QVERIFY2(card.checks_clean(), "fsck.vfat finds faults in the image");
+  }
+
+  // A copy that cannot be made whole (the card is full) leaves the photo as it was and no claim,
+  // and says why; so does a photo the file system loses after its move was made, found when the
+  // batch reads its folder again.
+  void failed_copies_on_a_fat_image_are_reported_data()
+  {
+    QTest::addColumn<QString>("fuse_options");
+    QTest::addColumn<bool>("lose_after_move");
+    QTest::addColumn<pair_list>("expected"); // the photos in the folder, by name, and their original names
+    QTest::addColumn<QStringList>("reasons");
+    const pair_list kept{{"IMG_0001.JPG", "IMG_0001.JPG"}, {"IMG_0002.JPG", "IMG_0002.JPG"}};
+    const QStringList full{"the disk is full", "the disk is full"};
+    const pair_list lost{{"Second.JPG", "IMG_0002.JPG"}};
+    const QStringList not_listed{
+        "after the renames its folder does not list it exactly once; the file system may have lost it"};
+    QTest::newRow("card full, rw+") << "rw+" << false << kept << full;
+    QTest::newRow("card full, use_ino") << as_a_kernel_driver << false << kept << full;
+    QTest::newRow("moved photo lost, rw+") << "rw+" << true << lost << not_listed;
+  }
+
+  void failed_copies_on_a_fat_image_are_reported()
+  {
+    QFETCH(QString, fuse_options);
+    QFETCH(bool, lose_after_move);
+    QFETCH(pair_list, expected);
+    fat_mount card(fuse_options);
+    if (!card.mounted)
+      QSKIP(qPrintable(card.why_not));
+    const QString dcim = card.point + "/DCIM";
+    make_photos(dcim, 2);
+    std::map<QString, QString> md5s;
+    for (const QString name : {"IMG_0001.JPG", "IMG_0002.JPG"})
+      md5s[name] = md5_of(dcim + "/" + name);
+    if (!lose_after_move)
+      fill_up_to(card.point, QFileInfo(dcim + "/IMG_0001.JPG").size() / 2);
+    rename_hooks hooks;
+    hooks.wait_until_free = [&](const QString& source) {
+      if (lose_after_move && source.endsWith("/IMG_0002.JPG"))
+        QFile::remove(dcim + "/First.JPG");
+      return true;
+    };
+    const auto result =
+        execute_renames(in_dir(dcim, pair_list{{"IMG_0001.JPG", "First.JPG"}, {"IMG_0002.JPG", "Second.JPG"}}), hooks);
+    QTEST(reasons(result), "reasons");
+    QCOMPARE(failed_paths(result).size(), result.failed);
+    QStringList photos;
+    for (const auto& [name, original] : expected)
+      photos << "DCIM/" + name + "=" + md5s[original];
+    if (!lose_after_move)
+      photos << "filler=" + md5_of(card.point + "/filler");
+    photos.sort();
+    QCOMPARE(photos_below(card.point), photos);
+    QVERIFY(result.done.count(dcim + "/IMG_0001.JPG") == 0);
   }
 
   // Where case counts, a hard link whose name differs in case only is another entry: the

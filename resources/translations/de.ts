@@ -772,6 +772,14 @@ ExifTools Webseite: https://exiftool.org</translation>
         <translation>der Ordner des neuen Namens existiert nicht</translation>
     </message>
     <message>
+        <source>after the renames its folder does not list it exactly once; the file system may have lost it</source>
+        <translation>nach dem Umbenennen führt ihr Ordner sie nicht genau einmal auf; das Dateisystem hat sie womöglich verloren</translation>
+    </message>
+    <message>
+        <source>the disk is full</source>
+        <translation>der Datenträger ist voll</translation>
+    </message>
+    <message>
         <source>it is now named &quot;%1&quot;</source>
         <translation>sie heißt jetzt „%1“</translation>
     </message>
