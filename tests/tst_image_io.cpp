@@ -664,6 +664,15 @@ private slots:
     zt::test::verify_child_refuses({QStringLiteral("load"), path}, path, 20000);
   }
 
+  // libjpeg's warnings through libtiff are capped in the QImage store too (see the FreeImage
+  // store's test).
+  void decoder_messages_are_capped_in_qimage_store()
+  {
+    const QString path = dir.filePath("strips.tif");
+    QVERIFY(zt::test::write_file(path, zt::test::tiff_of_jpeg_strips(1, 100000, 1, true)));
+    zt::test::verify_child_caps_messages({QStringLiteral("load"), path}, path, 100000, 20000);
+  }
+
   // Ordinary JPEGs, whatever their scans, thumbnails and EXIF tags, and TIFFs with JPEG strips
   // or EXIF tags (in the thumbnail too, beside a profile), load in every store at their size.
   void ordinary_jpegs_load_in_every_store_data()

@@ -45,6 +45,11 @@ struct tiff_field
 // keep their order.
 QByteArray tiff_of(const QByteArray& data, std::vector<std::vector<tiff_field>> directories);
 
+// A grey JPEG-compressed TIFF of w x h pixels in strips of `rows` rows, whose strips (SHORT
+// arrays) all name one w x rows baseline stream of mid grey, whole or cut off after its scan
+// header (libjpeg then warns of its premature end at every strip).
+QByteArray tiff_of_jpeg_strips(quint32 w, quint32 h, quint32 rows, bool ending_early = false);
+
 // A 24-bit BMP of w x h (a negative height: top row first), with its pixels when it is small.
 QByteArray bmp_declaring(qint32 w, qint32 h);
 
