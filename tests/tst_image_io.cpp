@@ -767,6 +767,8 @@ private slots:
     writer.setQuality(100);
     writer.write(varied);
     QTest::newRow("png_stored_blocks") << "stored.png" << stored;
+    // libjpeg is set up for each of its 500 strips.
+    QTest::newRow("tiff_jpeg_8_row_strips") << "strips.tif" << zt::test::tiff_of_jpeg_strips(6000, 4000, 8);
   }
   void ordinary_image_loads_in_every_store()
   {
@@ -774,7 +776,7 @@ private slots:
     QFETCH(QByteArray, data);
     const QString path = dir.filePath(name);
     QVERIFY(zt::test::write_file(path, data));
-    const QSize size = QImage::fromData(data).size(); // 5 x 3 but for the stored blocks
+    const QSize size = QImage::fromData(data).size(); // 5 x 3 but for the stored blocks and strips
     const auto loads = [&path, size](auto&& image) {
       return image.load(path, true) && width_of(image) == size.width() && height_of(image) == size.height();
     };

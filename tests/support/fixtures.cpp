@@ -344,6 +344,10 @@ void add_hostile_decode_rows(bool beyond_jpeg)
   // libpng inflates the image data to its end, past the last row: 1 GB of zeros after 8 x 8.
   const QByteArray past_rows = png_inflating_past_rows(8, 8, 64);
   QTest::newRow("png_data_past_rows") << "past_rows.png" << past_rows;
+  // libtiff sets libjpeg up for every strip, and libjpeg warns at each whose stream ends
+  // early: 2.4 million strips of 1 x 1 that name one stream, in 9.6 MB.
+  QTest::newRow("tiff_jpeg_strips") << "strips.tif" << tiff_of_jpeg_strips(1, 2400000, 1);
+  QTest::newRow("tiff_jpeg_strips_ending_early") << "strips.tif" << tiff_of_jpeg_strips(1, 2400000, 1, true);
   if (!beyond_jpeg)
     return;
   QTest::newRow("ico_png_data_past_rows") << "past_rows.ico" << ico_of(past_rows, 8, 8);
