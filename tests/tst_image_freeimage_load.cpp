@@ -21,6 +21,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
@@ -69,6 +70,13 @@ QByteArray d65_header_profile(void* profile = nullptr)
     for (int k = 0; k < 4; ++k)
       bytes[68 + 4 * i + k] = char((d65[i] >> (24 - 8 * k)) & 0xFF);
   return bytes;
+}
+
+// What a decode wrote on standard error besides the line that counts the decoder messages it
+// held back (FreeImage's TIFF plugin asks libtiff about tags it does not know, an error each).
+QString without_count_line(const std::string& err)
+{
+  return QString::fromStdString(err).remove(QRegularExpression(".*: \\d+ more decoder messages not shown\n"));
 }
 
 // A TIFF whose single colour is (200, 30, 30) and whose embedded profile is `icc` (libpng
@@ -971,7 +979,7 @@ private slots:
     orv::image_freeimage img;
     zt::test::stream_capture err(std::cerr);
     img.load(path, {});
-    QCOMPARE(QString::fromStdString(err.text()), "Can't load " + path + ". Unsupported bits per pixel 0\n");
+    QCOMPARE(without_count_line(err.text()), "Can't load " + path + ". Unsupported bits per pixel 0\n");
     QVERIFY(!img);
     QCOMPARE(img.width(), 9);
     QVERIFY(img.get_icc_profile_handle() == nullptr);
@@ -1020,7 +1028,7 @@ private slots:
     zt::test::stream_capture cerr(std::cerr);
     const QString text = QString::fromStdString(load_output(img, path));
     QVERIFY2(text.endsWith(out), qPrintable(text));
-    QCOMPARE(QString::fromStdString(cerr.text()), err);
+    QCOMPARE(without_count_line(cerr.text()), err);
     QCOMPARE(orv::monitor_profile_helper::get_profile_description(img.get_icc_profile_handle()), profile);
     QVERIFY(img.profile_is_d50());
     const orv::pixel_argb p = img.get(0, 0);
@@ -1269,6 +1277,15 @@ private slots:
     const QString path = dir.filePath(name);
     QVERIFY(zt::test::write_file(path, data));
     zt::test::verify_child_refuses({QStringLiteral("load"), path}, path, hostile_budget_ms);
+  }
+
+  // libjpeg warns through libtiff at every strip whose stream ends early: a decode writes the
+  // first few warnings and one line with the count of the others. In a child.
+  void decoder_messages_are_capped()
+  {
+    const QString path = dir.filePath("strips.tif");
+    QVERIFY(zt::test::write_file(path, zt::test::tiff_of_jpeg_strips(1, 100000, 1, true)));
+    zt::test::verify_child_caps_messages({QStringLiteral("load"), path}, path, 100000, hostile_budget_ms);
   }
 
   // Thumbnails and alpha planes decoded beside the picture, and the texts a PNG inflates,

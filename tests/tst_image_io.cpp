@@ -664,6 +664,15 @@ private slots:
     zt::test::verify_child_refuses({QStringLiteral("load"), path}, path, 20000);
   }
 
+  // libjpeg's warnings through libtiff are capped in the QImage store too (see the FreeImage
+  // store's test).
+  void decoder_messages_are_capped_in_qimage_store()
+  {
+    const QString path = dir.filePath("strips.tif");
+    QVERIFY(zt::test::write_file(path, zt::test::tiff_of_jpeg_strips(1, 100000, 1, true)));
+    zt::test::verify_child_caps_messages({QStringLiteral("load"), path}, path, 100000, 20000);
+  }
+
   // Ordinary JPEGs, whatever their scans, thumbnails and EXIF tags, and TIFFs with JPEG strips
   // or EXIF tags (in the thumbnail too, beside a profile), load in every store at their size.
   void ordinary_jpegs_load_in_every_store_data()
@@ -758,6 +767,8 @@ private slots:
     writer.setQuality(100);
     writer.write(varied);
     QTest::newRow("png_stored_blocks") << "stored.png" << stored;
+    // libjpeg is set up for each of its 500 strips.
+    QTest::newRow("tiff_jpeg_8_row_strips") << "strips.tif" << zt::test::tiff_of_jpeg_strips(6000, 4000, 8);
   }
   void ordinary_image_loads_in_every_store()
   {
@@ -765,7 +776,7 @@ private slots:
     QFETCH(QByteArray, data);
     const QString path = dir.filePath(name);
     QVERIFY(zt::test::write_file(path, data));
-    const QSize size = QImage::fromData(data).size(); // 5 x 3 but for the stored blocks
+    const QSize size = QImage::fromData(data).size(); // 5 x 3 but for the stored blocks and strips
     const auto loads = [&path, size](auto&& image) {
       return image.load(path, true) && width_of(image) == size.width() && height_of(image) == size.height();
     };

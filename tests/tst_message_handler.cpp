@@ -1,10 +1,14 @@
 #include "zt_test.h"
+#include "fixtures.h"
 #include "stream_capture.h"
 
+#include "orv/decode_limit.h"
 #include "orv/message_handler.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <iostream>
 #include <thread>
@@ -125,6 +129,28 @@ private slots:
     log(QtWarningMsg, png_warning);
     QCOMPARE(hooked, QStringList{"Warning: careful\n"});
     QCOMPARE(capture.text(), std::string("Warning: zt.cat: careful (src/f.cpp:7, void f(int))\n"));
+  }
+
+  // Qt's PNG reader passes on each of libpng's warnings (a CRC error in each of 1000 text
+  // chunks): a decode writes the first few, and one line with the count of the others; a
+  // message outside it is written.
+  void decoder_warnings_are_capped()
+  {
+    orv::install_qt_message_handler(true, false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("texts.png");
+    QByteArray text = zt::test::png_chunk("tEXt", QByteArray("Key\0value", 9));
+    text[text.size() - 1] = char(text[text.size() - 1] ^ 1);
+    QVERIFY(zt::test::write_file(path, zt::test::png_of(0, 8, 8, 8, false, text.repeated(1000))));
+    stream_capture out(std::cout), err(std::cerr);
+    QVERIFY(!orv::read_within_limit(path).isNull());
+    log(QtWarningMsg, "after");
+    const QString written = QString::fromStdString(out.text());
+    QCOMPARE(written.count("libpng warning"), 5);
+    QVERIFY2(written.endsWith("Warning: after\n"), qPrintable(written));
+    const QString count_line = QString::fromStdString(err.text());
+    const QRegularExpression held_back("^" + QRegularExpression::escape(path) + ": (\\d+) more decoder messages not shown\n$");
+    QVERIFY2(held_back.match(count_line).captured(1).toInt() >= 995, qPrintable(count_line));
   }
 
   void fatal_on_worker_writes_position_and_shows_no_box()

@@ -261,6 +261,16 @@ private slots:
     zt::test::verify_child_refuses({QStringLiteral("read"), path}, path, 20000);
   }
 
+  // A thumbnail's decode writes the first few decoder warnings and one line with the count of
+  // the others: libjpeg warns through libtiff at every strip whose stream ends early.
+  void decoder_messages_are_capped()
+  {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("IMG_0001.tif");
+    QVERIFY(zt::test::write_file(path, zt::test::tiff_of_jpeg_strips(1, 100000, 1, true)));
+    zt::test::verify_child_caps_messages({QStringLiteral("read"), path}, path, 100000, 20000);
+  }
+
   void unreadable_file_reads_null()
   {
     QTemporaryDir dir;

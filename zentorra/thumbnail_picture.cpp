@@ -1,6 +1,7 @@
 #include "thumbnail_picture.h"
 
 #include "orv/decode_limit.h"
+#include "orv/decoder_messages.h"
 #include "orv/image_crossbreed.h"
 #include "orv/image_unified.h"
 
@@ -106,6 +107,8 @@ QImage read_image(const QString& path)
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
     return QImage();
+  // Reading the size runs the decoder too.
+  const orv::decoder_message_scope messages(path.toStdString());
   const QByteArray format = format_of(file);
   if (format.isEmpty()) {
     std::cerr << path.toStdString() << " is not decoded: its content is not a JPEG, PNG or TIFF" << std::endl;

@@ -1,5 +1,6 @@
 #include "orv/decode_limit.h"
 
+#include "orv/decoder_messages.h"
 #include "orv/image_header_size.h"
 #include "orv/image_size/reader.h"
 
@@ -169,6 +170,7 @@ QImage read_within_limit(QImageReader& reader, std::uint64_t limit)
 {
   const std::string name = reader.fileName().isEmpty() ? std::string("Image") : reader.fileName().toStdString();
   QImage image;
+  const decoder_message_scope messages(name);
   within_memory(name, [&] {
     if (!reader.canRead())
       return;

@@ -1,5 +1,6 @@
 #include "orv/image_freeimage.h"
 
+#include "orv/decoder_messages.h"
 #include "orv/exception.h"
 #include "orv/icc_profile_cost.h"
 #include "orv/image_crossbreed.h"
@@ -33,6 +34,8 @@ constexpr const char* image_header = "orv_toolkit/orv/image_simple.h";
 // of every missing SOP marker), and standard error writes each insertion at once.
 void FreeImageErrorHandler(FREE_IMAGE_FORMAT fif, const char* message)
 {
+  if (!decoder_message_shown())
+    return;
   const char* name = fif == FIF_UNKNOWN ? nullptr : FreeImage_GetFormatFromFIF(fif);
   const std::string line = "\nFreeImage Error (fif=" + std::to_string(int(fif)) + ", format=" +
                            (name ? name : "Unknown") + " Format): '" + (message ? message : "") + "'\n";
@@ -41,6 +44,8 @@ void FreeImageErrorHandler(FREE_IMAGE_FORMAT fif, const char* message)
 
 void LCMS2ErrorHandler(cmsContext, cmsUInt32Number code, const char* text)
 {
+  if (!decoder_message_shown())
+    return;
   std::cerr << "LCMS2 Error (" << code << "): " << (text ? text : "") << std::endl;
 }
 

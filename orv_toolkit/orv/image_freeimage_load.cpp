@@ -2,6 +2,7 @@
 #include "orv/image_freeimage.h"
 
 #include "orv/decode_limit.h"
+#include "orv/decoder_messages.h"
 #include "orv/exception.h"
 #include "orv/freeimage_raw.h"
 #include "orv/image_freeimage_detail.h"
@@ -323,6 +324,7 @@ void image_freeimage::loadFromData(const QByteArray& bytes, const exif_tag_map& 
 void image_freeimage::decode(const QByteArray& bytes, const exif_tag_map& exif, const load_source& source)
 {
   release();
+  const decoder_message_scope messages(source.subject());
   if (!within_memory(source.subject(), [&] { decode_steps(bytes, exif, source); }))
     release();
 }

@@ -1,5 +1,7 @@
 #include "orv/message_handler.h"
 
+#include "orv/decoder_messages.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QMutex>
@@ -85,6 +87,9 @@ void install_qt_message_handler(bool install, bool with_context)
 void qt_message_handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
   if (message == QLatin1String("libpng warning: iCCP: known incorrect sRGB profile"))
+    return;
+  // Qt's image readers pass their decoders' warnings on here.
+  if (type != QtFatalMsg && !decoder_message_shown())
     return;
   const channel out = channel_of(type);
   if (!out.stream)

@@ -19,7 +19,8 @@ extern std::function<void(const QString&)> log_message_hook;
 void install_qt_message_handler(bool install, bool with_context);
 
 // Writes one prefixed line: debug, info and warning to standard output, critical and fatal
-// to standard error. Drops one known harmless libpng warning. A fatal message on the GUI
+// to standard error. Drops one known harmless libpng warning, and messages past the first few
+// of a decode on this thread (see decoder_message_scope). A fatal message on the GUI
 // thread also shows a "Fatal error" box; Qt ends the process after the handler returns.
 void qt_message_handler(QtMsgType type, const QMessageLogContext& context, const QString& message);
 }

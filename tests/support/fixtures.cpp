@@ -282,6 +282,20 @@ QByteArray tiff_of(const QByteArray& data, std::vector<std::vector<tiff_field>> 
   return out;
 }
 
+QByteArray tiff_of_jpeg_strips(quint32 w, quint32 h, quint32 rows, bool ending_early)
+{
+  QImage band(int(w), int(rows), QImage::Format_Grayscale8);
+  band.fill(128);
+  QByteArray jpeg = saved_as(band, "JPG");
+  const int scan = jpeg.indexOf(QByteArray("\xFF\xDA", 2));
+  if (ending_early && scan >= 0)
+    jpeg.truncate(scan + 2 + (quint8(jpeg[scan + 2]) << 8 | quint8(jpeg[scan + 3])));
+  const quint32 strips = (h + rows - 1) / rows;
+  return tiff_of(jpeg, {{{256, 4, {w}}, {257, 4, {h}}, {258, 3, {8}}, {259, 3, {7}}, {262, 3, {1}},
+                         {273, 3, std::vector<quint32>(strips, 8)}, {277, 3, {1}}, {278, 4, {rows}},
+                         {279, 3, std::vector<quint32>(strips, quint32(jpeg.size()))}}});
+}
+
 QByteArray tiled_tiff(quint32 w, quint32 h, quint32 tile)
 {
   const quint32 across = (w + tile - 1) / tile, down = (h + tile - 1) / tile, tile_bytes = tile * tile * 3;
@@ -409,6 +423,10 @@ void add_hostile_decode_rows(bool beyond_jpeg)
   // libpng inflates the image data to its end, past the last row: 1 GB of zeros after 8 x 8.
   const QByteArray past_rows = png_inflating_past_rows(8, 8, 64);
   QTest::newRow("png_data_past_rows") << "past_rows.png" << past_rows;
+  // libtiff sets libjpeg up for every strip, and libjpeg warns at each whose stream ends
+  // early: 2.4 million strips of 1 x 1 that name one stream, in 9.6 MB.
+  QTest::newRow("tiff_jpeg_strips") << "strips.tif" << tiff_of_jpeg_strips(1, 2400000, 1);
+  QTest::newRow("tiff_jpeg_strips_ending_early") << "strips.tif" << tiff_of_jpeg_strips(1, 2400000, 1, true);
   if (!beyond_jpeg)
     return;
   QTest::newRow("ico_png_data_past_rows") << "past_rows.ico" << ico_of(past_rows, 8, 8);

@@ -45,6 +45,11 @@ struct tiff_field
 // keep their order.
 QByteArray tiff_of(const QByteArray& data, std::vector<std::vector<tiff_field>> directories);
 
+// A grey JPEG-compressed TIFF of w x h pixels in strips of `rows` rows, whose strips (SHORT
+// arrays) all name one w x rows baseline stream of mid grey, whole or cut off after its scan
+// header (libjpeg then warns of its premature end at every strip).
+QByteArray tiff_of_jpeg_strips(quint32 w, quint32 h, quint32 rows, bool ending_early = false);
+
 // A 24-bit BMP of w x h (a negative height: top row first), with its pixels when it is small.
 QByteArray bmp_declaring(qint32 w, qint32 h);
 
@@ -77,7 +82,9 @@ void add_oversized_image_rows();
 // and after it, which libjpeg keeps in a list it walks to append each ("kept_segments",
 // "kept_segments_after_scan"); a TIFF of 8 x 8 whose 4000 tags each name its one megabyte,
 // 4 GB as libtiff keeps them ("tiff_tags_sharing_a_block"); a PNG of 8 x 8 whose image data
-// inflates on past its rows to 1 GB ("png_data_past_rows"); `beyond_jpeg`, files of other
+// inflates on past its rows to 1 GB ("png_data_past_rows"); TIFFs of 2.4 million JPEG strips
+// naming one stream, whole or ending early (tiff_of_jpeg_strips: "tiff_jpeg_strips",
+// "tiff_jpeg_strips_ending_early"); `beyond_jpeg`, files of other
 // formats: a TIFF of 10000 x 10000 whose one strip is such a progressive JPEG, 600 MB of
 // coefficients beside 700 MB of picture and strip ("progressive_jpeg_in_tiff_strip"),
 // j2k_layered's codestreams of one tile and of 2 x 2 (86 and 140 bytes, 275,000 packet headers

@@ -1,5 +1,7 @@
 #include "zt_test.h"
 
+#include "orv/decoder_messages.h"
+
 #include <QAbstractButton>
 #include <QDir>
 #include <QElapsedTimer>
@@ -102,6 +104,19 @@ void click_modal_button(const QString& text, int timeout_ms)
         qWarning("click_modal_button: no button \"%s\"", qPrintable(text));
       },
       timeout_ms);
+}
+
+void verify_child_caps_messages(const QStringList& args, const QString& path, quint64 messages, int timeout_ms)
+{
+  const auto result = run_child(args, timeout_ms);
+  const QByteArray head = result.err.left(2000);
+  QVERIFY2(!result.crashed, head.constData());
+  const QList<QByteArray> lines = result.err.trimmed().split('\n');
+  QVERIFY2(quint64(lines.size()) <= orv::decoder_messages_shown + 1, head.constData());
+  const QByteArray start = QFile::encodeName(path) + ": ", end = " more decoder messages not shown";
+  QVERIFY2(lines.last().startsWith(start) && lines.last().endsWith(end), head.constData());
+  const quint64 held_back = lines.last().mid(start.size(), lines.last().size() - start.size() - end.size()).toULongLong();
+  QVERIFY2(held_back + orv::decoder_messages_shown >= messages, head.constData());
 }
 
 int no_child(const QStringList&)

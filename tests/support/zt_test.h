@@ -38,6 +38,11 @@ child_result run_child(const QStringList& args, int timeout_ms = 60000);
 // with a line "<path> is not decoded: ..." on standard error: a refused decode.
 void verify_child_refuses(const QStringList& args, const QString& path, int timeout_ms = 60000);
 
+// Runs the child with `args` (see run_child) on the file at `path`, whose decoder writes at least
+// `messages` messages, and checks that it ended by itself with standard error holding only the
+// few lines a decode writes and one naming the file with the count of the others.
+void verify_child_caps_messages(const QStringList& args, const QString& path, quint64 messages, int timeout_ms = 60000);
+
 // Child mode of tests that have none: fails.
 int no_child(const QStringList& args);
 

@@ -254,6 +254,20 @@ std::uint64_t tiff_chunks(const tiff_image& image)
   return decoded_bytes(ceil_div(image.height, std::max<std::uint64_t>(image.rows_per_strip, 1)), planes, 1);
 }
 
+// The work libtiff and its codec do setting up each strip or tile, whatever it holds: a small
+// file names millions in SHORT arrays, all of one stream of data. Measured here with 2.4
+// million strips (the most of any route, at 4 units a nanosecond): up to 520 ns a strip
+// uncompressed, LZW, Deflate or PackBits; up to 5 us a JPEG strip, where libjpeg is set up
+// for each (8 x 8 streams in strips of 8 rows; 1 x 1 ones that end early warn at each too).
+constexpr std::uint64_t tiff_chunk_work = 2100;
+constexpr std::uint64_t tiff_jpeg_chunk_work = 20000;
+
+std::uint64_t tiff_chunks_work(const tiff_image& image)
+{
+  const bool jpeg = image.compression == 6 || image.compression == 7;
+  return decoded_bytes(tiff_chunks(image), jpeg ? tiff_jpeg_chunk_work : tiff_chunk_work, 1);
+}
+
 // The directory at `offset`; empty when it or a field it needs does not fit. Where a tag
 // stands twice, libtiff keeps the first and ignores the others.
 std::optional<tiff_image> tiff_directory(const tiff_file& t, std::uint64_t offset)
@@ -411,7 +425,8 @@ std::optional<declared_size> tiff_size_of(const tiff_file& t, const tiff_image& 
   if (!jpeg)
     return std::nullopt;
   return declared_size{image.width, image.height, tiff_bytes_per_pixel(image),
-                       added_bytes(tiff_buffer_bytes(image), jpeg->coefficient_bytes), jpeg->work};
+                       added_bytes(tiff_buffer_bytes(image), jpeg->coefficient_bytes),
+                       added_bytes(jpeg->work, tiff_chunks_work(image))};
 }
 }
 

@@ -1,0 +1,78 @@
+#include "orv/decoder_messages.h"
+
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <utility>
+
+namespace orv
+{
+namespace
+{
+thread_local decoder_message_scope* current = nullptr;
+
+// libtiff's own handlers' lines ("<module>: Warning, <text>.", "<module>: <text>.") where they
+// write them, each in one call so that lines of two decodes do not mix.
+void write_libtiff_line(const char* module, const char* kind, const char* format, va_list args)
+{
+  if (!decoder_message_shown())
+    return;
+  char text[1024];
+  std::vsnprintf(text, sizeof text, format, args);
+  std::string line = module ? std::string(module) + ": " : std::string();
+  std::fputs((line + kind + text + ".\n").c_str(), stderr);
+}
+
+void libtiff_warning(const char* module, const char* format, va_list args)
+{
+  write_libtiff_line(module, "Warning, ", format, args);
+}
+
+void libtiff_error(const char* module, const char* format, va_list args)
+{
+  write_libtiff_line(module, "", format, args);
+}
+
+// libtiff's handlers are the process's: FreeImage's TIFF plugin and Qt's TIFF handler install
+// none that libtiff calls.
+void install_libtiff_handlers()
+{
+  static std::once_flag once;
+  std::call_once(once, [] {
+    TIFFSetWarningHandler(libtiff_warning);
+    TIFFSetErrorHandler(libtiff_error);
+  });
+}
+}
+
+decoder_message_scope::decoder_message_scope(std::string subject)
+  : subject(std::move(subject)), outer(std::exchange(current, this))
+{
+  install_libtiff_handlers();
+}
+
+decoder_message_scope::~decoder_message_scope()
+{
+  current = outer;
+  if (held_back != 0)
+    std::cerr << (subject + ": " + std::to_string(held_back) + " more decoder messages not shown\n") << std::flush;
+}
+
+bool decoder_message_shown()
+{
+  decoder_message_scope* scope = current;
+  while (scope && scope->outer)
+    scope = scope->outer;
+  if (!scope)
+    return true;
+  if (scope->written < decoder_messages_shown) {
+    ++scope->written;
+    return true;
+  }
+  ++scope->held_back;
+  return false;
+}
+}

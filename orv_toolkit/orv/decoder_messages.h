@@ -1,0 +1,36 @@
+#pragma once
+// Decoder messages (libtiff's warnings and errors, FreeImage's messages, Qt's readers'
+// warnings) are capped for each decode: a small file can make a decoder warn millions of
+// times, once a strip or a marker.
+#include <cstdint>
+#include <string>
+
+namespace orv
+{
+// Messages of one decode written before the rest are only counted.
+constexpr std::uint64_t decoder_messages_shown = 5;
+
+// Marks a decode on the calling thread, for as long as it lives: the first
+// decoder_messages_shown messages are written, the others counted, and at its end one line on
+// standard error names the subject and the count ("<subject>: 12 more decoder messages not
+// shown"). A scope opened inside another joins it. Installs libtiff's handlers the first time.
+class decoder_message_scope
+{
+public:
+  explicit decoder_message_scope(std::string subject);
+  ~decoder_message_scope();
+  decoder_message_scope(const decoder_message_scope&) = delete;
+  decoder_message_scope& operator=(const decoder_message_scope&) = delete;
+
+private:
+  std::string subject;
+  std::uint64_t written = 0, held_back = 0;
+  decoder_message_scope* outer;
+
+  friend bool decoder_message_shown();
+};
+
+// Whether a decoder's message on the calling thread is to be written: true outside a decode
+// and for the first few of one; false (and counted) for the rest. Any thread may call.
+bool decoder_message_shown();
+}
