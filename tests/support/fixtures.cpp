@@ -330,6 +330,17 @@ void add_hostile_decode_rows(bool beyond_jpeg)
   // libpng inflates the image data to its end, past the last row: 1 GB of zeros after 8 x 8.
   const QByteArray past_rows = png_inflating_past_rows(8, 8, 64);
   QTest::newRow("png_data_past_rows") << "past_rows.png" << past_rows;
+  // libtiff sets its codec up again for every strip: 700,000 WebP strips of 8 x 8 pixels that
+  // all name one 8 x 8 picture, 2.8 MB (about 13 s in FreeImage and Qt).
+  QImage red(8, 8, QImage::Format_RGB888);
+  red.fill(Qt::red);
+  const QByteArray picture = saved_as(red, "webp");
+  const quint32 strips = 700000;
+  QTest::newRow("tiff_webp_strips")
+    << "strips.tif"
+    << tiff_of(picture, {{{256, 4, {8}}, {257, 4, {8 * strips}}, {258, 3, {8, 8, 8}}, {259, 3, {50001}}, {262, 3, {2}},
+                          {273, 3, std::vector<quint32>(strips, 8)}, {277, 3, {3}}, {278, 4, {8}},
+                          {279, 3, std::vector<quint32>(strips, quint32(picture.size()))}}});
   if (!beyond_jpeg)
     return;
   QTest::newRow("ico_png_data_past_rows") << "past_rows.ico" << ico_of(past_rows, 8, 8);

@@ -82,8 +82,9 @@ void add_oversized_image_rows();
 // coefficients beside 700 MB of picture and strip ("progressive_jpeg_in_tiff_strip"),
 // j2k_layered's codestreams of one tile and of 2 x 2 (86 and 140 bytes, 275,000 packet headers
 // a tile), the first in a JP2 file, pcx_rows's header of 2 x 65535 pixels in rows of 3 x 65535
-// bytes, a GIF whose screen is 16383 x 16383 around a frame of 1 x 1, and the PNG past its rows
-// in an icon.
+// bytes, a GIF whose screen is 16383 x 16383 around a frame of 1 x 1, the PNG past its rows
+// in an icon, and a TIFF of 700,000 WebP strips that all name one 8 x 8 picture
+// ("tiff_webp_strips").
 void add_hostile_decode_rows(bool beyond_jpeg = true);
 
 // A GIF whose screen is screen_w x screen_h and whose single image is w x h at (left, top),

@@ -318,6 +318,24 @@ std::uint64_t tiff_buffer_bytes(const tiff_image& image)
   return decoded_bytes(chunk, planes ? std::min<std::uint64_t>(image.samples, 4) : 1, 1);
 }
 
+// libtiff sets its codec up again for every strip or tile it reads, whatever the strip holds.
+// Measured with libtiff 4.5.0 through FreeImage and Qt (the thumbnail road's scaled read the
+// slowest) on 100,000 to 2.4 million strips of 8 x 8 pixels: WebP about 16-20 us a strip, LZMA
+// 2-3 us, every other codec (none, LZW, PackBits, Deflate, ZSTD with data; the rest failing on
+// theirs) under 1 us. Old-style JPEG, JBIG and LERC strips with data were not measured: they
+// count as WebP's.
+std::uint64_t strip_setup_work(std::uint64_t compression)
+{
+  switch (compression) {
+  case 6:
+  case 34661:
+  case 34887:
+  case 50001: return 80000;
+  case 34925: return 12000;
+  default: return 4000;
+  }
+}
+
 // The JPEG streams (compression 7) whose offsets an entry holds, each read from its offset
 // to the end of the file: a stream stops at its EOI or at the next stream's SOI, and its byte
 // count would only cut it shorter. libtiff decodes one at a time, so the largest coefficient
@@ -411,7 +429,8 @@ std::optional<declared_size> tiff_size_of(const tiff_file& t, const tiff_image& 
   if (!jpeg)
     return std::nullopt;
   return declared_size{image.width, image.height, tiff_bytes_per_pixel(image),
-                       added_bytes(tiff_buffer_bytes(image), jpeg->coefficient_bytes), jpeg->work};
+                       added_bytes(tiff_buffer_bytes(image), jpeg->coefficient_bytes),
+                       added_bytes(jpeg->work, decoded_bytes(tiff_chunks(image), strip_setup_work(image.compression), 1))};
 }
 }
 
