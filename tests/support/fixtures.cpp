@@ -203,6 +203,16 @@ QByteArray tiff_of(const QByteArray& data, std::vector<std::vector<tiff_field>> 
   return out;
 }
 
+QByteArray tiff_of_webp_strips(quint32 strips)
+{
+  QImage red(8, 8, QImage::Format_RGB888);
+  red.fill(Qt::red);
+  const QByteArray picture = saved_as(red, "webp");
+  return tiff_of(picture, {{{256, 4, {8}}, {257, 4, {8 * strips}}, {258, 3, {8, 8, 8}}, {259, 3, {50001}}, {262, 3, {2}},
+                            {273, 3, std::vector<quint32>(strips, 8)}, {277, 3, {3}}, {278, 4, {8}},
+                            {279, 3, std::vector<quint32>(strips, quint32(picture.size()))}}});
+}
+
 QByteArray tiled_tiff(quint32 w, quint32 h, quint32 tile)
 {
   const quint32 across = (w + tile - 1) / tile, down = (h + tile - 1) / tile, tile_bytes = tile * tile * 3;
@@ -330,17 +340,9 @@ void add_hostile_decode_rows(bool beyond_jpeg)
   // libpng inflates the image data to its end, past the last row: 1 GB of zeros after 8 x 8.
   const QByteArray past_rows = png_inflating_past_rows(8, 8, 64);
   QTest::newRow("png_data_past_rows") << "past_rows.png" << past_rows;
-  // libtiff sets its codec up again for every strip: 700,000 WebP strips of 8 x 8 pixels that
-  // all name one 8 x 8 picture, 2.8 MB (about 13 s in FreeImage and Qt).
-  QImage red(8, 8, QImage::Format_RGB888);
-  red.fill(Qt::red);
-  const QByteArray picture = saved_as(red, "webp");
-  const quint32 strips = 700000;
-  QTest::newRow("tiff_webp_strips")
-    << "strips.tif"
-    << tiff_of(picture, {{{256, 4, {8}}, {257, 4, {8 * strips}}, {258, 3, {8, 8, 8}}, {259, 3, {50001}}, {262, 3, {2}},
-                          {273, 3, std::vector<quint32>(strips, 8)}, {277, 3, {3}}, {278, 4, {8}},
-                          {279, 3, std::vector<quint32>(strips, quint32(picture.size()))}}});
+  // libtiff sets its codec up again for every strip: 700,000 WebP strips, 2.8 MB (about 13 s
+  // in FreeImage and Qt).
+  QTest::newRow("tiff_webp_strips") << "strips.tif" << tiff_of_webp_strips(700000);
   if (!beyond_jpeg)
     return;
   QTest::newRow("ico_png_data_past_rows") << "past_rows.ico" << ico_of(past_rows, 8, 8);
