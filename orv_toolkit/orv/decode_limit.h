@@ -20,13 +20,13 @@ constexpr std::uint64_t decode_limit_bytes = 1000000000;
 constexpr std::uint64_t thumbnail_decode_limit_bytes = decode_limit_bytes / 2;
 
 // The most work a decode may do beside one pass over the image: 8 billion units, about 2 s of
-// decoder time on the machines we measure on (8 x86-64 cores, shared). A unit is a quarter of a
+// decoder time here (Debian 12 on 8 shared x86-64 cores). A unit is a quarter of a
 // nanosecond: a loop step measured at t ns counts 4 t units. A JPEG's scans count a unit a byte
 // of the coefficients each passes over (about 4 GB a second for refinement scans of one
 // end-of-band run): 61 empty scans of 8000 x 8000 grey, 7.9 billion units, take 1.5 s in
-// FreeImage and 2.0 s in Qt. Other loops (kept JPEG segments, JPEG 2000 packet headers, GIF
-// comment tags, TIFF strips) count by their measured cost a step; the table beside the readers
-// (image_size/DECODERS.md, "Time") lists them with their figures.
+// FreeImage and 2.0 s in Qt. Other loops (a picture's rows, kept JPEG segments, JPEG 2000
+// packet headers, GIF comment tags, TIFF strips) count by their measured cost a step; the table
+// beside the readers (image_size/DECODERS.md, "Time") lists them with their figures.
 constexpr std::uint64_t decode_work_limit_bytes = 8 * decode_limit_bytes;
 
 // The refusal of an image whose size can't be known before its pixels are decoded.

@@ -343,6 +343,15 @@ void add_hostile_decode_rows(bool beyond_jpeg)
   // libtiff sets its codec up again for every strip: 700,000 WebP strips, 2.8 MB (about 13 s
   // in FreeImage and Qt).
   QTest::newRow("tiff_webp_strips") << "strips.tif" << tiff_of_webp_strips(700000);
+  // The decoders take a step a row, also past the end of the data: 1 x 90,000,000 grey pixels
+  // in 11 KB (strips of 65,536 rows that all name one deflated strip), and in a 19-byte PGM.
+  const QByteArray zeros = qCompress(QByteArray(65536, '\0'), 9).mid(4); // the zlib stream
+  const quint32 tall = 90000000, tall_strips = (tall + 65535) / 65536;
+  QTest::newRow("tall_tiff")
+    << "tall.tif"
+    << tiff_of(zeros, {{{256, 4, {1}}, {257, 4, {tall}}, {258, 3, {8}}, {259, 3, {8}}, {262, 3, {1}},
+                        {273, 4, std::vector<quint32>(tall_strips, 8)}, {277, 3, {1}}, {278, 4, {65536}},
+                        {279, 4, std::vector<quint32>(tall_strips, quint32(zeros.size()))}}});
   if (!beyond_jpeg)
     return;
   QTest::newRow("ico_png_data_past_rows") << "past_rows.ico" << ico_of(past_rows, 8, 8);
@@ -356,6 +365,7 @@ void add_hostile_decode_rows(bool beyond_jpeg)
   QTest::newRow("jp2_packet_walk") << "layers.jp2" << jp2_of(j2k_layered(1, 25000), 128, 128);
   QTest::newRow("pcx_long_rows") << "rows.pcx" << pcx_rows(2, 65535, 65535, 3);
   QTest::newRow("gif_screen") << "screen.gif" << gif_declaring(16383, 16383, 1, 1);
+  QTest::newRow("tall_pgm") << "tall.pgm" << QByteArray("P5\n1 90000000\n255\n");
 }
 
 bool make_image(const QString& path, int w, int h, QColor colour)

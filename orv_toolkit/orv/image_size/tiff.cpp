@@ -461,7 +461,8 @@ std::optional<declared_size> tiff_size(const bytes& b)
       add_directory_tags(t, *thumbnail, tags);
     if (thumbnail_size) {
       thumbnail_bytes = std::max(thumbnail_bytes, total_bytes(*thumbnail_size));
-      size->decode_work = added_bytes(size->decode_work, thumbnail_size->decode_work);
+      size->decode_work =
+        added_bytes(size->decode_work, added_bytes(thumbnail_size->decode_work, rows_work(thumbnail_size->height)));
     }
   }
   const auto photoshop = photoshop_thumbnail_bytes(t, *first);
