@@ -742,6 +742,7 @@ private slots:
     QTest::newRow("ico") << "icon.ico" << saved_as(plain, "ICO");
     QTest::newRow("ico_of_png") << "png_icon.ico" << zt::test::ico_of(saved_as(plain, "PNG"), 5, 3);
     QTest::newRow("webp") << "picture.webp" << saved_as(plain, "WEBP");
+    QTest::newRow("tiff_webp_strips") << "webp_strips.tif" << zt::test::tiff_of_webp_strips(3);
     using zt::test::png_of;
     QTest::newRow("png_4_bit_palette_with_trns") << "four_bit.png" << png_of(3, 4, 5, 3);
     QTest::newRow("png_8_bit_grey") << "grey.png" << png_of(0, 8, 5, 3);

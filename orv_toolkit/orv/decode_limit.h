@@ -19,14 +19,14 @@ constexpr std::uint64_t decode_limit_bytes = 1000000000;
 // The thumbnail strip decodes two files at once; together they stay within one full decode.
 constexpr std::uint64_t thumbnail_decode_limit_bytes = decode_limit_bytes / 2;
 
-// The most a decoder may pass over beside one pass over the image: a JPEG of several scans
-// passes over the coefficients of the components in each scan, then over them all to make the
-// pixels. Measured with libjpeg-turbo 2.1: a 6000 x 4000 progressive photo (10 scans, 0.46 GB
-// of passes) decodes in about 1 s (0.7 s at a thumbnail's reduced size); a photo at the decode
-// limit (77 megapixels at 4:4:4 in 10 scans) passes over 2.6 GB; scans without data pass at
-// about 14 GB a second, refinement scans of one end-of-band run at about 4 GB a second. 8 GB
-// keeps such a file to about 2 s. Other decoders' walks (JPEG 2000's packet headers) count at
-// the bytes these scans pass over in the same time.
+// The most work a decode may do beside one pass over the image: 8 billion units, about 2 s of
+// decoder time here (Debian 12 on 8 shared x86-64 cores). A unit is a quarter of a
+// nanosecond: a loop step measured at t ns counts 4 t units. A JPEG's scans count a unit a byte
+// of the coefficients each passes over (about 4 GB a second for refinement scans of one
+// end-of-band run): 61 empty scans of 8000 x 8000 grey, 7.9 billion units, take 1.5 s in
+// FreeImage and 2.0 s in Qt. Other loops (a picture's rows, kept JPEG segments, JPEG 2000
+// packet headers, GIF comment tags, TIFF strips) count by their measured cost a step; the table
+// beside the readers (image_size/DECODERS.md, "Time") lists them with their figures.
 constexpr std::uint64_t decode_work_limit_bytes = 8 * decode_limit_bytes;
 
 // The refusal of an image whose size can't be known before its pixels are decoded.

@@ -4,12 +4,11 @@
 
 namespace orv
 {
-std::optional<declared_size> read_declared_size(header_format format, const unsigned char* data, std::size_t size)
+namespace
+{
+std::optional<declared_size> sized(header_format format, const image_size::bytes& b)
 {
   using namespace image_size;
-  if (!data || size == 0) // nothing to read: the readers never see an empty range
-    return std::nullopt;
-  const bytes b{data, size};
   switch (format) {
   case header_format::dds: return dds_size(b);
   case header_format::sgi: return sgi_size(b);
@@ -38,5 +37,16 @@ std::optional<declared_size> read_declared_size(header_format format, const unsi
   case header_format::psd: return psd_size(b);
   }
   return std::nullopt;
+}
+}
+
+std::optional<declared_size> read_declared_size(header_format format, const unsigned char* data, std::size_t size)
+{
+  if (!data || size == 0) // nothing to read: the readers never see an empty range
+    return std::nullopt;
+  auto declared = sized(format, image_size::bytes{data, size});
+  if (declared)
+    declared->decode_work = added_bytes(declared->decode_work, image_size::rows_work(declared->height));
+  return declared;
 }
 }

@@ -296,6 +296,16 @@ QByteArray tiff_of_jpeg_strips(quint32 w, quint32 h, quint32 rows, bool ending_e
                          {279, 3, std::vector<quint32>(strips, quint32(jpeg.size()))}}});
 }
 
+QByteArray tiff_of_webp_strips(quint32 strips)
+{
+  QImage red(8, 8, QImage::Format_RGB888);
+  red.fill(Qt::red);
+  const QByteArray picture = saved_as(red, "webp");
+  return tiff_of(picture, {{{256, 4, {8}}, {257, 4, {8 * strips}}, {258, 3, {8, 8, 8}}, {259, 3, {50001}}, {262, 3, {2}},
+                            {273, 3, std::vector<quint32>(strips, 8)}, {277, 3, {3}}, {278, 4, {8}},
+                            {279, 3, std::vector<quint32>(strips, quint32(picture.size()))}}});
+}
+
 QByteArray tiled_tiff(quint32 w, quint32 h, quint32 tile)
 {
   const quint32 across = (w + tile - 1) / tile, down = (h + tile - 1) / tile, tile_bytes = tile * tile * 3;
@@ -427,6 +437,18 @@ void add_hostile_decode_rows(bool beyond_jpeg)
   // early: 2.4 million strips of 1 x 1 that name one stream, in 9.6 MB.
   QTest::newRow("tiff_jpeg_strips") << "strips.tif" << tiff_of_jpeg_strips(1, 2400000, 1);
   QTest::newRow("tiff_jpeg_strips_ending_early") << "strips.tif" << tiff_of_jpeg_strips(1, 2400000, 1, true);
+  // libtiff sets its codec up again for every strip: 700,000 WebP strips, 2.8 MB (about 13 s
+  // in FreeImage and Qt).
+  QTest::newRow("tiff_webp_strips") << "strips.tif" << tiff_of_webp_strips(700000);
+  // The decoders take a step a row, also past the end of the data: 1 x 90,000,000 grey pixels
+  // in 11 KB (strips of 65,536 rows that all name one deflated strip), and in a 19-byte PGM.
+  const QByteArray zeros = qCompress(QByteArray(65536, '\0'), 9).mid(4); // the zlib stream
+  const quint32 tall = 90000000, tall_strips = (tall + 65535) / 65536;
+  QTest::newRow("tall_tiff")
+    << "tall.tif"
+    << tiff_of(zeros, {{{256, 4, {1}}, {257, 4, {tall}}, {258, 3, {8}}, {259, 3, {8}}, {262, 3, {1}},
+                        {273, 4, std::vector<quint32>(tall_strips, 8)}, {277, 3, {1}}, {278, 4, {65536}},
+                        {279, 4, std::vector<quint32>(tall_strips, quint32(zeros.size()))}}});
   if (!beyond_jpeg)
     return;
   QTest::newRow("ico_png_data_past_rows") << "past_rows.ico" << ico_of(past_rows, 8, 8);
@@ -457,6 +479,7 @@ void add_hostile_decode_rows(bool beyond_jpeg)
   QByteArray lossless("\x2F", 1);
   put_le(lossless, (9100 - 1) | (9100 - 1) << 14, 4);
   QTest::newRow("webp_huffman_groups") << "groups.webp" << webp_of(riff_chunk("VP8L", lossless + QByteArray(170000, '\0')));
+  QTest::newRow("tall_pgm") << "tall.pgm" << QByteArray("P5\n1 90000000\n255\n");
 }
 
 bool make_image(const QString& path, int w, int h, QColor colour)

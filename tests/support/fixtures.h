@@ -61,6 +61,9 @@ QByteArray jpeg_declaring(quint16 w, quint16 h);
 // coefficients of the first.
 QByteArray progressive_jpeg(quint16 w, quint16 h, int components, int scans);
 
+// An RGB TIFF of `strips` WebP strips of 8 x 8 pixels that all name one red 8 x 8 picture.
+QByteArray tiff_of_webp_strips(quint32 strips);
+
 // A w x h RGB TIFF stored uncompressed in tiles of `tile` x `tile` pixels (a multiple of
 // 16), every byte 0x80.
 QByteArray tiled_tiff(quint32 w, quint32 h, quint32 tile);
@@ -84,13 +87,15 @@ void add_oversized_image_rows();
 // 4 GB as libtiff keeps them ("tiff_tags_sharing_a_block"); a PNG of 8 x 8 whose image data
 // inflates on past its rows to 1 GB ("png_data_past_rows"); TIFFs of 2.4 million JPEG strips
 // naming one stream, whole or ending early (tiff_of_jpeg_strips: "tiff_jpeg_strips",
-// "tiff_jpeg_strips_ending_early"); `beyond_jpeg`, files of other
+// "tiff_jpeg_strips_ending_early"); tiff_of_webp_strips's TIFF of 700,000 strips, which
+// libtiff sets its codec up for one by one ("tiff_webp_strips"), a TIFF of 1 x 90,000,000 grey
+// pixels in 11 KB, each row a decoder's step ("tall_tiff"); `beyond_jpeg`, files of other
 // formats: a TIFF of 10000 x 10000 whose one strip is such a progressive JPEG, 600 MB of
 // coefficients beside 700 MB of picture and strip ("progressive_jpeg_in_tiff_strip"),
 // j2k_layered's codestreams of one tile and of 2 x 2 (86 and 140 bytes, 275,000 packet headers
 // a tile), the first in a JP2 file, pcx_rows's header of 2 x 65535 pixels in rows of 3 x 65535
-// bytes, a GIF whose screen is 16383 x 16383 around a frame of 1 x 1, and the PNG past its rows
-// in an icon.
+// bytes, a GIF whose screen is 16383 x 16383 around a frame of 1 x 1, the PNG past its rows
+// in an icon, and a PGM header of 1 x 90,000,000 pixels without data ("tall_pgm").
 void add_hostile_decode_rows(bool beyond_jpeg = true);
 
 // A GIF whose screen is screen_w x screen_h and whose single image is w x h at (left, top),

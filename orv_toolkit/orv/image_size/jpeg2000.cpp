@@ -189,15 +189,16 @@ j2k_walk component_walk(const j2k_style& style, const j2k_geometry& g)
   return walk;
 }
 
-// The walk against the work bound (decode_work_limit_bytes, bytes a JPEG's scans pass over at
-// about 4 GB a second): each step counts as the bytes passed over in the time it takes.
-// Measured with OpenJPEG 2.5 through FreeImage's plugin: a packet header takes about 250 ns
-// (opj_t2_read_packet_header, whether or not data follows), 7 us where the coding style
-// asks for SOP markers and they are missing (a warning each, a line on standard error); a
-// step of the iterator that reads no header (a position of a position-first progression, a
+// The walk against the work bound (decode_work_limit_bytes, a unit a quarter of a nanosecond):
+// each step counts 4 units a nanosecond it takes. Measured with OpenJPEG 2.5 through
+// FreeImage's plugin: a packet header takes about 70 ns (opj_t2_read_packet_header, whether
+// or not data follows; 25.7 million with their other steps in 1.5 s), up to 7 us where the coding style asks for SOP
+// markers and they are missing (a warning each, a line on standard error: 242,000 into a pipe
+// took 2.7 us each, 550,000 7 us, the reader falling behind);
+// a step of the iterator that reads no header (a position of a position-first progression, a
 // packet a further progression of a POC marker steps over) a few ns, a code-block's
 // tag-tree walk in a header that says its packet is there about 15 ns.
-constexpr std::uint64_t j2k_packet_work = 1000;
+constexpr std::uint64_t j2k_packet_work = 300;
 constexpr std::uint64_t j2k_sop_packet_work = 32000;
 constexpr std::uint64_t j2k_step_work = 16;
 constexpr std::uint64_t j2k_block_work = 64;

@@ -62,6 +62,16 @@ constexpr std::uint64_t deep_grey_peak_bytes_per_pixel(std::uint64_t decoded)
   return decoded + 1 + least_bytes_per_pixel;
 }
 
+// The decoders and the stores' conversion take a step a row, whatever the row holds and also
+// past the end of the data: a 19-byte PGM of 1 x 100,000,000 pixels takes 8.9 s in FreeImage,
+// a 6 KB TIFF of 1 x 50,000,000 10.3 s on the thumbnail road (about 200 ns a row there). A row
+// counts 1,000 units of work (250 ns): past about 8 million rows a file is refused.
+constexpr std::uint64_t row_step_work = 1000;
+inline std::uint64_t rows_work(std::uint64_t rows)
+{
+  return decoded_bytes(rows, row_step_work, 1);
+}
+
 // `size`, FreeImage's plugin's reading, with the decoder's bytes raised so that it counts no
 // less than `other`, Qt's handler's reading of the same file, takes; `other` alone when `size`
 // is missing.

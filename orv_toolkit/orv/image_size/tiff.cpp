@@ -255,17 +255,28 @@ std::uint64_t tiff_chunks(const tiff_image& image)
 }
 
 // The work libtiff and its codec do setting up each strip or tile, whatever it holds: a small
-// file names millions in SHORT arrays, all of one stream of data. Measured here with 2.4
-// million strips (the most of any route, at 4 units a nanosecond): up to 520 ns a strip
-// uncompressed, LZW, Deflate or PackBits; up to 5 us a JPEG strip, where libjpeg is set up
-// for each (8 x 8 streams in strips of 8 rows; 1 x 1 ones that end early warn at each too).
-constexpr std::uint64_t tiff_chunk_work = 2100;
-constexpr std::uint64_t tiff_jpeg_chunk_work = 20000;
+// file names millions in SHORT arrays, all of one stream of data. Measured with libtiff 4.5.0
+// through FreeImage and Qt (the thumbnail road's scaled read the slowest), at 4 units a
+// nanosecond: a JPEG strip up to 5 us, libjpeg set up for each (8 x 8 streams in strips of 8
+// rows; 1 x 1 ones that end early warn at each too); WebP 16-20 us; LZMA 2-3 us; every other
+// codec (none, LZW, PackBits, Deflate, ZSTD with data; the rest failing on theirs) under 1 us.
+// Old-style JPEG, JBIG and LERC strips with data were not measured: they count as WebP's.
+std::uint64_t strip_setup_work(std::uint64_t compression)
+{
+  switch (compression) {
+  case 7: return 20000;
+  case 6:
+  case 34661:
+  case 34887:
+  case 50001: return 80000;
+  case 34925: return 12000;
+  default: return 4000;
+  }
+}
 
 std::uint64_t tiff_chunks_work(const tiff_image& image)
 {
-  const bool jpeg = image.compression == 6 || image.compression == 7;
-  return decoded_bytes(tiff_chunks(image), jpeg ? tiff_jpeg_chunk_work : tiff_chunk_work, 1);
+  return decoded_bytes(tiff_chunks(image), strip_setup_work(image.compression), 1);
 }
 
 // The directory at `offset`; empty when it or a field it needs does not fit. Where a tag
@@ -330,6 +341,8 @@ std::uint64_t tiff_buffer_bytes(const tiff_image& image)
   const std::uint64_t row = decoded_bytes(width, image.bits, samples);
   const std::uint64_t chunk = decoded_bytes(row / 8 + (row % 8 != 0), rows, 1);
   return decoded_bytes(chunk, planes ? std::min<std::uint64_t>(image.samples, 4) : 1, 1);
+}
+
 }
 
 // The JPEG streams (compression 7) whose offsets an entry holds, each read from its offset
@@ -457,7 +470,8 @@ std::optional<declared_size> tiff_size(const bytes& b)
       add_directory_tags(t, *thumbnail, tags);
     if (thumbnail_size) {
       thumbnail_bytes = std::max(thumbnail_bytes, total_bytes(*thumbnail_size));
-      size->decode_work = added_bytes(size->decode_work, thumbnail_size->decode_work);
+      size->decode_work =
+        added_bytes(size->decode_work, added_bytes(thumbnail_size->decode_work, rows_work(thumbnail_size->height)));
     }
   }
   const auto photoshop = photoshop_thumbnail_bytes(t, *first);
