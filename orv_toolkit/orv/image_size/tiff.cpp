@@ -343,8 +343,6 @@ std::uint64_t tiff_buffer_bytes(const tiff_image& image)
   return decoded_bytes(chunk, planes ? std::min<std::uint64_t>(image.samples, 4) : 1, 1);
 }
 
-}
-
 // The JPEG streams (compression 7) whose offsets an entry holds, each read from its offset
 // to the end of the file: a stream stops at its EOI or at the next stream's SOI, and its byte
 // count would only cut it shorter. libtiff decodes one at a time, so the largest coefficient
