@@ -118,8 +118,9 @@ constexpr unsigned lzw_entries = 4096;
 // FreeImage's StringTable::Decompress resets the string of every root code (up to its 4,096
 // entries for a minimum code size of 12) at each clear code, and stops when the frame's pixels
 // are out (at the end of the sub-block it is in). Measured with FreeImage 3.18: about 3.3 ns an
-// entry (median of three runs; 2.2 the least). Strings are kept whole, a length each here. Empty where it reads past its table (a
-// code past 4,095 that is not the clear or end code, with a minimum code size of 12).
+// entry (median of three runs; 2.2 the least). Strings are kept whole, a length each here.
+// Empty where it reads past its table (a code past 4,095 that is not the clear or end code,
+// with a minimum code size of 12).
 constexpr std::uint64_t freeimage_reset_work = 14;
 
 std::optional<std::uint64_t> freeimage_lzw_work(const bytes& b, std::size_t at, unsigned minimum, std::uint64_t pixels)
@@ -137,7 +138,9 @@ std::optional<std::uint64_t> freeimage_lzw_work(const bytes& b, std::size_t at, 
   reset();
   lzw_codes codes(b, at);
   std::size_t done_in = 0; // the sub-block the pixels ran out in
-  const auto more = [&]() { return (done_in == 0 || codes.blocks() == done_in) && resets * freeimage_reset_work <= decode_work_limit_bytes; };
+  const auto more = [&]() {
+    return (done_in == 0 || codes.blocks() == done_in) && resets * freeimage_reset_work <= decode_work_limit_bytes;
+  };
   for (auto code = codes.next(size); code && more(); code = codes.next(size)) {
     if (*code > next || *code == end)
       break;
@@ -185,7 +188,9 @@ std::uint64_t qt_lzw_work(const bytes& b, std::size_t at, unsigned minimum, std:
       return std::nullopt;
     return length[code];
   };
-  const auto more = [&steps, pixels]() { return steps <= pixels || (steps - pixels) * qt_step_work <= decode_work_limit_bytes; };
+  const auto more = [&steps, pixels]() {
+    return steps <= pixels || (steps - pixels) * qt_step_work <= decode_work_limit_bytes;
+  };
   for (auto code = codes.next(size); code && *code != end && more(); code = codes.next(size)) {
     if (*code == clear) {
       if (!first)
