@@ -339,11 +339,12 @@ QByteArray lzw_sub_blocks(const std::vector<quint32>& codes, unsigned minimum)
   if (bits > 0)
     packed += char(accum);
   QByteArray blocks;
+  blocks.reserve(packed.size() + packed.size() / 255 + 2);
   for (int at = 0; at < packed.size(); at += 255) {
     const QByteArray block = packed.mid(at, 255);
-    blocks += char(block.size()) + block;
+    blocks.append(char(block.size())).append(block);
   }
-  return blocks + '\0';
+  return blocks.append('\0');
 }
 }
 
