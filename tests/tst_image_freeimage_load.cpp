@@ -1420,6 +1420,9 @@ private slots:
     QTest::newRow("dds") << dds_declaring(5, 3) << 5 << 3 << 4;
     QTest::newRow("sgi") << sgi_declaring(5, 3) << 5 << 3 << 4;
     QTest::newRow("iff") << iff_declaring(5, 3) << 5 << 3 << 4;
+    // Photo sizes whose rows and headers are walked: run-length SGI, an interleaved IFF.
+    QTest::newRow("sgi_rle_photo") << zt::test::sgi_rle(4000, 3000, 3) << 4000 << 3000 << 4;
+    QTest::newRow("ilbm_photo") << zt::test::ilbm_of(4000, 3000) << 4000 << 3000 << 4;
     QTest::newRow("j2k") << freeimage_saved(FIF_J2K, 40, 32, 24) << 40 << 32 << 4;
     QTest::newRow("jp2") << freeimage_saved(FIF_JP2, 40, 32, 24) << 40 << 32 << 4;
     QTest::newRow("j2k_tiled") << j2k_tiles_of(128, 64, 24) << 128 << 64 << 4;

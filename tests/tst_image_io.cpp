@@ -26,6 +26,7 @@
 
 #include <cstdio> // before jpeglib.h, which uses FILE
 #include <jpeglib.h>
+#include <png.h>
 
 #include <csignal>
 #include <cstring>
@@ -306,6 +307,35 @@ QByteArray tiff_with_thumbnail_exif()
                                   {{256, 4, {4}}, {257, 4, {4}}, {258, 3, {8}}, {259, 3, {1}}, {262, 3, {1}},
                                    {273, 4, {8 + 18}}, {277, 3, {1}}, {278, 4, {4}}, {279, 4, {16}},
                                    {34665, 4, {8}}, {34675, 4, std::vector<quint32>(128, 'A')}}});
+}
+
+// A w x h 8-bit grey PNG of a gradient with noise, written by libpng with a flush after every
+// row: each row ends a deflate block and adds an empty stored one.
+QByteArray png_flushed_every_row(quint32 w, quint32 h)
+{
+  QByteArray out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  const auto append = [](png_structp p, png_bytep data, size_t size) {
+    static_cast<QByteArray*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), int(size));
+  };
+  png_set_write_fn(png, &out, append, [](png_structp) {});
+  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_flush(png, 1);
+  png_write_info(png, info);
+  QByteArray row(int(w), '\0');
+  quint32 noise = 1;
+  for (quint32 y = 0; y < h; ++y) {
+    for (quint32 x = 0; x < w; ++x) {
+      noise = noise * 1103515245u + 12345u;
+      row[int(x)] = char((x + y) / 8 + (noise >> 30));
+    }
+    png_write_row(png, reinterpret_cast<png_bytep>(row.data()));
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
 }
 
 // Writes a 40 x 32 JPEG of `kind` at `path`: "baseline", "progressive", "exif_thumbnail"
@@ -770,6 +800,11 @@ private slots:
     QTest::newRow("png_stored_blocks") << "stored.png" << stored;
     // libjpeg is set up for each of its 500 strips.
     QTest::newRow("tiff_jpeg_8_row_strips") << "strips.tif" << zt::test::tiff_of_jpeg_strips(6000, 4000, 8);
+    // A flush after every row, in a picture and in a tall one of a pixel a row.
+    QTest::newRow("png_flushed_every_row") << "flushed.png" << png_flushed_every_row(1200, 900);
+    QTest::newRow("png_flushed_every_narrow_row") << "flushed_narrow.png" << png_flushed_every_row(1, 60000);
+    // A photo reduced to a palette: a first frame of several MB, whose LZW codes are walked.
+    QTest::newRow("gif_photo") << "photo.gif" << zt::test::gif_photo(4000, 3000);
   }
   void ordinary_image_loads_in_every_store()
   {

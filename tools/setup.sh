@@ -9,8 +9,8 @@ PACKAGES="cmake make g++ pkg-config qtbase5-dev qttools5-dev-tools qttools5-dev 
 libfreeimage-dev libraw-dev liblcms2-dev libspng-dev libtiff-dev libimage-exiftool-perl fonts-freefont-ttf qttranslations5-l10n \
 xvfb xauth"
 # The rename test mounts a FAT image with these when it runs as root; the image tests write
-# JPEG and PNG data with libjpeg and zlib.
-if [ "$mode" = test ]; then PACKAGES="$PACKAGES dosfstools fusefat libjpeg-dev zlib1g-dev"; fi
+# JPEG and PNG data with libjpeg, libpng and zlib.
+if [ "$mode" = test ]; then PACKAGES="$PACKAGES dosfstools fusefat libjpeg-dev libpng-dev zlib1g-dev"; fi
 
 missing=""
 for p in $PACKAGES; do

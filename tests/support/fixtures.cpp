@@ -416,6 +416,194 @@ QByteArray pcx_rows(quint16 w, quint16 h, quint16 bytes_per_line, char planes)
   return pcx + QByteArray(60, '\0');
 }
 
+namespace
+{
+// The codes packed as GIF decoders read them, least significant bit first, each at the size
+// the decoder's table has grown to, in sub-blocks of 255 bytes and the terminator.
+QByteArray lzw_sub_blocks(const std::vector<quint32>& codes, unsigned minimum)
+{
+  const quint32 clear = 1u << minimum;
+  QByteArray packed;
+  quint64 accum = 0;
+  unsigned bits = 0, size = minimum + 1;
+  quint32 next = clear + 2;
+  bool first = true;
+  for (const quint32 code : codes) {
+    accum |= quint64(code) << bits;
+    for (bits += size; bits >= 8; bits -= 8, accum >>= 8)
+      packed += char(accum);
+    if (code == clear)
+      size = minimum + 1, next = clear + 2, first = true;
+    else if (first)
+      first = false;
+    else if (next < 4096 && ++next == (1u << size) && size < 12)
+      ++size;
+  }
+  if (bits > 0)
+    packed += char(accum);
+  QByteArray blocks;
+  blocks.reserve(packed.size() + packed.size() / 255 + 2);
+  for (int at = 0; at < packed.size(); at += 255) {
+    const QByteArray block = packed.mid(at, 255);
+    blocks.append(char(block.size())).append(block);
+  }
+  return blocks.append('\0');
+}
+}
+
+QByteArray gif_of_codes(quint16 w, quint16 h, unsigned minimum, const std::vector<quint32>& codes)
+{
+  QByteArray gif("GIF89a");
+  put_le(gif, w, 2);
+  put_le(gif, h, 2);
+  gif.append("\xF7\x00\x00", 3); // a global table of 256 greys
+  for (int k = 0; k < 256; ++k)
+    gif += QByteArray(3, char(k));
+  gif += ',';
+  put_le(gif, 0, 4);
+  put_le(gif, w, 2);
+  put_le(gif, h, 2);
+  gif += '\0';
+  gif += char(minimum);
+  return gif + lzw_sub_blocks(codes, minimum) + ';';
+}
+
+std::vector<quint32> lzw_encoded(const QByteArray& indices)
+{
+  const quint32 clear = 256, end = 257;
+  std::vector<quint16> table(4096 * 256, 0); // a string's code and the next index: the longer string's code
+  std::vector<quint32> codes{clear};
+  quint32 next = end + 1, prefix = quint8(indices.at(0));
+  for (int k = 1; k < indices.size(); ++k) {
+    const quint32 c = quint8(indices.at(k));
+    if (const quint16 longer = table[prefix * 256 + c]) {
+      prefix = longer;
+      continue;
+    }
+    codes.push_back(prefix);
+    if (next < 4096) {
+      table[prefix * 256 + c] = quint16(next++);
+    } else {
+      codes.push_back(clear);
+      std::fill(table.begin(), table.end(), 0);
+      next = end + 1;
+    }
+    prefix = c;
+  }
+  codes.push_back(prefix);
+  codes.push_back(end);
+  return codes;
+}
+
+QByteArray gif_photo(quint16 w, quint16 h)
+{
+  QByteArray indices(int(w) * h, '\0');
+  quint32 noise = 1;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      noise = noise * 1103515245u + 12345u;
+      indices[y * w + x] = char((x / 24 + y / 24 + (noise >> 31)) & 0xFF);
+    }
+  return gif_of_codes(w, h, 8, lzw_encoded(indices));
+}
+
+QByteArray sgi_rle(quint16 w, quint16 h, quint16 channels)
+{
+  QByteArray sgi;
+  put_be16(sgi, 474);
+  sgi.append("\x01\x01", 2); // run-length encoded, a byte a sample
+  for (const quint32 v : {3u, quint32(w), quint32(h), quint32(channels)})
+    put_be16(sgi, v);
+  put_be32(sgi, 0);
+  put_be32(sgi, 255);
+  sgi.append(QByteArray(512 - sgi.size(), '\0'));
+  // Each row: in pieces of 32 pixels, a run of 16 and 16 literal bytes, then the terminator.
+  QByteArray offsets, lengths, rows;
+  const int first = 512 + 8 * h * channels;
+  for (quint32 c = 0; c < channels; ++c)
+    for (quint32 y = 0; y < h; ++y) {
+      QByteArray row;
+      for (quint32 x = 0; x < w; x += 32) {
+        const quint32 run = std::min(16u, w - x), literal = std::min(16u, w - x - run);
+        row += char(run);
+        row += char(x + y + c);
+        if (literal > 0)
+          row += char(0x80 | literal);
+        for (quint32 k = 0; k < literal; ++k)
+          row += char(x + k + y * c);
+      }
+      row += '\0';
+      put_be32(offsets, quint32(first + rows.size()));
+      put_be32(lengths, quint32(row.size()));
+      rows += row;
+    }
+  return sgi + offsets + lengths + rows;
+}
+
+QByteArray sgi_rows_of_one_run(quint16 rows, int zeros)
+{
+  QByteArray sgi;
+  put_be16(sgi, 474);
+  sgi.append("\x01\x01", 2);
+  for (const quint32 v : {2u, 1u, quint32(rows), 1u})
+    put_be16(sgi, v);
+  put_be32(sgi, 0);
+  put_be32(sgi, 255);
+  sgi.append(QByteArray(512 - sgi.size(), '\0'));
+  QByteArray offsets, lengths;
+  for (quint32 y = 0; y < rows; ++y) {
+    put_be32(offsets, 512 + 8u * rows);
+    put_be32(lengths, quint32(zeros + 2));
+  }
+  return sgi + offsets + lengths + QByteArray(zeros, '\0') + QByteArray("\x01\x80", 2);
+}
+
+namespace
+{
+QByteArray iff_chunk(const char* type, const QByteArray& data)
+{
+  QByteArray chunk(type, 4);
+  put_be32(chunk, quint32(data.size()));
+  return chunk + data + QByteArray(data.size() % 2, '\0');
+}
+
+// A header of 8 planes, uncompressed, without a mask.
+QByteArray ilbm_header(quint16 w, quint16 h)
+{
+  QByteArray bmhd;
+  for (const quint32 v : {quint32(w), quint32(h), 0u, 0u})
+    put_be16(bmhd, v);
+  bmhd.append("\x08\x00\x00\x00", 4);
+  for (const quint32 v : {0u, 0x0101u, quint32(w), quint32(h)})
+    put_be16(bmhd, v);
+  return iff_chunk("BMHD", bmhd);
+}
+
+QByteArray form(const QByteArray& type, const QByteArray& chunks)
+{
+  QByteArray iff("FORM");
+  put_be32(iff, quint32(chunks.size() + 4));
+  return iff + type + chunks;
+}
+}
+
+QByteArray ilbm_of(quint16 w, quint16 h)
+{
+  QByteArray palette;
+  for (int k = 0; k < 256; ++k)
+    palette += QByteArray(3, char(k));
+  const int plane = (w + 15) / 16 * 2;
+  QByteArray body(plane * 8 * h, '\0');
+  for (int k = 0; k < body.size(); ++k)
+    body[k] = char(k * 7 + k / plane);
+  return form("ILBM", ilbm_header(w, h) + iff_chunk("CMAP", palette) + iff_chunk("BODY", body));
+}
+
+QByteArray ilbm_headers(int count, quint16 w, quint16 h)
+{
+  return form("ILBM", ilbm_header(w, h).repeated(count));
+}
+
 void add_hostile_decode_rows(bool beyond_jpeg)
 {
   QTest::addColumn<QString>("name");
@@ -449,8 +637,26 @@ void add_hostile_decode_rows(bool beyond_jpeg)
     << tiff_of(zeros, {{{256, 4, {1}}, {257, 4, {tall}}, {258, 3, {8}}, {259, 3, {8}}, {262, 3, {1}},
                         {273, 4, std::vector<quint32>(tall_strips, 8)}, {277, 3, {1}}, {278, 4, {65536}},
                         {279, 4, std::vector<quint32>(tall_strips, quint32(zeros.size()))}}});
+  // Loops a small file lengthens. libpng's inflating past the rows, within what an encoder may
+  // write for the rows: 8.7 GB of zeros in 8.7 MB, after 540000 rows of a pixel, or after the
+  // 9 MB of rows of 1000 x 3000 pixels written in a few kilobytes.
+  const QByteArray past_many_rows = png_inflating_past_rows(1, 540000, 530);
+  QTest::newRow("png_inflating_past_many_rows") << "past_rows.png" << past_many_rows;
+  QTest::newRow("png_inflating_past_picture_rows") << "past_rows.png" << png_inflating_past_rows(1000, 3000, 530);
   if (!beyond_jpeg)
     return;
+  // FreeImage's GIF table reset at each of 700000 clear codes; Qt's walk of strings of 3839
+  // bytes, 700000 times, in a 1 x 1 frame; FreeImage's bitmap at each of 200 IFF headers of
+  // 10000 x 10000; its SGI reader through 1 MB of zeros for each of 10000 rows.
+  QTest::newRow("ico_png_inflating_past_many_rows") << "past_rows.ico" << ico_of(past_many_rows, 1, 0);
+  QTest::newRow("gif_clear_codes") << "clear.gif" << gif_of_codes(1, 1, 12, std::vector<quint32>(700000, 4096));
+  std::vector<quint32> chain{0};
+  for (quint32 code = 258; code < 4096; ++code)
+    chain.push_back(code);
+  chain.resize(chain.size() + 700000, 4095);
+  QTest::newRow("gif_long_strings") << "strings.gif" << gif_of_codes(1, 1, 8, chain);
+  QTest::newRow("iff_bitmap_headers") << "headers.iff" << ilbm_headers(200, 10000, 10000);
+  QTest::newRow("sgi_rows_of_one_run") << "run.sgi" << sgi_rows_of_one_run(10000, 1 << 20);
   QTest::newRow("ico_png_data_past_rows") << "past_rows.ico" << ico_of(past_rows, 8, 8);
   const QByteArray strip = progressive_jpeg(10000, 10000, 3, 1);
   QTest::newRow("progressive_jpeg_in_tiff_strip")

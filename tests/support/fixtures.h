@@ -95,12 +95,34 @@ void add_oversized_image_rows();
 // j2k_layered's codestreams of one tile and of 2 x 2 (86 and 140 bytes, 275,000 packet headers
 // a tile), the first in a JP2 file, pcx_rows's header of 2 x 65535 pixels in rows of 3 x 65535
 // bytes, a GIF whose screen is 16383 x 16383 around a frame of 1 x 1, the PNG past its rows
-// in an icon, and a PGM header of 1 x 90,000,000 pixels without data ("tall_pgm").
+// in an icon, and a PGM header of 1 x 90,000,000 pixels without data ("tall_pgm"); loops a small
+// file lengthens: PNGs whose image data inflates to 8.7 GB past rows that allow its size (one
+// also in an icon), a GIF frame of clear codes, one of long LZW strings walked over and over, an
+// IFF of 200 bitmap headers, an SGI image whose rows all name one megabyte of zeros.
 void add_hostile_decode_rows(bool beyond_jpeg = true);
 
 // A GIF whose screen is screen_w x screen_h and whose single image is w x h at (left, top),
 // with one pixel of data.
 QByteArray gif_declaring(quint16 screen_w, quint16 screen_h, quint16 w, quint16 h, quint16 left = 0, quint16 top = 0);
+
+// A GIF of one w x h frame, grey, whose image data holds `codes` (each at the size the
+// decoders' table has grown to; with the minimum code size).
+QByteArray gif_of_codes(quint16 w, quint16 h, unsigned minimum, const std::vector<quint32>& codes);
+// The LZW codes a GIF encoder writes for 8-bit `indices` (minimum code size 8): a clear code
+// first and whenever the table is full, the end code last.
+std::vector<quint32> lzw_encoded(const QByteArray& indices);
+// A w x h GIF of grey bands with noise, as a photo reduced to a palette compresses.
+QByteArray gif_photo(quint16 w, quint16 h);
+// A run-length encoded SGI image of w x h and that many channels: each row in runs and literal
+// pieces of 16 pixels.
+QByteArray sgi_rle(quint16 w, quint16 h, quint16 channels);
+// A run-length encoded SGI image of 1 x `rows` grey pixels whose rows all start at `zeros` zero
+// bytes before their one packet.
+QByteArray sgi_rows_of_one_run(quint16 rows, int zeros);
+// An uncompressed IFF ILBM of w x h in 8 planes, with a grey palette.
+QByteArray ilbm_of(quint16 w, quint16 h);
+// An IFF ILBM of `count` headers of w x h and no body.
+QByteArray ilbm_headers(int count, quint16 w, quint16 h);
 
 // A PNG of w x h black RGB pixels whose one zlib stream goes on past the rows with 64 KB and
 // `segments` times 16 MB of zeros, which libpng inflates to the stream's end.

@@ -2,6 +2,8 @@
 // inflate and copy, the colour profile, libpng's chunk buffer.
 #include "orv/image_size/reader.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 
 namespace orv::image_size
@@ -52,6 +54,7 @@ struct png_extras
   std::uint64_t profile = 0;
   bool transparency = false; // a tRNS chunk before the image data, as libpng takes it
   std::uint64_t image_data = 0; // the IDAT chunks' bytes, as far as the file has them
+  std::size_t image_data_at = 0; // the first IDAT chunk; 0 for none
 };
 
 std::uint64_t inflated_at_most(std::uint64_t compressed)
@@ -109,6 +112,8 @@ png_extras png_chunks(const bytes& b)
     const std::uint64_t length = b.be(at, 4);
     const bytes chunk{b.data + at, b.size - at};
     count_chunk(extras, chunk, length, before_image);
+    if (before_image && b.tag_at(at + 4, "IDAT"))
+      extras.image_data_at = at;
     before_image = before_image && !b.tag_at(at + 4, "IDAT");
     if (!b.has(at + 8, std::size_t(std::min<std::uint64_t>(length, b.size))) || !b.has(at + 8 + std::size_t(length), 4))
       break;
@@ -169,12 +174,44 @@ png_rows raw_rows(const png_header& h)
 }
 
 // Whether the image data is more than any encoder writes for the rows.
-bool excess_image_data(const png_header& h, std::uint64_t image_data)
+bool excess_image_data(const png_rows& raw, std::uint64_t image_data)
 {
-  const png_rows raw = raw_rows(h);
   std::uint64_t most = decoded_bytes(raw.bytes / 8 + 1, idat_eighths_a_byte, 1);
   most = added_bytes(added_bytes(most, decoded_bytes(raw.rows, idat_bytes_a_row, 1)), idat_margin);
   return image_data > most;
+}
+
+// What libpng inflates past the rows is what a stream of a few bytes can make a thousand times
+// larger, so the image data is inflated here, through a small buffer, to learn it: no further
+// than `most` bytes (the rows and a margin; an encoder writes the rows' bytes exactly), then
+// it is refused. libpng reads the IDAT chunks that follow the first one, up to the stream's end
+// or an error.
+constexpr std::uint64_t inflated_past_rows_most = 1 << 20;
+
+bool inflates_past(const bytes& b, std::size_t at, std::uint64_t most)
+{
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK)
+    return true;
+  inflateValidate(&z, 0); // the checksum comes after all the data: no need to compute it
+  unsigned char out[64 * 1024];
+  std::uint64_t inflated = 0;
+  int status = Z_OK;
+  for (; status == Z_OK && inflated <= most && b.has(at, 12) && b.tag_at(at + 4, "IDAT"); at += 12 + b.be(at, 4)) {
+    const std::uint64_t length = b.be(at, 4);
+    z.next_in = const_cast<unsigned char*>(b.data + at + 8);
+    z.avail_in = uInt(std::min<std::uint64_t>(length, b.size - at - 8));
+    while (status == Z_OK && z.avail_in > 0 && inflated <= most) {
+      z.next_out = out;
+      z.avail_out = sizeof out;
+      status = inflate(&z, Z_NO_FLUSH);
+      inflated += sizeof out - z.avail_out;
+    }
+    if (length > b.size - at - 12)
+      break;
+  }
+  inflateEnd(&z);
+  return inflated > most;
 }
 
 std::uint64_t extras_bytes(const png_extras& extras)
@@ -192,7 +229,10 @@ std::optional<declared_size> png_size(const bytes& b)
   const png_header h{b.be(16, 4), b.be(20, 4), b.data[24], b.data[25], b.data[28]};
   const png_extras extras = png_chunks(b);
   const auto bytes_per_pixel = png_bytes_per_pixel(h, extras.transparency);
-  if (!bytes_per_pixel || excess_image_data(h, extras.image_data))
+  const png_rows raw = raw_rows(h);
+  const std::uint64_t inflated_most = added_bytes(raw.bytes, inflated_past_rows_most);
+  if (!bytes_per_pixel || excess_image_data(raw, extras.image_data) ||
+      (extras.image_data_at != 0 && inflates_past(b, extras.image_data_at, inflated_most)))
     return std::nullopt;
   std::uint64_t decoder = added_bytes(extras_bytes(extras), decoded_bytes(h.width, row_buffer_bytes_per_pixel, 1));
   decoder = added_bytes(decoder, decoded_bytes(h.height, row_pointer_bytes, 1));
