@@ -155,17 +155,21 @@ FIBITMAP* load_from_memory(FREE_IMAGE_FORMAT fif, const QByteArray& bytes)
 
 // FreeImage's RAW plugin, which told camera files from TIFF-like and unknown data by LibRaw,
 // is disabled (image_freeimage::init): LibRaw in the helper tells them now.
-FREE_IMAGE_FORMAT camera_or(FREE_IMAGE_FORMAT fif, const unsigned char* data, std::size_t size)
+// Data the helper fails on is of no type: `refusal` says why.
+FREE_IMAGE_FORMAT camera_or(FREE_IMAGE_FORMAT fif, const unsigned char* data, std::size_t size, std::string& refusal)
 {
+  refusal.clear();
   if (fif != FIF_TIFF && fif != FIF_UNKNOWN)
     return fif;
-  return raw_identifies(data, size) ? FIF_RAW : fif;
+  if (raw_identifies(data, size, refusal))
+    return FIF_RAW;
+  return refusal.empty() ? fif : FIF_UNKNOWN;
 }
 
-FREE_IMAGE_FORMAT type_from_memory(FIMEMORY* stream, const QByteArray& bytes)
+FREE_IMAGE_FORMAT type_from_memory(FIMEMORY* stream, const QByteArray& bytes, std::string& refusal)
 {
   return camera_or(FreeImage_GetFileTypeFromMemory(stream, 0), reinterpret_cast<const unsigned char*>(bytes.constData()),
-                   std::size_t(bytes.size()));
+                   std::size_t(bytes.size()), refusal);
 }
 
 // Empty when LibRaw's parser may be given the data (libraw_structure_refusal).
@@ -187,7 +191,19 @@ FREE_IMAGE_FORMAT type_from_file(const QString& path)
   const std::size_t size = mapped ? std::size_t(file.size()) : std::size_t(bytes.size());
   if (!libraw_structure_refusal(data, size).empty())
     return FIF_UNKNOWN;
-  return camera_or(FreeImage_GetFileType(QFile::encodeName(path).constData(), 0), data, size);
+  std::string refusal;
+  return camera_or(FreeImage_GetFileType(QFile::encodeName(path).constData(), 0), data, size, refusal);
+}
+
+// The format a file's name tells, FreeImage's disabled RAW plugin's names included.
+FREE_IMAGE_FORMAT type_from_name(const QString& path)
+{
+  const QByteArray name = QFile::encodeName(path);
+  const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(name.constData());
+  const QByteArray suffix = name.mid(name.lastIndexOf('.') + 1).toLower();
+  if (fif != FIF_UNKNOWN || !name.contains('.') || !FreeImage_GetFIFExtensionList(FIF_RAW))
+    return fif;
+  return QByteArray(FreeImage_GetFIFExtensionList(FIF_RAW)).split(',').contains(suffix) ? FIF_RAW : fif;
 }
 
 // The profile transforms are built for these two layouts only; others keep their pixels.
@@ -347,9 +363,12 @@ void image_freeimage::decode_steps(const QByteArray& bytes, const exif_tag_map& 
   FREE_IMAGE_FORMAT fif = FIF_UNKNOWN;
   {
     memory_stream memory(bytes);
-    fif = type_from_memory(memory.stream, bytes);
+    std::string refusal;
+    fif = type_from_memory(memory.stream, bytes, refusal);
+    if (!refusal.empty())
+      return report_not_decoded(source.subject(), refusal);
     if (fif == FIF_UNKNOWN && source.from_file)
-      fif = FreeImage_GetFIFFromFilename(QFile::encodeName(source.path).constData());
+      fif = type_from_name(source.path);
     if (fif == FIF_UNKNOWN || !fits_decode_limit(fif, bytes, source.subject()))
       return;
     bitmap = fif == FIF_RAW ? decode_camera_raw(bytes, source.subject()) : load_from_memory(fif, bytes);

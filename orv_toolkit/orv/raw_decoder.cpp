@@ -108,12 +108,16 @@ raw_decode_result decode_raw(const unsigned char* data, std::size_t size, int fl
   }
 }
 
-bool raw_identifies(const unsigned char* data, std::size_t size)
+bool raw_identifies(const unsigned char* data, std::size_t size, std::string& refusal)
 {
+  refusal.clear();
   if (!data || size == 0)
     return false;
   raw_helper_run helper(data, size);
-  return helper.run("identify").empty();
+  const std::string why = helper.run("identify");
+  if (!helper.replied())
+    refusal = why;
+  return why.empty();
 }
 
 std::unique_lock<std::mutex> lock_libraw()

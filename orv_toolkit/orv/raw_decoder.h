@@ -86,8 +86,9 @@ std::string libraw_structure_refusal(const unsigned char* data, std::size_t size
 
 // True when LibRaw, in the helper program, opens the data as a camera file: how FreeImage's
 // RAW plugin tells the type, which the FreeImage store asks of TIFF-like data and data no other
-// plugin claims. False too when the helper fails; does not take lock_libraw.
-bool raw_identifies(const unsigned char* data, std::size_t size);
+// plugin claims. False too when the helper fails (crashes, passes a limit): then `refusal`
+// says why, and the data is refused, not taken for another format. Does not take lock_libraw.
+bool raw_identifies(const unsigned char* data, std::size_t size, std::string& refusal);
 
 // The lock a RAW decode runs under, held while its helper runs: one decode at a time, since
 // raw_decode_limit_bytes counts one. Not held while calling decode_raw, which takes it itself.

@@ -21,6 +21,9 @@ public:
   // not: its own "no <why>", the signal that ended it, the time limit.
   std::string run(const char* mode, const std::vector<std::string>& arguments = {});
 
+  // True when it ended by itself with a reply, "ok" or "no <why>".
+  bool replied() const { return answered; }
+
   // The words of its reply after "ok".
   const std::vector<std::string>& reply() const { return words; }
 
@@ -32,6 +35,7 @@ private:
   int memory = -1;
   std::size_t size;
   std::vector<std::string> words;
+  bool answered = false;
   void* mapped = nullptr;
   std::size_t mapped_length = 0;
 };

@@ -195,6 +195,8 @@ std::string raw_helper_run::run(const char* mode, const std::vector<std::string>
     return "the RAW decoder took longer than " + seconds(limit);
   }
   const std::string why = end_refusal(process, line);
+  answered = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 &&
+             (why.empty() || line.rfind("no ", 0) == 0);
   if (why.empty())
     words = words_of(line.substr(2));
   return why;
