@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "processes.h"
@@ -649,6 +650,33 @@ private slots:
     QVERIFY(!d.result.ok);
     QVERIFY2(QString::fromStdString(d.result.refusal).contains(reason), d.result.refusal.c_str());
     QVERIFY2(clock.elapsed() < 2000 + 30000, qPrintable(QString::number(clock.elapsed())));
+  }
+
+  // A helper LibRaw keeps busy ends with the process that started it, killed in mid-decode.
+  void helper_dies_with_its_owner()
+  {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("camera.iiq");
+    QVERIFY(zt::test::write_dng(path, phase_one_loop()));
+    QProcess owner;
+    owner.start(QCoreApplication::applicationFilePath(), {"--child", "decode_raw", path});
+    QVERIFY(owner.waitForStarted());
+    qint64 helper = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((helper = zt::test::child_pids(owner.processId()).value(0)) != 0, 30000);
+    QVERIFY(zt::test::command_line(helper).value(0).endsWith("zentorra-raw"));
+    owner.kill();
+    QVERIFY(owner.waitForFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(zt::test::process_gone(helper), 10000);
+  }
+
+  // Without a test's choice the helper is the one in the folder of the running executable.
+  void helper_is_found_beside_the_executable()
+  {
+    const std::string chosen = orv::raw_helper_program();
+    orv::set_raw_helper_for_tests({});
+    const std::string found = orv::raw_helper_program();
+    orv::set_raw_helper_for_tests(chosen);
+    QCOMPARE(QString::fromStdString(found), QCoreApplication::applicationDirPath() + "/zentorra-raw");
   }
 
   // The helper, here hanging on the Phase One file, holds the standard descriptors and the
