@@ -2,14 +2,15 @@
 // helper program: whatever it does there, decode_raw returns.
 #include "orv/raw_decoder.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-// LibRaw's own coverage stays in the helper: the outcome it reports (the refusal, or the size
-// it decoded) counts as coverage here, so that inputs LibRaw treats differently are kept.
+// LibRaw's own coverage stays in the helper: the outcome it reports (the refusal without its
+// numbers, or success) counts as coverage here, so that inputs LibRaw treats differently are kept.
 __attribute__((section("__libfuzzer_extra_counters"))) static std::uint8_t outcome_counters[4096];
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -27,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pixels.resize(std::size_t(pitch) * std::size_t(height));
     return orv::raw_target{pixels.data(), pitch};
   });
-  const std::string outcome = result.ok ? std::to_string(result.width) + "x" + std::to_string(result.height) : result.refusal;
+  std::string outcome = result.ok ? std::string("decoded") : result.refusal;
+  outcome.erase(std::remove_if(outcome.begin(), outcome.end(), [](char c) { return c >= '0' && c <= '9'; }),
+                outcome.end());
   outcome_counters[std::hash<std::string>()(outcome) % sizeof outcome_counters]++;
   return 0;
 }
