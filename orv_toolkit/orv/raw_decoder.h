@@ -95,8 +95,8 @@ bool raw_identifies(const unsigned char* data, std::size_t size, std::string& re
 std::unique_lock<std::mutex> lock_libraw();
 
 // The wall-clock limit of a helper run: 48 and 61 megapixel DNGs take 30 to 40 s on a loaded
-// machine.
-constexpr int raw_helper_time_limit_ms = 120000;
+// machine, and a 61 megapixel one took 122 s at a load average of 25 on 8 cores.
+constexpr int raw_helper_time_limit_ms = 300000;
 // Room beside the decode limit in the helper's address-space cap: its code, OpenMP's thread
 // stacks and the malloc arenas those threads reserve.
 constexpr std::uint64_t raw_helper_room_bytes = std::uint64_t(1) << 30;
