@@ -1584,15 +1584,15 @@ private slots:
     QVERIFY2(after < before + 4'000'000, qPrintable(QString("%1 -> %2").arg(before).arg(after)));
   }
 
-  // FreeImage's type detection runs LibRaw for TIFF data: it waits while the RAW decoder's
-  // lock is held.
-  void type_detection_waits_for_the_libraw_lock_data()
+  // Type detection runs no LibRaw in this process (the helper tells camera files from TIFFs):
+  // it goes on while a RAW decode holds the decoder's lock.
+  void type_detection_does_not_wait_for_the_libraw_lock_data()
   {
     QTest::addColumn<bool>("by_name");
     QTest::newRow("load") << false;
     QTest::newRow("file_type") << true;
   }
-  void type_detection_waits_for_the_libraw_lock()
+  void type_detection_does_not_wait_for_the_libraw_lock()
   {
     QFETCH(bool, by_name);
     const QString path = dir.filePath("locked.tif");
@@ -1604,13 +1604,13 @@ private slots:
       return img.load(path, true);
     };
     std::future<bool> detected;
-    bool done_while_locked = true;
+    bool done_while_locked = false;
     {
       const auto lock = orv::lock_libraw();
       detected = std::async(std::launch::async, detect);
-      done_while_locked = detected.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
+      done_while_locked = detected.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     }
-    QVERIFY(!done_while_locked);
+    QVERIFY(done_while_locked);
     QVERIFY(detected.get());
   }
 

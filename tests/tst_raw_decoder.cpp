@@ -9,10 +9,15 @@
 
 #include <FreeImage.h>
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
+#include "processes.h"
+
 #include <algorithm>
+#include <future>
 
 #include <atomic>
 #include <iostream>
@@ -104,6 +109,78 @@ int child_main(const QStringList& args)
   const bytes data_bytes(data.begin(), data.end());
   return decode(data_bytes, 0x140).result.ok ? 1 : 0;
 }
+
+// A 64-byte Phase One file whose every offset lies inside it: its metadata directory declares
+// 2^32 - 1 entries, which LibRaw 0.20's parse_phase_one walks one by one.
+bytes phase_one_loop()
+{
+  bytes b(64, 0);
+  std::copy_n("IIII\0wa", 8, b.begin());
+  b[7] = 'R';
+  put_le32(b, 8, 16);      // the directory
+  put_le32(b, 16, 1);      // one entry: 0x0110, the metadata block at 40
+  put_le32(b, 24, 0x0110);
+  put_le32(b, 32, 4);
+  put_le32(b, 36, 40);
+  std::copy_n("II", 2, b.begin() + 40);
+  put_le32(b, 48, 16);     // its directory at 40 + 16
+  put_le32(b, 56, 0xFFFFFFFF);
+  return b;
+}
+
+// Files LibRaw crashes or hangs on that the structure walk lets through.
+bytes hostile(const QString& name)
+{
+  zt::test::dng_layout layout;
+  layout.trap = name == QLatin1String("cfa_in_camera_ifd") ? zt::test::dng_layout::cfa_trap::panasonic_camera_ifd
+                                                            : zt::test::dng_layout::cfa_trap::first_directory;
+  return name == QLatin1String("phase_one_loop") ? phase_one_loop() : sample_dng(32, 24, layout);
+}
+
+QByteArray as_byte_array(const bytes& b)
+{
+  return QByteArray(reinterpret_cast<const char*>(b.data()), int(b.size()));
+}
+
+// FNV-1a over the 16-bit samples.
+quint64 pixel_hash(const std::vector<quint16>& pixels)
+{
+  quint64 h = 1469598103934665603ull;
+  for (const quint16 v : pixels) {
+    h ^= v;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+// A shell script in `dir` standing in for the helper; `body` follows the "#!/bin/sh" line.
+QString helper_script(const QTemporaryDir& dir, const QByteArray& body)
+{
+  const QString path = dir.filePath("helper.sh");
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write("#!/bin/sh\n" + body) < 0)
+    return {};
+  file.close();
+  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  return path;
+}
+
+// Points the decoder at another helper program or time limit while it lives.
+class helper_for_test
+{
+public:
+  helper_for_test(const QString& program, int time_limit_ms)
+    : old(orv::raw_helper_program())
+  {
+    orv::set_raw_helper_for_tests(program.isEmpty() ? old : QFile::encodeName(program).toStdString(), time_limit_ms);
+  }
+  ~helper_for_test() { orv::set_raw_helper_for_tests(old); }
+  helper_for_test(const helper_for_test&) = delete;
+  helper_for_test& operator=(const helper_for_test&) = delete;
+
+private:
+  std::string old;
+};
 
 void init_freeimage()
 {
@@ -481,6 +558,145 @@ private slots:
     for (auto& t : threads)
       t.join();
     QCOMPARE(ok.load(), 4);
+  }
+  // Files LibRaw crashes or hangs on: on every road they are refused within the helper's time
+  // limit and a margin, with a line naming them, and this process goes on.
+  void refuses_what_libraw_crashes_or_hangs_on_data()
+  {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("reason"); // how LibRaw ended in the helper
+    const QString crashed = "the RAW decoder ended on signal 11", hung = "the RAW decoder took longer than 10 s";
+    for (const char* file : {"cfa_first_directory", "cfa_in_camera_ifd", "phase_one_loop"})
+      for (const char* route : {"decode_raw", "store_path", "store_memory", "file_type"})
+        QTest::newRow(qPrintable(QString("%1_%2").arg(file, route)))
+          << QString(file) << QString(route) << (QString(file) == "phase_one_loop" ? hung : crashed);
+  }
+  void refuses_what_libraw_crashes_or_hangs_on()
+  {
+    QFETCH(QString, file);
+    QFETCH(QString, route);
+    QFETCH(QString, reason);
+    constexpr int limit_ms = 10000;
+    const helper_for_test helper({}, limit_ms);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(file == "phase_one_loop" ? "camera.iiq" : "camera.dng");
+    const bytes data = hostile(file);
+    QVERIFY(zt::test::write_dng(path, data));
+    QVERIFY(orv::libraw_structure_refusal(data.data(), data.size()).empty()); // past the walk
+    zt::test::stream_capture err(std::cerr);
+    QElapsedTimer clock;
+    clock.start();
+    if (route == "decode_raw") {
+      QVERIFY(!decode(data, 0x140).result.ok);
+    } else if (route == "file_type") {
+      QVERIFY(orv::FreeImage_get_file_type(path) != FIF_RAW);
+    } else {
+      orv::image_freeimage img(1, 1, true);
+      if (route == "store_path")
+        img.load(path, {});
+      else
+        img.loadFromData(as_byte_array(data), {});
+      QVERIFY(!img);
+    }
+    QVERIFY2(clock.elapsed() < limit_ms + 30000, qPrintable(QString::number(clock.elapsed())));
+    const std::string named = route == "decode_raw" ? "RAW decoding failed: "
+                              : route == "store_path" ? QFile::encodeName(path).toStdString() + " is not decoded: "
+                                                      : "Image is not decoded: ";
+    if (route != "file_type")
+      QVERIFY2(err.text().find(named + reason.toStdString()) != std::string::npos, err.text().c_str());
+  }
+
+  // The sample DNG gives the pixels it gave when LibRaw ran in this process, every time.
+  void decodes_the_same_pixels_every_time_data()
+  {
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<quint64>("hash");
+    QTest::newRow("store_flags") << 0x140 << quint64(0xf286e3350628ebd6ull);
+    QTest::newRow("no_flags") << 0 << quint64(0x99d7949a89b54b43ull);
+    QTest::newRow("half_size") << 0x4 << quint64(0xd5bf8c189ad19783ull);
+  }
+  void decodes_the_same_pixels_every_time()
+  {
+    QFETCH(int, flags);
+    QFETCH(quint64, hash);
+    const decoded first = decode(sample_dng(), flags), second = decode(sample_dng(), flags);
+    QVERIFY(first.result.ok && second.result.ok);
+    QCOMPARE(pixel_hash(first.pixels), hash);
+    QCOMPARE(pixel_hash(second.pixels), hash);
+  }
+
+  // A helper that dies on a signal or outlives its time limit fails the decode with the reason.
+  void helper_end_is_a_refusal_data()
+  {
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("signal") << QByteArray("kill -SEGV $$\n") << "the RAW decoder ended on signal 11";
+    QTest::newRow("time_limit") << QByteArray("exec sleep 600\n") << "the RAW decoder took longer than 2 s";
+    QTest::newRow("exit_code") << QByteArray("exit 3\n") << "the RAW decoder ended with exit code 3";
+    QTest::newRow("no_reply") << QByteArray("exit 0\n") << "the RAW decoder gave no reply";
+    QTest::newRow("missing") << QByteArray() << "can't be started";
+  }
+  void helper_end_is_a_refusal()
+  {
+    QFETCH(QByteArray, script);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString program = script.isEmpty() ? dir.filePath("none") : helper_script(dir, script);
+    const helper_for_test helper(program, 2000);
+    QElapsedTimer clock;
+    clock.start();
+    const decoded d = decode(sample_dng(), 0x140);
+    QVERIFY(!d.result.ok);
+    QVERIFY2(QString::fromStdString(d.result.refusal).contains(reason), d.result.refusal.c_str());
+    QVERIFY2(clock.elapsed() < 2000 + 30000, qPrintable(QString::number(clock.elapsed())));
+  }
+
+  // A helper LibRaw keeps busy ends with the process that started it, killed in mid-decode.
+  void helper_dies_with_its_owner()
+  {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("camera.iiq");
+    QVERIFY(zt::test::write_dng(path, phase_one_loop()));
+    QProcess owner;
+    owner.start(QCoreApplication::applicationFilePath(), {"--child", "decode_raw", path});
+    QVERIFY(owner.waitForStarted());
+    qint64 helper = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((helper = zt::test::child_pids(owner.processId()).value(0)) != 0, 30000);
+    QVERIFY(zt::test::command_line(helper).value(0).endsWith("zentorra-raw"));
+    owner.kill();
+    QVERIFY(owner.waitForFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(zt::test::process_gone(helper), 10000);
+  }
+
+  // Without a test's choice the helper is the one in the folder of the running executable.
+  void helper_is_found_beside_the_executable()
+  {
+    const std::string chosen = orv::raw_helper_program();
+    orv::set_raw_helper_for_tests({});
+    const std::string found = orv::raw_helper_program();
+    orv::set_raw_helper_for_tests(chosen);
+    QCOMPARE(QString::fromStdString(found), QCoreApplication::applicationDirPath() + "/zentorra-raw");
+  }
+
+  // The helper, here hanging on the Phase One file, holds the standard descriptors and the
+  // two it is handed (the data and the reply pipe), and runs under an address-space cap.
+  void helper_inherits_only_its_descriptors()
+  {
+    const helper_for_test helper({}, 20000);
+    const bytes data = phase_one_loop();
+    auto decoding = std::async(std::launch::async, [&data] { return decode(data, 0x140).result.ok; });
+    qint64 pid = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((pid = zt::test::child_pids(QCoreApplication::applicationPid()).value(0)) != 0, 15000);
+    QStringList targets;
+    QTRY_VERIFY((targets = zt::test::open_descriptor_targets(pid)).size() == 5);
+    QCOMPARE(targets.filter("memfd:zentorra-raw").size(), 1);
+    QCOMPARE(targets.filter("pipe:").size() >= 1, true);
+    const quint64 cap = zt::test::address_space_cap(pid);
+    QVERIFY2(cap > 0 && cap <= orv::raw_decode_limit_bytes + data.size() + orv::raw_helper_room_bytes,
+             qPrintable(QString::number(cap)));
+    QVERIFY(!decoding.get());
+    QTRY_VERIFY(zt::test::process_gone(pid));
   }
 };
 

@@ -64,6 +64,9 @@ void child_process::setupChildProcess()
   if (getppid() != owner_pid)
     _exit(1);
   close_inherited_descriptors_at_exec();
+  for (const int fd : kept_descriptors)
+    if (fcntl(fd, F_SETFD, 0) != 0)
+      _exit(1);
   if (address_space_limit > 0 && !cap_address_space(rlim_t(address_space_limit)))
     _exit(1); // never run unbounded when a bound was asked for
 }

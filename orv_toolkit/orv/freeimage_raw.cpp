@@ -6,7 +6,7 @@
 
 namespace orv
 {
-FIBITMAP* freeimage_load_raw(const unsigned char* data, std::size_t size, int flags)
+FIBITMAP* freeimage_load_raw(const unsigned char* data, std::size_t size, int flags, std::string* refusal)
 {
   FIBITMAP* bitmap = nullptr;
   const raw_decode_result result = decode_raw(data, size, flags, [&bitmap](int width, int height) {
@@ -16,6 +16,8 @@ FIBITMAP* freeimage_load_raw(const unsigned char* data, std::size_t size, int fl
     return raw_target{FreeImage_GetBits(bitmap), std::ptrdiff_t(FreeImage_GetPitch(bitmap))};
   });
   if (!result.ok) {
+    if (refusal)
+      *refusal = result.refusal.empty() ? std::string("no memory for the pixels") : result.refusal;
     FreeImage_Unload(bitmap);
     return nullptr;
   }

@@ -144,6 +144,10 @@ void image_freeimage::init()
   static std::once_flag once;
   std::call_once(once, [] {
     FreeImage_Initialise(FALSE);
+    // Its RAW plugin runs LibRaw in this process: in its type detection on all TIFF-like data and
+    // data no other plugin claims. A disabled plugin's Validate is never called (FreeImage 3.18's
+    // FreeImage_ValidateFIF); camera files are told by the RAW decoder's helper instead.
+    FreeImage_SetPluginEnabled(FIF_RAW, FALSE);
     FreeImage_SetOutputMessage(FreeImageErrorHandler);
     cmsSetLogErrorHandler(LCMS2ErrorHandler);
     std::atexit([] { FreeImage_DeInitialise(); });

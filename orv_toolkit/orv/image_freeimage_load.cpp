@@ -120,11 +120,16 @@ FIBITMAP* normalised(FIBITMAP* bitmap)
 }
 
 // Camera RAW files go through our own LibRaw decoder (FreeImage's shared library has no
-// room for the extra noise-reduction flags); bottom-up like FreeImage's own result.
-FIBITMAP* decode_camera_raw(const QByteArray& bytes)
+// room for the extra noise-reduction flags); bottom-up like FreeImage's own result. A failure
+// is told with the subject's line.
+FIBITMAP* decode_camera_raw(const QByteArray& bytes, const std::string& subject)
 {
-  return freeimage_load_raw(reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size()),
-                            raw_load_flags);
+  std::string why;
+  FIBITMAP* bitmap = freeimage_load_raw(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                        std::size_t(bytes.size()), raw_load_flags, &why);
+  if (!bitmap)
+    report_not_decoded(subject, why);
+  return bitmap;
 }
 
 // FreeImage 3.18's TIFF plugin holds libtiff's pointer to the colour profile while it reads the
@@ -149,12 +154,23 @@ FIBITMAP* load_from_memory(FREE_IMAGE_FORMAT fif, const QByteArray& bytes)
   return FreeImage_LoadFromMemory(fif, memory.stream, load_flags(fif));
 }
 
-// FreeImage's detection hands TIFF-like and unknown data to its RAW plugin, which runs
-// LibRaw: it goes under the same lock as our RAW decoder.
-FREE_IMAGE_FORMAT type_from_memory(FIMEMORY* stream)
+// FreeImage's RAW plugin, which told camera files from TIFF-like and unknown data by LibRaw,
+// is disabled (image_freeimage::init): LibRaw in the helper tells them now.
+// Data the helper fails on is of no type: `refusal` says why.
+FREE_IMAGE_FORMAT camera_or(FREE_IMAGE_FORMAT fif, const unsigned char* data, std::size_t size, std::string& refusal)
 {
-  const auto lock = lock_libraw();
-  return FreeImage_GetFileTypeFromMemory(stream, 0);
+  refusal.clear();
+  if (fif != FIF_TIFF && fif != FIF_UNKNOWN)
+    return fif;
+  if (raw_identifies(data, size, refusal))
+    return FIF_RAW;
+  return refusal.empty() ? fif : FIF_UNKNOWN;
+}
+
+FREE_IMAGE_FORMAT type_from_memory(FIMEMORY* stream, const QByteArray& bytes, std::string& refusal)
+{
+  return camera_or(FreeImage_GetFileTypeFromMemory(stream, 0), reinterpret_cast<const unsigned char*>(bytes.constData()),
+                   std::size_t(bytes.size()), refusal);
 }
 
 // Empty when LibRaw's parser may be given the data (libraw_structure_refusal).
@@ -167,16 +183,28 @@ std::string libraw_refusal(const QByteArray& bytes)
 FREE_IMAGE_FORMAT type_from_file(const QString& path)
 {
   QFile file(path);
-  if (file.open(QIODevice::ReadOnly)) {
-    // Mapped where it can be: a camera RAW is tens of megabytes, and only its directories are read.
-    const uchar* mapped = file.size() > 0 ? file.map(0, file.size()) : nullptr;
-    const std::string why =
-      mapped ? libraw_structure_refusal(mapped, std::size_t(file.size())) : libraw_refusal(file.readAll());
-    if (!why.empty())
-      return FIF_UNKNOWN;
-  }
-  const auto lock = lock_libraw();
-  return FreeImage_GetFileType(QFile::encodeName(path).constData(), 0);
+  if (!file.open(QIODevice::ReadOnly))
+    return FreeImage_GetFileType(QFile::encodeName(path).constData(), 0);
+  // Mapped where it can be: a camera RAW is tens of megabytes, and only its directories are read.
+  const uchar* mapped = file.size() > 0 ? file.map(0, file.size()) : nullptr;
+  const QByteArray bytes = mapped ? QByteArray() : file.readAll();
+  const auto* data = mapped ? mapped : reinterpret_cast<const unsigned char*>(bytes.constData());
+  const std::size_t size = mapped ? std::size_t(file.size()) : std::size_t(bytes.size());
+  if (!libraw_structure_refusal(data, size).empty())
+    return FIF_UNKNOWN;
+  std::string refusal;
+  return camera_or(FreeImage_GetFileType(QFile::encodeName(path).constData(), 0), data, size, refusal);
+}
+
+// The format a file's name tells, FreeImage's disabled RAW plugin's names included.
+FREE_IMAGE_FORMAT type_from_name(const QString& path)
+{
+  const QByteArray name = QFile::encodeName(path);
+  const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(name.constData());
+  const QByteArray suffix = name.mid(name.lastIndexOf('.') + 1).toLower();
+  if (fif != FIF_UNKNOWN || !name.contains('.') || !FreeImage_GetFIFExtensionList(FIF_RAW))
+    return fif;
+  return QByteArray(FreeImage_GetFIFExtensionList(FIF_RAW)).split(',').contains(suffix) ? FIF_RAW : fif;
 }
 
 // The profile transforms are built for these two layouts only; others keep their pixels.
@@ -331,18 +359,21 @@ void image_freeimage::decode(const QByteArray& bytes, const exif_tag_map& exif, 
 
 void image_freeimage::decode_steps(const QByteArray& bytes, const exif_tag_map& exif, const load_source& source)
 {
-  // FreeImage's detection, like our RAW decoder, hands TIFF-like data to LibRaw's parser.
+  // Type detection hands TIFF-like data to LibRaw's parser (in the helper): a quick refusal first.
   if (const std::string why = libraw_refusal(bytes); !why.empty())
     return report_not_decoded(source.subject(), why);
   FREE_IMAGE_FORMAT fif = FIF_UNKNOWN;
   {
     memory_stream memory(bytes);
-    fif = type_from_memory(memory.stream);
+    std::string refusal;
+    fif = type_from_memory(memory.stream, bytes, refusal);
+    if (!refusal.empty())
+      return report_not_decoded(source.subject(), refusal);
     if (fif == FIF_UNKNOWN && source.from_file)
-      fif = FreeImage_GetFIFFromFilename(QFile::encodeName(source.path).constData());
+      fif = type_from_name(source.path);
     if (fif == FIF_UNKNOWN || !fits_decode_limit(fif, bytes, source.subject()))
       return;
-    bitmap = fif == FIF_RAW ? decode_camera_raw(bytes) : load_from_memory(fif, bytes);
+    bitmap = fif == FIF_RAW ? decode_camera_raw(bytes, source.subject()) : load_from_memory(fif, bytes);
   }
   if (!bitmap)
     return;

@@ -60,6 +60,7 @@ struct raw_decode_result
   int width = 0;
   int height = 0;
   std::vector<unsigned char> icc_profile; // the file's own profile, when it has one
+  std::string refusal;                    // why it failed; empty when ok
 };
 
 // Decodes camera RAW data held in memory into linear 16-bit RGB, as FreeImage's RAW
@@ -67,8 +68,13 @@ struct raw_decode_result
 // brightening), with the flag settings above. Flags asking for a preview (0x1), 8-bit
 // display output (0x2) or unprocessed data (0x8) are refused, and so is data LibRaw's parser
 // must not see (libraw_structure_refusal) and data whose declared sizes take LibRaw past
-// raw_decode_limit_bytes (raw_decode_peak_bytes), before LibRaw unpacks it. Any thread may
-// call it; decodes run one at a time, since the LibRaw build we link is not thread-safe.
+// raw_decode_limit_bytes (raw_decode_peak_bytes), before LibRaw unpacks it.
+// LibRaw runs only in the helper program (raw_helper_program), one process a decode, under an
+// address-space cap of raw_decode_limit_bytes, the data's size and raw_helper_room_bytes, and
+// raw_helper_time_limit_ms: a helper that crashes, is killed, or passes either limit fails the
+// decode, with a line "RAW decoding failed: <why>" on standard error and `refusal` set.
+// Any thread may call it; decodes run one at a time (lock_libraw), so that they hold no more
+// than raw_decode_limit_bytes together.
 raw_decode_result decode_raw(const unsigned char* data, std::size_t size, int flags, const raw_target_provider& target);
 
 // Why LibRaw must not be given `data`: in the TIFF structure its parser follows (the chain
@@ -78,8 +84,28 @@ raw_decode_result decode_raw(const unsigned char* data, std::size_t size, int fl
 // parse as a TIFF from its first byte.
 std::string libraw_structure_refusal(const unsigned char* data, std::size_t size);
 
-// The lock every LibRaw call runs under, for calls into other libraries that reach LibRaw
-// themselves (FreeImage's file type detection). Not held while calling decode_raw, which
-// takes it itself.
+// True when LibRaw, in the helper program, opens the data as a camera file: how FreeImage's
+// RAW plugin tells the type, which the FreeImage store asks of TIFF-like data and data no other
+// plugin claims. False too when the helper fails (crashes, passes a limit): then `refusal`
+// says why, and the data is refused, not taken for another format. Does not take lock_libraw.
+bool raw_identifies(const unsigned char* data, std::size_t size, std::string& refusal);
+
+// The lock a RAW decode runs under, held while its helper runs: one decode at a time, since
+// raw_decode_limit_bytes counts one. Not held while calling decode_raw, which takes it itself.
 std::unique_lock<std::mutex> lock_libraw();
+
+// The wall-clock limit of a helper run: 48 and 61 megapixel DNGs take 30 to 40 s on a loaded
+// machine, and a 61 megapixel one took 122 s at a load average of 25 on 8 cores.
+constexpr int raw_helper_time_limit_ms = 300000;
+// Room beside the decode limit in the helper's address-space cap: its code, OpenMP's thread
+// stacks and the malloc arenas those threads reserve.
+constexpr std::uint64_t raw_helper_room_bytes = std::uint64_t(1) << 30;
+
+// The helper program: "zentorra-raw" in the folder of the running executable, unless a test
+// named another.
+std::string raw_helper_program();
+
+// Test seam: the helper program and time limit of runs started from now on; an empty program
+// goes back to the one beside the executable.
+void set_raw_helper_for_tests(const std::string& program, int time_limit_ms = raw_helper_time_limit_ms);
 }

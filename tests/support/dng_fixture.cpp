@@ -75,8 +75,18 @@ public:
       entries.push_back({324, 4, tiles, bytes(tiles * 4)}); // patched below
       entries.push_back({325, 4, tiles, repeated(longs({strip_bytes}), tiles)});
     }
-    entries.push_back({33421, 3, 2, shorts({2, 2})});
-    entries.push_back({33422, 1, 4, bytes{0, 1, 1, 2}});
+    if (layout.trap == dng_layout::cfa_trap::first_directory) {
+      entries.push_back({33421, 3, 2, shorts({6, 6})});
+      entries.push_back({64777, 1, 4, bytes{0, 1, 1, 2}});
+      entries.push_back({33422, 1, 36, bytes(36, 1)});
+    } else {
+      entries.push_back({33421, 3, 2, shorts({2, 2})});
+      entries.push_back({33422, 1, 4, bytes{0, 1, 1, 2}});
+    }
+    if (layout.trap == dng_layout::cfa_trap::panasonic_camera_ifd) {
+      entries.insert(entries.begin(), {288, 7, quint32(cfa_trap_tiff().size()), cfa_trap_tiff()});
+      entries.insert(entries.begin(), {1, 7, 4, bytes{1, 0, 0, 0}});
+    }
     entries.push_back({50706, 1, 4, bytes{1, 4, 0, 0}});
     entries.push_back({50708, 2, 14, text("Zentorra Test")});
     entries.push_back({50717, 4, 1, longs({65535})});
@@ -125,6 +135,27 @@ public:
   }
 
 private:
+  // A little-endian TIFF whose one directory holds the CFA trap (dng_layout::cfa_trap).
+  static bytes cfa_trap_tiff()
+  {
+    dng_writer d;
+    d.put16(0x4949);
+    d.put16(42);
+    d.put32(8);
+    d.put16(3);
+    const quint16 entries[3][2] = {{33421, 3}, {64777, 1}, {33422, 1}};
+    const quint32 counts[3] = {2, 4, 36}, values[3] = {0x00060006, 0x02010100, 8 + 2 + 3 * 12 + 4};
+    for (int e = 0; e < 3; ++e) {
+      d.put16(entries[e][0]);
+      d.put16(entries[e][1]);
+      d.put32(counts[e]);
+      d.put32(values[e]);
+    }
+    d.put32(0);
+    d.out.resize(d.out.size() + 36, 1);
+    return d.out;
+  }
+
   // A w x h lossless JPEG (predictor 1, one Huffman code of one bit for a difference of 0)
   // whose samples are all 32768: the first is predicted as that, every other from its
   // neighbour, each with a difference of 0.

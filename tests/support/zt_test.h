@@ -10,8 +10,8 @@ class QWidget;
 
 namespace zt::test
 {
-// Points HOME and the XDG folders at a fresh private folder (removed at exit) and
-// selects the offscreen platform. Must run before the QApplication exists.
+// Points HOME and the XDG folders at a fresh private folder (removed at exit), selects the
+// offscreen platform and the build tree's RAW helper. Must run before the QApplication exists.
 void prepare_environment();
 
 // The private folder made by prepare_environment().

@@ -1,0 +1,59 @@
+// Camera RAW decodes of 12 and 24 MP DNGs with the FreeImage store's flags: through decode_raw,
+// LibRaw in its helper process, against the same LibRaw calls run in this process (as the
+// decoder ran before it had a helper), in pairs.
+//   raw_load_bench [pairs]
+#include "bench_pairs.h"
+#include "dng_fixture.h"
+
+#include "orv/raw_decoder.h"
+#include "raw_helper/libraw_decode.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace
+{
+constexpr int store_flags = 0x140;
+
+using decoder = orv::raw_decode_result (*)(const unsigned char*, std::size_t, int, const orv::raw_target_provider&);
+
+// Milliseconds of one decode into a fresh buffer; exits when it fails.
+double decode_ms(decoder decode, const std::vector<unsigned char>& dng)
+{
+  std::vector<unsigned char> pixels;
+  bool ok = false;
+  const double ms = bench::ms_of([&] {
+    ok = decode(dng.data(), dng.size(), store_flags, [&pixels](int width, int height) {
+           pixels.resize(std::size_t(width) * std::size_t(height) * 6);
+           return orv::raw_target{pixels.data(), std::ptrdiff_t(width) * 6};
+         }).ok;
+  });
+  if (!ok) {
+    std::fprintf(stderr, "a decode failed\n");
+    std::exit(1);
+  }
+  return ms;
+}
+}
+
+int main(int argc, char* argv[])
+{
+  orv::set_raw_helper_for_tests(ZT_RAW_HELPER);
+  const int pairs = argc > 1 ? std::atoi(argv[1]) : 5;
+  const struct
+  {
+    const char* name;
+    int width, height;
+  } sizes[] = {{"12 MP", 4032, 3024}, {"24 MP", 6048, 4024}};
+  for (const auto& size : sizes) {
+    const std::vector<unsigned char> dng = zt::test::sample_dng(size.width, size.height);
+    const bench::pair_runs runs = bench::run_pairs(
+      pairs, [&] { return decode_ms(orv::decode_raw, dng); }, [&] { return decode_ms(orv::decode_with_libraw, dng); });
+    std::printf("%s DNG (%d x %d, %zu bytes), %d pairs\n", size.name, size.width, size.height, dng.size(), pairs);
+    std::printf("  helper:     median %.0f ms (%s)\n", bench::median(runs.a), bench::listing(runs.a, 0).c_str());
+    std::printf("  in-process: median %.0f ms (%s)\n", bench::median(runs.b), bench::listing(runs.b, 0).c_str());
+    std::printf("  ratio:      median %.3f (%s)\n", bench::median(runs.ratios), bench::spread(runs.ratios, 3).c_str());
+  }
+  return 0;
+}

@@ -1,0 +1,128 @@
+// The program's side of the RAW decoder: the checks it can make itself, then LibRaw in the
+// helper program, whose picture it copies into the caller's target.
+#include "orv/raw_decoder.h"
+
+#include "orv/raw_helper.h"
+
+#include <cstring>
+#include <iostream>
+#include <new>
+
+namespace orv
+{
+namespace
+{
+constexpr int refused_flags = 0x1 | 0x2 | 0x8; // preview, 8-bit display, unprocessed
+// LibRaw keeps its sides in 16 bits; anything larger is a broken reply.
+constexpr int max_side = 0xFFFF;
+
+raw_decode_result fail(std::string why)
+{
+  std::cerr << "RAW decoding failed: " << why << std::endl;
+  raw_decode_result result;
+  result.refusal = std::move(why);
+  return result;
+}
+
+// A side the helper replied, 1 to max_side; 0 for anything else.
+int side_of(const std::string& word)
+{
+  if (word.empty() || word.size() > 5 || word.find_first_not_of("0123456789") != std::string::npos)
+    return 0;
+  const int side = std::stoi(word);
+  return side <= max_side ? side : 0;
+}
+
+// Rows are addressed as row * pitch in int, as LibRaw does.
+bool rows_addressable(std::ptrdiff_t pitch, int height)
+{
+  return pitch * height <= 0x7FFFFFFF;
+}
+
+struct helper_picture
+{
+  int width = 0, height = 0;
+  std::size_t profile_bytes = 0;
+};
+
+// The reply "<width> <height> <profile bytes>", checked; width 0 when it is not one. The
+// profile comes from the file: no larger than it.
+helper_picture picture_of(const std::vector<std::string>& reply, std::size_t size)
+{
+  if (reply.size() != 3 || reply[2].size() > 12 || reply[2].find_first_not_of("0123456789") != std::string::npos)
+    return {};
+  const helper_picture picture{side_of(reply[0]), side_of(reply[1]), std::size_t(std::stoull(reply[2]))};
+  if (picture.width == 0 || picture.height == 0 || picture.profile_bytes > size ||
+      !rows_addressable((std::ptrdiff_t(picture.width) * 6 + 3) & ~std::ptrdiff_t(3), picture.height))
+    return {};
+  return picture;
+}
+
+raw_decode_result copy_picture(const unsigned char* from, const helper_picture& picture, const raw_target& out)
+{
+  const std::size_t row = std::size_t(picture.width) * 6;
+  for (int y = 0; y < picture.height; ++y)
+    std::memcpy(out.first_row + y * out.pitch, from + std::size_t(y) * row, row);
+  raw_decode_result result;
+  result.ok = true;
+  result.width = picture.width;
+  result.height = picture.height;
+  const unsigned char* profile = from + row * std::size_t(picture.height);
+  result.icc_profile.assign(profile, profile + picture.profile_bytes);
+  return result;
+}
+
+raw_decode_result decode_in_helper(const unsigned char* data, std::size_t size, int flags,
+                                   const raw_target_provider& target)
+{
+  raw_helper_run helper(data, size);
+  if (const std::string why = helper.run("decode", {std::to_string(flags)}); !why.empty())
+    return fail(why);
+  const helper_picture picture = picture_of(helper.reply(), size);
+  if (picture.width == 0)
+    return fail("the RAW decoder's reply makes no sense");
+  const raw_target out = target(picture.width, picture.height);
+  if (!out.first_row || out.pitch < std::ptrdiff_t(picture.width) * 6 || !rows_addressable(out.pitch, picture.height))
+    return fail("no memory for the pixels");
+  const unsigned char* pixels =
+    helper.output(std::uint64_t(picture.width) * std::uint64_t(picture.height) * 6 + picture.profile_bytes);
+  if (!pixels)
+    return fail("the RAW decoder handed over less than it said");
+  return copy_picture(pixels, picture, out);
+}
+}
+
+raw_decode_result decode_raw(const unsigned char* data, std::size_t size, int flags, const raw_target_provider& target)
+{
+  if (!data || size == 0)
+    return fail("no data");
+  if (flags & refused_flags)
+    return fail("preview, display and unprocessed loads are not supported");
+  if (const std::string why = libraw_structure_refusal(data, size); !why.empty())
+    return fail(why);
+  const auto lock = lock_libraw();
+  try {
+    return decode_in_helper(data, size, flags, target);
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory");
+  }
+}
+
+bool raw_identifies(const unsigned char* data, std::size_t size, std::string& refusal)
+{
+  refusal.clear();
+  if (!data || size == 0)
+    return false;
+  raw_helper_run helper(data, size);
+  const std::string why = helper.run("identify");
+  if (!helper.replied())
+    refusal = why;
+  return why.empty();
+}
+
+std::unique_lock<std::mutex> lock_libraw()
+{
+  static std::mutex mutex;
+  return std::unique_lock<std::mutex>(mutex);
+}
+}
