@@ -6,11 +6,11 @@ cd "$(dirname "$0")/.."
 mode=${1:-run}
 
 PACKAGES="cmake make g++ pkg-config qtbase5-dev qttools5-dev-tools qttools5-dev qt5-image-formats-plugins \
-libfreeimage-dev libraw-dev liblcms2-dev libspng-dev libtiff-dev libimage-exiftool-perl fonts-freefont-ttf qttranslations5-l10n \
+libfreeimage-dev libraw-dev liblcms2-dev libspng-dev libtiff-dev zlib1g-dev libimage-exiftool-perl fonts-freefont-ttf qttranslations5-l10n \
 xvfb xauth"
 # The rename test mounts a FAT image with these when it runs as root; the image tests write
-# JPEG and PNG data with libjpeg, libpng and zlib.
-if [ "$mode" = test ]; then PACKAGES="$PACKAGES dosfstools fusefat libjpeg-dev libpng-dev zlib1g-dev"; fi
+# JPEG and PNG data with libjpeg and libpng.
+if [ "$mode" = test ]; then PACKAGES="$PACKAGES dosfstools fusefat libjpeg-dev libpng-dev"; fi
 
 missing=""
 for p in $PACKAGES; do
