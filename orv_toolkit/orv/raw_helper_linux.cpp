@@ -127,6 +127,18 @@ std::string started_refusal(child_process& process, const std::string& program)
     return "the RAW decoder " + program + " can't be started";
   return {};
 }
+
+// LibRaw works through hundreds of megabytes of memory, all of it fresh in a new helper:
+// glibc's malloc asks for huge pages for its large blocks there (where the system gives them on
+// request), so far fewer pages are faulted in; a 12 MP DNG then decodes in about 0.7 of the time.
+QProcessEnvironment helper_environment()
+{
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  const QString tunables = environment.value(QStringLiteral("GLIBC_TUNABLES"));
+  environment.insert(QStringLiteral("GLIBC_TUNABLES"), (tunables.isEmpty() ? QString() : tunables + QLatin1Char(':')) +
+                                                          QStringLiteral("glibc.malloc.hugetlb=1"));
+  return environment;
+}
 }
 
 std::string raw_helper_program()
@@ -177,6 +189,7 @@ std::string raw_helper_run::run(const char* mode, const std::vector<std::string>
   process.keep_descriptors({memory, reply_out.fd});
   process.setProcessChannelMode(QProcess::ForwardedChannels);
   process.setStandardInputFile(QProcess::nullDevice());
+  process.setProcessEnvironment(helper_environment());
   QStringList args{QString::fromLatin1(mode), QString::number(memory), QString::number(size),
                    QString::number(reply_out.fd)};
   for (const std::string& argument : arguments)
