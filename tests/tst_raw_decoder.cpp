@@ -7,6 +7,7 @@
 #include "orv/image_freeimage.h"
 #include "orv/raw_decoder.h"
 
+#include <cstring>
 #include <FreeImage.h>
 
 #include <QElapsedTimer>
@@ -128,12 +129,60 @@ bytes phase_one_loop()
   return b;
 }
 
+// A Canon CR3 whose one 32 x 32 picture declares one wavelet level and subbands of no data:
+// LibRaw 0.20's crxDecodePlane then reads through a decoder state it never set up.
+bytes cr3_empty_plane()
+{
+  const auto be = [](quint64 v, int n) {
+    bytes b;
+    for (int i = n - 1; i >= 0; --i)
+      b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    return b;
+  };
+  const auto cat = [](std::initializer_list<bytes> parts) {
+    bytes b;
+    for (const bytes& p : parts)
+      b.insert(b.end(), p.begin(), p.end());
+    return b;
+  };
+  const auto text = [](const char* s) { return bytes(s, s + std::strlen(s)); };
+  const auto box = [&](const char* name, const bytes& content) {
+    return cat({be(8 + content.size(), 4), text(name), content});
+  };
+  // The tile, its four planes and their four subbands each, every subband of size 0.
+  bytes tiles = cat({be(0xFF01, 2), be(8, 2), be(0, 4), be(0, 4)});
+  for (int plane = 0; plane < 4; ++plane) {
+    tiles = cat({tiles, be(0xFF02, 2), be(8, 2), be(0, 4), be(quint64(plane) << 28, 4)});
+    for (int band = 0; band < 4; ++band)
+      tiles = cat({tiles, be(0xFF03, 2), be(8, 2), be(0, 4), be(quint64(band) << 28, 4)});
+  }
+  // Version 0x100, 32 x 32 in one tile, 14 bits, four planes, one level, the headers' size.
+  const bytes cmp1 = cat({be(0, 4), be(0x100, 2), be(0, 2), be(32, 4), be(32, 4), be(32, 4), be(32, 4),
+                          be(0x0E400100, 4), be(tiles.size(), 4), bytes(8, 0)});
+  const bytes craw = box("CRAW", cat({bytes(24, 0), be(32, 2), be(32, 2), bytes(54, 0), box("CMP1", cmp1)}));
+  const bytes model = text("Canon EOS R");
+  const bytes cmt1 = cat({text("MM"), be(42, 2), be(8, 4), be(1, 2), be(0x0110, 2), be(2, 2),
+                          be(model.size() + 1, 4), be(26, 4), be(0, 4), model, bytes(1, 0)});
+  const bytes picture = cat({tiles, bytes(64, 0)});
+  const auto head = [&](quint64 mdat_at) {
+    const bytes stbl = box("stbl", cat({box("stsd", cat({be(0, 4), be(1, 4), craw})),
+                                        box("stsz", cat({be(0, 4), be(picture.size(), 4), be(1, 4)})),
+                                        box("co64", cat({be(0, 4), be(1, 4), be(mdat_at, 8)}))}));
+    const bytes hdlr = box("hdlr", cat({be(0, 8), text("vide"), bytes(12, 0)}));
+    const bytes uuid = box("uuid", cat({be(0x85c0b687820f11e0ull, 8), be(0x8111f4ce462b6a48ull, 8), box("CMT1", cmt1)}));
+    return cat({box("ftyp", cat({text("crx "), be(1, 4), text("crx isom")})), box("moov", cat({uuid, box("trak", box("mdia", cat({hdlr, box("minf", stbl)})))}))});
+  };
+  return cat({head(head(0).size() + 8), box("mdat", picture)});
+}
+
 // Files LibRaw crashes or hangs on that the structure walk lets through.
 bytes hostile(const QString& name)
 {
   zt::test::dng_layout layout;
   layout.trap = name == QLatin1String("cfa_in_camera_ifd") ? zt::test::dng_layout::cfa_trap::panasonic_camera_ifd
                                                             : zt::test::dng_layout::cfa_trap::first_directory;
+  if (name == QLatin1String("cr3_empty_plane"))
+    return cr3_empty_plane();
   return name == QLatin1String("phase_one_loop") ? phase_one_loop() : sample_dng(32, 24, layout);
 }
 
@@ -567,10 +616,12 @@ private slots:
     QTest::addColumn<QString>("route");
     QTest::addColumn<QString>("reason"); // how LibRaw ended in the helper
     const QString crashed = "the RAW decoder ended on signal 11", hung = "the RAW decoder took longer than 10 s";
-    for (const char* file : {"cfa_first_directory", "cfa_in_camera_ifd", "phase_one_loop"})
+    for (const char* file : {"cfa_first_directory", "cfa_in_camera_ifd", "phase_one_loop", "cr3_empty_plane"})
       for (const char* route : {"decode_raw", "store_path", "store_memory", "file_type"})
-        QTest::newRow(qPrintable(QString("%1_%2").arg(file, route)))
-          << QString(file) << QString(route) << (QString(file) == "phase_one_loop" ? hung : crashed);
+        // The CR3 is sound up to its pixels, so asking its type (LibRaw's open, no unpack) is no risk.
+        if (QString(file) != "cr3_empty_plane" || QString(route) != "file_type")
+          QTest::newRow(qPrintable(QString("%1_%2").arg(file, route)))
+            << QString(file) << QString(route) << (QString(file) == "phase_one_loop" ? hung : crashed);
   }
   void refuses_what_libraw_crashes_or_hangs_on()
   {
@@ -580,7 +631,9 @@ private slots:
     constexpr int limit_ms = 10000;
     const helper_for_test helper({}, limit_ms);
     QTemporaryDir dir;
-    const QString path = dir.filePath(file == "phase_one_loop" ? "camera.iiq" : "camera.dng");
+    const QString path = dir.filePath(file == "phase_one_loop"    ? "camera.iiq"
+                                      : file == "cr3_empty_plane" ? "camera.cr3"
+                                                                  : "camera.dng");
     const bytes data = hostile(file);
     QVERIFY(zt::test::write_dng(path, data));
     QVERIFY(orv::libraw_structure_refusal(data.data(), data.size()).empty()); // past the walk
