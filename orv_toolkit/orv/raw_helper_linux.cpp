@@ -57,20 +57,6 @@ public:
   int fd;
 };
 
-bool write_all(int fd, const unsigned char* data, std::size_t size)
-{
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written <= 0)
-      return false;
-    data += written;
-    size -= std::size_t(written);
-  }
-  return true;
-}
-
 // The reply line, read until the helper closes its end or the deadline passes; at most
 // raw_helper_reply_max bytes are kept.
 std::string read_reply(int fd, const QDeadlineTimer& deadline)
@@ -162,7 +148,7 @@ void set_raw_helper_for_tests(const std::string& program, int time_limit_ms)
 raw_helper_run::raw_helper_run(const unsigned char* data, std::size_t size) : size(size)
 {
   memory = memfd_create("zentorra-raw", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (memory >= 0 && !write_all(memory, data, size)) {
+  if (memory >= 0 && !raw_helper_write(memory, data, size, 0)) {
     ::close(memory);
     memory = -1;
   }

@@ -45,21 +45,6 @@ private:
   std::size_t length;
 };
 
-bool write_all(int fd, const unsigned char* bytes, std::size_t length, std::uint64_t offset)
-{
-  while (length > 0) {
-    const ssize_t written = pwrite(fd, bytes, length, off_t(offset));
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written <= 0)
-      return false;
-    bytes += written;
-    length -= std::size_t(written);
-    offset += std::uint64_t(written);
-  }
-  return true;
-}
-
 int reply(int fd, std::string line)
 {
   line = line.substr(0, orv::raw_helper_reply_max - 1) + '\n';
@@ -98,7 +83,7 @@ int decode(const job& j, int flags)
   if (!result.ok)
     return reply(j.reply_fd, "no " + result.refusal);
   const auto& profile = result.icc_profile;
-  if (!write_all(j.data_fd, profile.data(), profile.size(), offset + picture_bytes))
+  if (!orv::raw_helper_write(j.data_fd, profile.data(), profile.size(), offset + picture_bytes))
     return reply(j.reply_fd, "no the colour profile can't be handed over");
   return reply(j.reply_fd, "ok " + std::to_string(result.width) + ' ' + std::to_string(result.height) + ' ' +
                              std::to_string(profile.size()));
