@@ -5,8 +5,9 @@
 #include "bench_pairs.h"
 #include "dng_fixture.h"
 
+#include "orv/decode_helper.h"
 #include "orv/raw_decoder.h"
-#include "raw_helper/libraw_decode.h"
+#include "decode_helper/libraw_decode.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +40,7 @@ double decode_ms(decoder decode, const std::vector<unsigned char>& dng)
 
 int main(int argc, char* argv[])
 {
-  orv::set_raw_helper_for_tests(ZT_RAW_HELPER);
+  orv::set_decode_helper_for_tests(ZT_DECODE_HELPER);
   const int pairs = argc > 1 ? std::atoi(argv[1]) : 5;
   const struct
   {

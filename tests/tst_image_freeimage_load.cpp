@@ -277,15 +277,6 @@ bool load_by(const QString& route, const QString& path)
   return bool(img);
 }
 
-// The address space this process takes now.
-quint64 address_space_in_use()
-{
-  QFile statm(QStringLiteral("/proc/self/statm"));
-  if (!statm.open(QIODevice::ReadOnly))
-    return 0;
-  return statm.readAll().split(' ').value(0).toULongLong() * quint64(sysconf(_SC_PAGESIZE));
-}
-
 // The most address space this process has held (VmPeak), in bytes; 0 when unknown.
 quint64 peak_address_space()
 {
@@ -474,17 +465,9 @@ QByteArray srgb_with_pipelines(const QString& kind)
 // Child mode. "load <path>": loads the file into the FreeImage store under the tests'
 // address-space cap; exits with 0 when nothing was decoded. "profile <path>": the same; exits
 // with 0 when the image loaded without a colour profile and the load took less than 256 MB of
-// address space beyond the process's earlier peak. "oom <route> <path> <small>":
-// loads the small file by the route (see load_by), then `path` with little more address
-// space left than its file takes; exits with 0.
+// address space beyond the process's earlier peak.
 int child_main(const QStringList& args)
 {
-  if (args.value(0) == QLatin1String("oom")) {
-    load_by(args.value(1), args.value(3)); // what loads once for all: plugins, tables
-    zt::test::limit_address_space(address_space_in_use() + quint64(QFileInfo(args.value(2)).size()) + (4 << 20));
-    load_by(args.value(1), args.value(2));
-    return 0;
-  }
   if (args.value(0) != QLatin1String("load") && args.value(0) != QLatin1String("profile"))
     return 2;
   zt::test::limit_address_space(quint64(3) << 30);
@@ -1759,8 +1742,8 @@ private slots:
     refused_in_child(dir.filePath(QString("hostile_%1.%2").arg(QTest::currentDataTag(), suffix)), data, 20000);
   }
 
-  // A decoder that can't allocate (here with little address space left) ends as a refusal;
-  // the program goes on.
+  // A decoder that can't allocate (here in a helper left little more memory than its file takes)
+  // ends as a refusal; the program goes on.
   void allocation_failure_is_a_refusal_data()
   {
     QTest::addColumn<QString>("route");
@@ -1773,9 +1756,6 @@ private slots:
   }
   void allocation_failure_is_a_refusal()
   {
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("the address space can't be capped under AddressSanitizer");
-#endif
     QFETCH(QString, route);
     QFETCH(QString, suffix);
     QFETCH(QByteArray, small);
@@ -1783,9 +1763,14 @@ private slots:
     const QString path = dir.filePath("crowded." + suffix), first = dir.filePath("first." + suffix);
     QVERIFY(zt::test::write_file(path, data));
     QVERIFY(zt::test::write_file(first, small));
-    const auto result = zt::test::run_child({QStringLiteral("oom"), route, path, first}, 20000);
-    QVERIFY2(!result.crashed && result.exit_code == 0, result.err.constData());
-    QVERIFY2(result.err.contains(QFile::encodeName(path) + " is not decoded: out of memory"), result.err.constData());
+    zt::test::stream_capture err(std::cerr);
+    orv::set_decode_memory_for_tests(quint64(data.size()) + (2 << 20));
+    const bool small_loads = load_by(route, first), crowded_loads = load_by(route, path);
+    orv::set_decode_memory_for_tests(0);
+    QVERIFY(small_loads);
+    QVERIFY(!crowded_loads);
+    QVERIFY2(QString::fromStdString(err.text()).contains(path + " is not decoded: out of memory"), err.text().c_str());
+    QVERIFY(load_by(route, first)); // the next decode works
   }
 };
 

@@ -3,6 +3,7 @@
 #include "stream_capture.h"
 #include "zt_test.h"
 
+#include "orv/decode_helper.h"
 #include "orv/freeimage_raw.h"
 #include "orv/image_freeimage.h"
 #include "orv/raw_decoder.h"
@@ -111,24 +112,6 @@ int child_main(const QStringList& args)
   return decode(data_bytes, 0x140).result.ok ? 1 : 0;
 }
 
-// A 64-byte Phase One file whose every offset lies inside it: its metadata directory declares
-// 2^32 - 1 entries, which LibRaw 0.20's parse_phase_one walks one by one.
-bytes phase_one_loop()
-{
-  bytes b(64, 0);
-  std::copy_n("IIII\0wa", 8, b.begin());
-  b[7] = 'R';
-  put_le32(b, 8, 16);      // the directory
-  put_le32(b, 16, 1);      // one entry: 0x0110, the metadata block at 40
-  put_le32(b, 24, 0x0110);
-  put_le32(b, 32, 4);
-  put_le32(b, 36, 40);
-  std::copy_n("II", 2, b.begin() + 40);
-  put_le32(b, 48, 16);     // its directory at 40 + 16
-  put_le32(b, 56, 0xFFFFFFFF);
-  return b;
-}
-
 // A Canon CR3 whose one 32 x 32 picture declares one wavelet level and subbands of no data:
 // LibRaw 0.20's crxDecodePlane then reads through a decoder state it never set up.
 bytes cr3_empty_plane()
@@ -183,7 +166,7 @@ bytes hostile(const QString& name)
                                                             : zt::test::dng_layout::cfa_trap::first_directory;
   if (name == QLatin1String("cr3_empty_plane"))
     return cr3_empty_plane();
-  return name == QLatin1String("phase_one_loop") ? phase_one_loop() : sample_dng(32, 24, layout);
+  return name == QLatin1String("phase_one_loop") ? zt::test::phase_one_loop() : sample_dng(32, 24, layout);
 }
 
 QByteArray as_byte_array(const bytes& b)
@@ -202,28 +185,15 @@ quint64 pixel_hash(const std::vector<quint16>& pixels)
   return h;
 }
 
-// A shell script in `dir` standing in for the helper; `body` follows the "#!/bin/sh" line.
-QString helper_script(const QTemporaryDir& dir, const QByteArray& body)
-{
-  const QString path = dir.filePath("helper.sh");
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write("#!/bin/sh\n" + body) < 0)
-    return {};
-  file.close();
-  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  return path;
-}
-
-// Points the decoder at another helper program or time limit while it lives.
+// Points the decoder at another helper program while it lives.
 class helper_for_test
 {
 public:
-  helper_for_test(const QString& program, int time_limit_ms)
-    : old(orv::raw_helper_program())
+  explicit helper_for_test(const QString& program) : old(orv::decode_helper_program())
   {
-    orv::set_raw_helper_for_tests(program.isEmpty() ? old : QFile::encodeName(program).toStdString(), time_limit_ms);
+    orv::set_decode_helper_for_tests(QFile::encodeName(program).toStdString());
   }
-  ~helper_for_test() { orv::set_raw_helper_for_tests(old); }
+  ~helper_for_test() { orv::set_decode_helper_for_tests(old); }
   helper_for_test(const helper_for_test&) = delete;
   helper_for_test& operator=(const helper_for_test&) = delete;
 
@@ -608,14 +578,14 @@ private slots:
       t.join();
     QCOMPARE(ok.load(), 4);
   }
-  // Files LibRaw crashes or hangs on: on every road they are refused within the helper's time
-  // limit and a margin, with a line naming them, and this process goes on.
+  // Files LibRaw crashes or hangs on: on every road they are refused within 30 s, by the
+  // program's own limits, with a line naming them, and this process goes on.
   void refuses_what_libraw_crashes_or_hangs_on_data()
   {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("route");
     QTest::addColumn<QString>("reason"); // how LibRaw ended in the helper
-    const QString crashed = "the RAW decoder ended on signal 11", hung = "the RAW decoder took longer than 10 s";
+    const QString crashed = "the RAW decoder ended on signal 11", hung = "the RAW decoder used more than";
     for (const char* file : {"cfa_first_directory", "cfa_in_camera_ifd", "phase_one_loop", "cr3_empty_plane"})
       for (const char* route : {"decode_raw", "store_path", "store_memory", "file_type"})
         // The CR3 is sound up to its pixels, so asking its type (LibRaw's open, no unpack) is no risk.
@@ -628,8 +598,6 @@ private slots:
     QFETCH(QString, file);
     QFETCH(QString, route);
     QFETCH(QString, reason);
-    constexpr int limit_ms = 10000;
-    const helper_for_test helper({}, limit_ms);
     QTemporaryDir dir;
     const QString path = dir.filePath(file == "phase_one_loop"    ? "camera.iiq"
                                       : file == "cr3_empty_plane" ? "camera.cr3"
@@ -652,7 +620,7 @@ private slots:
         img.loadFromData(as_byte_array(data), {});
       QVERIFY(!img);
     }
-    QVERIFY2(clock.elapsed() < limit_ms + 30000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
     const std::string named = route == "decode_raw" ? "RAW decoding failed: "
                               : route == "store_path" ? QFile::encodeName(path).toStdString() + " is not decoded: "
                                                       : "Image is not decoded: ";
@@ -679,30 +647,27 @@ private slots:
     QCOMPARE(pixel_hash(second.pixels), hash);
   }
 
-  // A helper that dies on a signal or outlives its time limit fails the decode with the reason.
+  // A helper that can't be started, or ends as it starts, fails the decode with the reason; the
+  // next decode starts the helper anew.
   void helper_end_is_a_refusal_data()
   {
-    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("signal") << QByteArray("kill -SEGV $$\n") << "the RAW decoder ended on signal 11";
-    QTest::newRow("time_limit") << QByteArray("exec sleep 600\n") << "the RAW decoder took longer than 2 s";
-    QTest::newRow("exit_code") << QByteArray("exit 3\n") << "the RAW decoder ended with exit code 3";
-    QTest::newRow("no_reply") << QByteArray("exit 0\n") << "the RAW decoder gave no reply";
-    QTest::newRow("missing") << QByteArray() << "can't be started";
+    QTest::newRow("missing") << "none" << "can't be started: No such file or directory";
+    QTest::newRow("ends_at_once") << "/bin/true" << "the decoder helper";
   }
   void helper_end_is_a_refusal()
   {
-    QFETCH(QByteArray, script);
+    QFETCH(QString, program);
     QFETCH(QString, reason);
     QTemporaryDir dir;
-    const QString program = script.isEmpty() ? dir.filePath("none") : helper_script(dir, script);
-    const helper_for_test helper(program, 2000);
-    QElapsedTimer clock;
-    clock.start();
-    const decoded d = decode(sample_dng(), 0x140);
-    QVERIFY(!d.result.ok);
-    QVERIFY2(QString::fromStdString(d.result.refusal).contains(reason), d.result.refusal.c_str());
-    QVERIFY2(clock.elapsed() < 2000 + 30000, qPrintable(QString::number(clock.elapsed())));
+    {
+      const helper_for_test helper(program.startsWith('/') ? program : dir.filePath(program));
+      const decoded d = decode(sample_dng(), 0x140);
+      QVERIFY(!d.result.ok);
+      QVERIFY2(QString::fromStdString(d.result.refusal).contains(reason), d.result.refusal.c_str());
+    }
+    QVERIFY(decode(sample_dng(), 0x140).result.ok);
   }
 
   // A helper LibRaw keeps busy ends with the process that started it, killed in mid-decode.
@@ -710,44 +675,47 @@ private slots:
   {
     QTemporaryDir dir;
     const QString path = dir.filePath("camera.iiq");
-    QVERIFY(zt::test::write_dng(path, phase_one_loop()));
+    QVERIFY(zt::test::write_dng(path, zt::test::phase_one_loop()));
     QProcess owner;
     owner.start(QCoreApplication::applicationFilePath(), {"--child", "decode_raw", path});
     QVERIFY(owner.waitForStarted());
-    qint64 helper = 0;
+    qint64 helper = 0, decoding = 0;
     QTRY_VERIFY_WITH_TIMEOUT((helper = zt::test::child_pids(owner.processId()).value(0)) != 0, 30000);
-    QVERIFY(zt::test::command_line(helper).value(0).endsWith("zentorra-raw"));
+    QVERIFY(zt::test::command_line(helper).value(0).endsWith("zentorra-decode"));
+    QTRY_VERIFY_WITH_TIMEOUT((decoding = zt::test::child_pids(helper).value(0)) != 0, 30000);
     owner.kill();
     QVERIFY(owner.waitForFinished());
     QTRY_VERIFY_WITH_TIMEOUT(zt::test::process_gone(helper), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(zt::test::process_gone(decoding), 10000);
   }
 
   // Without a test's choice the helper is the one in the folder of the running executable.
   void helper_is_found_beside_the_executable()
   {
-    const std::string chosen = orv::raw_helper_program();
-    orv::set_raw_helper_for_tests({});
-    const std::string found = orv::raw_helper_program();
-    orv::set_raw_helper_for_tests(chosen);
-    QCOMPARE(QString::fromStdString(found), QCoreApplication::applicationDirPath() + "/zentorra-raw");
+    const std::string chosen = orv::decode_helper_program();
+    orv::set_decode_helper_for_tests({});
+    const std::string found = orv::decode_helper_program();
+    orv::set_decode_helper_for_tests(chosen);
+    QCOMPARE(QString::fromStdString(found), QCoreApplication::applicationDirPath() + "/zentorra-decode");
   }
 
-  // The helper, here hanging on the Phase One file, holds the standard descriptors and the
-  // two it is handed (the data and the reply pipe), and runs under an address-space cap.
+  // The decode's process, here hanging on the Phase One file, holds the standard descriptors
+  // and the four it is handed (the data, the output, the reply pipe, the pipe it keeps open
+  // while it lives), and runs under a cap on the memory it commits.
   void helper_inherits_only_its_descriptors()
   {
-    const helper_for_test helper({}, 20000);
-    const bytes data = phase_one_loop();
+    const bytes data = zt::test::phase_one_loop();
     auto decoding = std::async(std::launch::async, [&data] { return decode(data, 0x140).result.ok; });
-    qint64 pid = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((pid = zt::test::child_pids(QCoreApplication::applicationPid()).value(0)) != 0, 15000);
+    qint64 helper = 0, pid = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((helper = orv::decode_helper_pid()) != 0 &&
+                               (pid = zt::test::child_pids(helper).value(0)) != 0, 15000);
     QStringList targets;
-    QTRY_VERIFY((targets = zt::test::open_descriptor_targets(pid)).size() == 5);
-    QCOMPARE(targets.filter("memfd:zentorra-raw").size(), 1);
-    QCOMPARE(targets.filter("pipe:").size() >= 1, true);
-    const quint64 cap = zt::test::address_space_cap(pid);
-    QVERIFY2(cap > 0 && cap <= orv::raw_decode_limit_bytes + data.size() + orv::raw_helper_room_bytes,
-             qPrintable(QString::number(cap)));
+    QTRY_VERIFY((targets = zt::test::open_descriptor_targets(pid)).size() == 7);
+    QCOMPARE(targets.filter("memfd:zentorra-decode-input").size(), 1);
+    QCOMPARE(targets.filter("memfd:zentorra-decode (").size(), 1);
+    QVERIFY(targets.filter("pipe:").size() >= 3);
+    const quint64 cap = zt::test::data_cap(pid);
+    QVERIFY2(cap > 0 && cap <= orv::decode_limits_for(0, data.size(), 0, 0).memory_bytes, qPrintable(QString::number(cap)));
     QVERIFY(!decoding.get());
     QTRY_VERIFY(zt::test::process_gone(pid));
   }

@@ -1,14 +1,13 @@
 #include "thumbnail_picture.h"
 
+#include "orv/decode_job_qimage.h"
 #include "orv/decode_limit.h"
-#include "orv/decoder_messages.h"
 #include "orv/image_crossbreed.h"
 #include "orv/image_unified.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QtGlobal>
 
 #include <iostream>
 #include <utility>
@@ -20,19 +19,6 @@ namespace
 QString lower_suffix(const QString& path)
 {
   return QFileInfo(path).suffix().toLower();
-}
-
-// Qt's fast scaling rounds each side of the scaled rectangle to the nearest pixel and
-// gives a null image when a side rounds to 0.
-QSize scaled_by(QSize source, double factor)
-{
-  const QSize size(qRound(source.width() * factor), qRound(source.height() * factor));
-  return size.isEmpty() ? QSize(0, 0) : size;
-}
-
-bool swaps_sides(QImageIOHandler::Transformations transformation)
-{
-  return transformation & QImageIOHandler::TransformationRotate90;
 }
 
 // The formats that get a thumbnail, told by their first bytes as their readers tell them;
@@ -48,18 +34,6 @@ QByteArray format_of(QIODevice& file)
     if (head.startsWith(QByteArray::fromRawData(tiff, 4)))
       return QByteArrayLiteral("tiff");
   return QByteArray();
-}
-
-// Decoding a JPEG at the size it is shown at lets libjpeg skip most of the work.
-void decode_at_shown_size(QImageReader& reader)
-{
-  const bool swapped = swaps_sides(reader.transformation());
-  const QSize stored = reader.size();
-  const QSize upright = swapped ? stored.transposed() : stored;
-  const QSize shown = scaled_size(upright);
-  if (shown.isEmpty() || shown.width() >= upright.width() || shown.height() >= upright.height())
-    return;
-  reader.setScaledSize(swapped ? shown.transposed() : shown);
 }
 }
 
@@ -95,11 +69,7 @@ int orientation_code(const QString& orientation_text)
 
 QSize scaled_size(QSize source)
 {
-  if (source.isEmpty())
-    return QSize(0, 0);
-  if (source.width() > source.height())
-    return source.width() == area_width ? source : scaled_by(source, double(area_width) / source.width());
-  return source.height() == area_height ? source : scaled_by(source, double(area_height) / source.height());
+  return orv::shown_size(source, QSize(area_width, area_height));
 }
 
 QImage read_image(const QString& path)
@@ -107,8 +77,6 @@ QImage read_image(const QString& path)
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
     return QImage();
-  // Reading the size runs the decoder too.
-  const orv::decoder_message_scope messages(path.toStdString());
   const QByteArray format = format_of(file);
   if (format.isEmpty()) {
     std::cerr << path.toStdString() << " is not decoded: its content is not a JPEG, PNG or TIFF" << std::endl;
@@ -118,6 +86,7 @@ QImage read_image(const QString& path)
   QImageReader reader(&file, format);
   reader.setAutoDetectImageFormat(false);
   reader.setAutoTransform(is_jpeg(path));
+  orv::read_options options;
   if (format == "jpeg") {
     // Qt's reader reads all markers before the scan to tell the size.
     const std::string why = orv::jpeg_header_refusal(reader);
@@ -125,9 +94,10 @@ QImage read_image(const QString& path)
       orv::report_not_decoded(path.toStdString(), why);
       return QImage();
     }
-    decode_at_shown_size(reader);
+    // Decoding a JPEG at the size it is shown at lets libjpeg skip most of the work.
+    options.shown_in = QSize(area_width, area_height);
   }
-  return orv::read_within_limit(reader, orv::thumbnail_decode_limit_bytes);
+  return orv::read_within_limit(reader, orv::thumbnail_decode_limit_bytes, options);
 }
 
 QImage turned_upright(QImage image, const QString& orientation_text)

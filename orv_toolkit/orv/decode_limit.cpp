@@ -1,15 +1,19 @@
 #include "orv/decode_limit.h"
 
+#include "orv/decode_helper.h"
+#include "orv/decode_job_qimage.h"
 #include "orv/decoder_messages.h"
 #include "orv/image_header_size.h"
 #include "orv/image_size/reader.h"
 
+#include <QBuffer>
 #include <QFileDevice>
 #include <QImage>
 #include <QImageReader>
 
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -24,13 +28,31 @@ std::uint64_t megabytes(std::uint64_t bytes)
   return bytes / megabyte + (bytes % megabyte != 0);
 }
 
-// Qt's reader scales after a full decode unless the handler decodes at reduced size itself.
-// Empty when the handler decodes at full size.
-QSize reduced_size(const QImageReader& reader)
+QSize clamped_size(std::uint64_t width, std::uint64_t height)
 {
-  const QSize scaled = reader.scaledSize();
-  return scaled.isValid() && reader.supportsOption(QImageIOHandler::ScaledSize) ? scaled : QSize();
+  constexpr std::uint64_t most = std::numeric_limits<int>::max();
+  return QSize(int(std::min(width, most)), int(std::min(height, most)));
 }
+
+// The size a handler that decodes at reduced size decodes at to show the picture in `area`: of
+// the two its orientation may give (read by the decoder), the larger. Empty when the handler
+// decodes at full size or no area is asked for.
+QSize reduced_size(QImageReader& reader, QSize full, QSize area)
+{
+  if (!area.isValid() || !reader.supportsOption(QImageIOHandler::ScaledSize))
+    return QSize();
+  const QSize as_stored = shown_decode_size(full, false, area), turned = shown_decode_size(full, true, area);
+  const auto pixels = [](QSize s) { return std::uint64_t(s.width()) * std::uint64_t(s.height()); };
+  return pixels(as_stored) >= pixels(turned) ? as_stored : turned;
+}
+
+// What the size check found: why the decode is refused (empty when it fits), and what it counted.
+struct size_check
+{
+  std::string refusal;
+  std::uint64_t picture_bytes = 0; // the full picture as declared
+  std::uint64_t work = 0;
+};
 
 // Qt's formats whose files we size by our own reading, for all their decoders decode.
 std::optional<header_format> own_header_format(const QByteArray& qt_format)
@@ -84,21 +106,79 @@ std::optional<declared_size> own_size(QImageReader& reader, header_format format
 
 // The full size against decode_limit_bytes, then the size decoded against `limit`; the
 // decoder's own bytes (a JPEG's coefficients, a TIFF's strip) count at either size.
-std::string own_refusal(QImageReader& reader, header_format format, std::uint64_t limit)
+size_check own_check(QImageReader& reader, header_format format, std::uint64_t limit, QSize shown_in)
 {
   const auto size = own_size(reader, format);
   if (!size)
-    return decode_size_unreadable;
+    return {decode_size_unreadable};
   const auto refusal_at = [&size](std::uint64_t width, std::uint64_t height, std::uint64_t most) {
     return decode_limit_refusal_with_buffers(width, height, size->bytes_per_pixel, size->decoder_bytes, most);
   };
-  std::string why = refusal_at(size->width, size->height, decode_limit_bytes);
+  size_check check{refusal_at(size->width, size->height, decode_limit_bytes),
+                   decoded_bytes(size->width, size->height, size->bytes_per_pixel), size->decode_work};
+  if (!check.refusal.empty())
+    return check;
+  const QSize reduced = reduced_size(reader, clamped_size(size->width, size->height), shown_in);
+  check.refusal = reduced.isValid()
+                    ? refusal_at(std::uint64_t(reduced.width()), std::uint64_t(reduced.height()), limit)
+                    : refusal_at(size->width, size->height, limit);
+  if (check.refusal.empty())
+    check.refusal = decode_work_refusal(size->decode_work);
+  return check;
+}
+
+size_check check_of(QImageReader& reader, std::uint64_t limit, QSize shown_in)
+{
+  if (const auto format = own_header_format(reader.format()))
+    return own_check(reader, *format, limit, shown_in);
+  return {decode_format_unsized};
+}
+
+qimage_job_options job_options(QImageReader& reader, const std::string& subject, const read_options& options)
+{
+  return {reader.format(), reader.autoTransform(), options.shown_in, QImage::Format(options.convert_to), subject};
+}
+
+// The decode in this process, for the benchmarks: the same job on the file's bytes.
+QImage decoded_here(QImageReader& reader, const qimage_job_options& job)
+{
+  std::string refusal;
+  auto image = read_whole(reader, [&](const void* data, qint64 size) {
+    return qimage_job(static_cast<const unsigned char*>(data), std::size_t(size), job, refusal);
+  });
+  if (!refusal.empty())
+    report_not_decoded(job.subject, refusal);
+  return image ? *image : QImage();
+}
+
+// The reader's file by its descriptor; a device of another kind by a copy of its bytes.
+std::unique_ptr<decode_helper_run> helper_run_for(QIODevice& device)
+{
+  auto* file = qobject_cast<QFileDevice*>(&device);
+  if (file && file->handle() >= 0)
+    return std::make_unique<decode_helper_run>(file->handle(), std::uint64_t(file->size()));
+  const qint64 at = device.pos();
+  device.seek(0);
+  const QByteArray bytes = device.readAll();
+  device.seek(at);
+  return std::make_unique<decode_helper_run>(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                             std::size_t(bytes.size()));
+}
+
+QImage decoded_in_helper(QImageReader& reader, const qimage_job_options& job, const size_check& check,
+                         std::uint64_t limit)
+{
+  QIODevice* device = reader.device();
+  if (!device || device->isSequential())
+    return QImage();
+  const std::unique_ptr<decode_helper_run> run = helper_run_for(*device);
+  const std::uint64_t input = std::uint64_t(device->size());
+  std::string why = run->run("qimage", qimage_job_arguments(job),
+                             decode_limits_for(limit, input, check.picture_bytes, check.work));
+  QImage image = why.empty() ? qimage_of_reply(*run, why) : QImage();
   if (!why.empty())
-    return why;
-  const QSize reduced = reduced_size(reader);
-  why = reduced.isValid() ? refusal_at(std::uint64_t(reduced.width()), std::uint64_t(reduced.height()), limit)
-                          : refusal_at(size->width, size->height, limit);
-  return why.empty() ? decode_work_refusal(size->decode_work) : why;
+    report_not_decoded(job.subject, why);
+  return image;
 }
 }
 
@@ -146,11 +226,9 @@ std::string decode_limit_refusal_with_buffers(std::uint64_t width, std::uint64_t
          " MB of decoder buffers, more than the limit of " + std::to_string(megabytes(limit)) + " MB";
 }
 
-std::string decode_limit_refusal(QImageReader& reader, std::uint64_t limit)
+std::string decode_limit_refusal(QImageReader& reader, std::uint64_t limit, QSize shown_in)
 {
-  if (const auto format = own_header_format(reader.format()))
-    return own_refusal(reader, *format, limit);
-  return decode_format_unsized;
+  return check_of(reader, limit, shown_in).refusal;
 }
 
 std::string jpeg_header_refusal(QImageReader& reader)
@@ -166,25 +244,26 @@ void report_not_decoded(const std::string& subject, const std::string& why)
   std::cerr << subject << " is not decoded: " << why << std::endl;
 }
 
-QImage read_within_limit(QImageReader& reader, std::uint64_t limit)
+QImage read_within_limit(QImageReader& reader, std::uint64_t limit, const read_options& options)
 {
   const std::string name = reader.fileName().isEmpty() ? std::string("Image") : reader.fileName().toStdString();
   QImage image;
-  const decoder_message_scope messages(name);
   within_memory(name, [&] {
+    // Tells the format by the handlers' quick look at the first bytes; nothing is decoded here.
     if (!reader.canRead())
       return;
-    const std::string why = decode_limit_refusal(reader, limit);
-    if (!why.empty())
-      return report_not_decoded(name, why);
-    image = reader.read();
+    const size_check check = check_of(reader, limit, options.shown_in);
+    if (!check.refusal.empty())
+      return report_not_decoded(name, check.refusal);
+    const qimage_job_options job = job_options(reader, name, options);
+    image = decodes_in_process() ? decoded_here(reader, job) : decoded_in_helper(reader, job, check, limit);
   });
   return image;
 }
 
-QImage read_within_limit(const QString& path, std::uint64_t limit)
+QImage read_within_limit(const QString& path, std::uint64_t limit, const read_options& options)
 {
   QImageReader reader(path);
-  return read_within_limit(reader, limit);
+  return read_within_limit(reader, limit, options);
 }
 }

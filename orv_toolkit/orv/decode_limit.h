@@ -2,6 +2,8 @@
 // How much memory a decode may ask for. Every decoder reads the size a file declares and
 // refuses, before it allocates, an image whose decoded pixels pass a limit: a few hundred
 // bytes of header must never ask for gigabytes.
+#include <QSize>
+
 #include <cstdint>
 #include <new>
 #include <string>
@@ -57,13 +59,23 @@ std::string decode_limit_refusal(std::uint64_t width, std::uint64_t height, std:
 std::string decode_limit_refusal_with_buffers(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel,
                                               std::uint64_t decoder_bytes, std::uint64_t limit = decode_limit_bytes);
 
-// The refusal for what `reader` is about to decode: the size it decodes at (the scaled size
-// when its handler decodes at reduced size) against `limit`, its full size against
-// decode_limit_bytes. A format we size by our own reading (read_declared_size) counts at
-// that size, with the decoder's own buffers at either size; any other format is refused.
-// Data our reading can't size is refused too, and a file whose decoder would pass over more
-// than decode_work_limit_bytes. Empty when it fits.
-std::string decode_limit_refusal(QImageReader& reader, std::uint64_t limit = decode_limit_bytes);
+// How read_within_limit reads, beside the reader's own settings (its format, whether it turns
+// the picture upright).
+struct read_options
+{
+  QSize shown_in;     // valid: decoded at the size it is shown at in this area (shown_size), where
+                      // the reader can decode at reduced size
+  int convert_to = 0; // a QImage::Format other than Format_Invalid: converted to it, in place where Qt can
+};
+
+// The refusal for what `reader` is about to decode: the size it decodes at (the reduced size
+// when `shown_in` is valid and its handler decodes at reduced size) against `limit`, its full
+// size against decode_limit_bytes. A format we size by our own reading (read_declared_size)
+// counts at that size, with the decoder's own buffers at either size; any other format is
+// refused. Data our reading can't size is refused too, and a file whose decoder would pass
+// over more than decode_work_limit_bytes. Empty when it fits. Reads no more than the format's
+// own fields: no decoder sees the data.
+std::string decode_limit_refusal(QImageReader& reader, std::uint64_t limit = decode_limit_bytes, QSize shown_in = {});
 
 // The same for what Qt's JPEG reader reads to tell the size (the markers up to the first scan,
 // which libjpeg keeps in a list it walks to append each): call it before asking the reader
@@ -88,11 +100,13 @@ bool within_memory(const std::string& subject, Step&& step)
 }
 
 // Reads through `reader` unless decode_limit_refusal refuses: then the image is null and a
-// line on standard error names the file and the reason ("<path> is not decoded: ..."), as it
-// does when the decode runs out of memory. An unreadable file gives a null image without a
-// line, as QImageReader::read does.
-QImage read_within_limit(QImageReader& reader, std::uint64_t limit = decode_limit_bytes);
+// line on standard error names the file and the reason ("<path> is not decoded: ..."). The
+// decoder runs in the decoder helper (decode_helper.h) under limits sized from what the check
+// counted: a decode that crashes, runs out of memory or passes a limit gives a null image and
+// such a line too. An unreadable file gives a null image without a line, as
+// QImageReader::read does.
+QImage read_within_limit(QImageReader& reader, std::uint64_t limit = decode_limit_bytes, const read_options& options = {});
 
 // The same for a file, Qt guessing the format as QImage(path) does.
-QImage read_within_limit(const QString& path, std::uint64_t limit = decode_limit_bytes);
+QImage read_within_limit(const QString& path, std::uint64_t limit = decode_limit_bytes, const read_options& options = {});
 }

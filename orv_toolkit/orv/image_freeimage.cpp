@@ -1,5 +1,6 @@
 #include "orv/image_freeimage.h"
 
+#include "orv/decode_job_freeimage.h"
 #include "orv/decoder_messages.h"
 #include "orv/exception.h"
 #include "orv/icc_profile_cost.h"
@@ -32,16 +33,6 @@ constexpr const char* image_header = "orv_toolkit/orv/image_simple.h";
 
 // One write a message: a decoder can send one for each packet or row it reads (OpenJPEG warns
 // of every missing SOP marker), and standard error writes each insertion at once.
-void FreeImageErrorHandler(FREE_IMAGE_FORMAT fif, const char* message)
-{
-  if (!decoder_message_shown())
-    return;
-  const char* name = fif == FIF_UNKNOWN ? nullptr : FreeImage_GetFormatFromFIF(fif);
-  const std::string line = "\nFreeImage Error (fif=" + std::to_string(int(fif)) + ", format=" +
-                           (name ? name : "Unknown") + " Format): '" + (message ? message : "") + "'\n";
-  std::cerr << line << std::flush;
-}
-
 void LCMS2ErrorHandler(cmsContext, cmsUInt32Number code, const char* text)
 {
   if (!decoder_message_shown())
@@ -143,12 +134,7 @@ void image_freeimage::init()
 {
   static std::once_flag once;
   std::call_once(once, [] {
-    FreeImage_Initialise(FALSE);
-    // Its RAW plugin runs LibRaw in this process: in its type detection on all TIFF-like data and
-    // data no other plugin claims. A disabled plugin's Validate is never called (FreeImage 3.18's
-    // FreeImage_ValidateFIF); camera files are told by the RAW decoder's helper instead.
-    FreeImage_SetPluginEnabled(FIF_RAW, FALSE);
-    FreeImage_SetOutputMessage(FreeImageErrorHandler);
+    prepare_freeimage();
     cmsSetLogErrorHandler(LCMS2ErrorHandler);
     std::atexit([] { FreeImage_DeInitialise(); });
   });

@@ -1,6 +1,8 @@
 // Decoding into the FreeImage store: format detection, colour-profile choice, pixel type.
 #include "orv/image_freeimage.h"
 
+#include "orv/decode_helper.h"
+#include "orv/decode_job_freeimage.h"
 #include "orv/decode_limit.h"
 #include "orv/decoder_messages.h"
 #include "orv/exception.h"
@@ -31,11 +33,13 @@ struct image_freeimage::load_source
 {
   QString path; // empty for bytes
   bool from_file;
+  int file = -1; // the file's descriptor, open while the decode runs; -1 for bytes
   int adobe_line;
   int profile_line;
   const char* function;
 
   std::string subject() const { return from_file ? path.toStdString() : std::string("Image"); }
+  std::string message_subject() const { return from_file ? path.toStdString() + ". " : std::string("image. "); }
 };
 
 namespace
@@ -58,67 +62,6 @@ public:
   FIMEMORY* stream;
 };
 
-int load_flags(FREE_IMAGE_FORMAT fif)
-{
-  if (fif == FIF_JPEG)
-    return JPEG_ACCURATE;
-  return fif == FIF_RAW ? raw_load_flags : 0;
-}
-
-bool supported_depth(unsigned bits)
-{
-  const unsigned b = bits & ~7u;
-  return b == 8 || b == 16 || b == 24 || b == 32 || b == 48 || b == 64 || b == 96 || b == 128;
-}
-
-unsigned short to_16(float v)
-{
-  if (!(v > 0.0f))
-    return 0; // also not a number
-  return v >= 1.0f ? 65535 : static_cast<unsigned short>(std::lround(v * 65535.0f));
-}
-
-// Float RGB(A) to RGBA16; missing alpha becomes opaque.
-FIBITMAP* float_to_rgba16(FIBITMAP* source, int channels)
-{
-  const unsigned w = FreeImage_GetWidth(source), h = FreeImage_GetHeight(source);
-  FIBITMAP* out = FreeImage_AllocateT(FIT_RGBA16, int(w), int(h), 64);
-  for (unsigned y = 0; out && y < h; ++y) {
-    const auto* in = reinterpret_cast<const float*>(FreeImage_GetScanLine(source, int(y)));
-    auto* px = reinterpret_cast<FIRGBA16*>(FreeImage_GetScanLine(out, int(y)));
-    for (unsigned x = 0; x < w; ++x, in += channels) {
-      px[x].red = to_16(in[0]);
-      px[x].green = to_16(in[1]);
-      px[x].blue = to_16(in[2]);
-      px[x].alpha = channels == 4 ? to_16(in[3]) : 0xFFFF;
-    }
-  }
-  return out;
-}
-
-// The bitmap in the pixel type later steps expect: 32-bit BGRA or 64-bit RGBA16 (other
-// types stay). Returns the same bitmap or a new one.
-FIBITMAP* normalised(FIBITMAP* bitmap)
-{
-  switch (FreeImage_GetImageType(bitmap)) {
-  case FIT_RGBF: return float_to_rgba16(bitmap, 3);
-  case FIT_RGBAF: return float_to_rgba16(bitmap, 4);
-  case FIT_UINT16:
-  case FIT_UINT32:
-  case FIT_FLOAT:
-  case FIT_DOUBLE: {
-    FIBITMAP* standard = FreeImage_ConvertToStandardType(bitmap, TRUE);
-    FIBITMAP* out = standard ? FreeImage_ConvertTo32Bits(standard) : nullptr;
-    if (standard)
-      FreeImage_Unload(standard);
-    return out;
-  }
-  case FIT_BITMAP: return FreeImage_GetBPP(bitmap) == 32 ? bitmap : FreeImage_ConvertTo32Bits(bitmap);
-  case FIT_RGB16: return FreeImage_ConvertToRGBA16(bitmap);
-  default: return bitmap;
-  }
-}
-
 // Camera RAW files go through our own LibRaw decoder (FreeImage's shared library has no
 // room for the extra noise-reduction flags); bottom-up like FreeImage's own result. A failure
 // is told with the subject's line.
@@ -130,28 +73,6 @@ FIBITMAP* decode_camera_raw(const QByteArray& bytes, const std::string& subject)
   if (!bitmap)
     report_not_decoded(subject, why);
   return bitmap;
-}
-
-// FreeImage 3.18's TIFF plugin holds libtiff's pointer to the colour profile while it reads the
-// EXIF directory, which frees it, then copies the profile from the freed memory. Its writer
-// never writes that directory's tags and the store reads none of FreeImage's, so the plugin gets
-// the data with the directory's tag renamed (34665 to 34664), one libtiff keeps and FreeImage
-// ignores. The same bytes when there is none.
-QByteArray with_exif_directory_hidden(const QByteArray& bytes)
-{
-  QByteArray hidden = bytes;
-  const bool little = bytes.startsWith("II");
-  for (const std::size_t entry :
-       tiff_exif_pointers(reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size())))
-    hidden[int(entry) + (little ? 0 : 1)] = char(0x68);
-  return hidden;
-}
-
-FIBITMAP* load_from_memory(FREE_IMAGE_FORMAT fif, const QByteArray& bytes)
-{
-  const QByteArray data = fif == FIF_TIFF ? with_exif_directory_hidden(bytes) : bytes;
-  memory_stream memory(data);
-  return FreeImage_LoadFromMemory(fif, memory.stream, load_flags(fif));
 }
 
 // FreeImage's RAW plugin, which told camera files from TIFF-like and unknown data by LibRaw,
@@ -255,32 +176,55 @@ std::optional<header_format> own_header_format(FREE_IMAGE_FORMAT fif)
   }
 }
 
-std::string header_refusal(header_format format, const QByteArray& bytes)
+// What the size check found: why the decode is refused (empty when it fits), and what it counted.
+struct size_check
+{
+  std::string refusal;
+  std::uint64_t picture_bytes = 0; // the picture as declared
+  std::uint64_t work = 0;
+};
+
+size_check header_check(header_format format, const QByteArray& bytes)
 {
   const auto size =
     read_declared_size(format, reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size()));
   if (!size)
-    return decode_size_unreadable;
-  const std::string why =
-    decode_limit_refusal_with_buffers(size->width, size->height, size->bytes_per_pixel, size->decoder_bytes);
-  return why.empty() ? decode_work_refusal(size->decode_work) : why;
+    return {decode_size_unreadable};
+  size_check check{decode_limit_refusal_with_buffers(size->width, size->height, size->bytes_per_pixel, size->decoder_bytes),
+                   decoded_bytes(size->width, size->height, size->bytes_per_pixel), size->decode_work};
+  if (check.refusal.empty())
+    check.refusal = decode_work_refusal(size->decode_work);
+  return check;
 }
 
-// The size the data declares, read without decoding pixels by the format's own reader.
-// Empty when it fits the decode limit.
-std::string size_refusal(FREE_IMAGE_FORMAT fif, const QByteArray& bytes)
+// The size the data declares, read without decoding pixels by the format's own reader; camera
+// RAW data is measured by its own decoder.
+size_check checked_size(FREE_IMAGE_FORMAT fif, const QByteArray& bytes)
 {
+  if (fif == FIF_RAW)
+    return {};
   const auto format = own_header_format(fif);
-  return format ? header_refusal(*format, bytes) : decode_format_unsized;
+  return format ? header_check(*format, bytes) : size_check{decode_format_unsized};
 }
 
-// Camera RAW data is measured by its own decoder.
-bool fits_decode_limit(FREE_IMAGE_FORMAT fif, const QByteArray& bytes, const std::string& subject)
+// The plugin's decode in the decoder helper, under limits sized from what the check counted (in
+// this process for the benchmarks). A refusal is told with the subject's line.
+freeimage_decoded plugin_decoded(FREE_IMAGE_FORMAT fif, const QByteArray& bytes, const size_check& check,
+                                 const std::string& subject, int file)
 {
-  const std::string why = fif == FIF_RAW ? std::string() : size_refusal(fif, bytes);
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+  const auto size = std::size_t(bytes.size());
+  if (decodes_in_process()) {
+    const decoder_message_scope messages(subject);
+    return freeimage_job(int(fif), data, size);
+  }
+  decode_helper_run run = file >= 0 ? decode_helper_run(file, size) : decode_helper_run(data, size);
+  std::string why = run.run("freeimage", {std::to_string(int(fif)), subject},
+                            decode_limits_for(decode_limit_bytes, size, check.picture_bytes, check.work));
+  freeimage_decoded decoded = why.empty() ? freeimage_of_reply(run, why) : freeimage_decoded{};
   if (!why.empty())
     report_not_decoded(subject, why);
-  return why.empty();
+  return decoded;
 }
 
 bool starts_with_r03(const exif_tag_map& exif)
@@ -336,7 +280,7 @@ void image_freeimage::load(QString path, const exif_tag_map& exif)
   if (bytes.isEmpty())
     return release();
   decode(bytes, exif,
-         {path, true, 648, 671, "void orv::image_freeimage::load(QString, const orv::exif_tag_map &)"});
+         {path, true, file.handle(), 648, 671, "void orv::image_freeimage::load(QString, const orv::exif_tag_map &)"});
 }
 
 void image_freeimage::loadFromData(const QByteArray& bytes, const exif_tag_map& exif)
@@ -344,7 +288,7 @@ void image_freeimage::loadFromData(const QByteArray& bytes, const exif_tag_map& 
   if (bytes.isEmpty())
     return release();
   decode(bytes, exif,
-         {QString(), false, 382, 405,
+         {QString(), false, -1, 382, 405,
           "void orv::image_freeimage::loadFromData(const QByteArray &, const orv::exif_tag_map &)"});
 }
 
@@ -371,22 +315,23 @@ void image_freeimage::decode_steps(const QByteArray& bytes, const exif_tag_map& 
       return report_not_decoded(source.subject(), refusal);
     if (fif == FIF_UNKNOWN && source.from_file)
       fif = type_from_name(source.path);
-    if (fif == FIF_UNKNOWN || !fits_decode_limit(fif, bytes, source.subject()))
-      return;
-    bitmap = fif == FIF_RAW ? decode_camera_raw(bytes, source.subject()) : load_from_memory(fif, bytes);
+  }
+  if (fif == FIF_UNKNOWN)
+    return;
+  const size_check check = checked_size(fif, bytes);
+  if (!check.refusal.empty())
+    return report_not_decoded(source.subject(), check.refusal);
+  const freeimage_decoded decoded = fif == FIF_RAW ? freeimage_finished(decode_camera_raw(bytes, source.subject()))
+                                                   : plugin_decoded(fif, bytes, check, source.subject(), source.file);
+  bitmap = decoded.bitmap;
+  if (decoded.unsupported) {
+    std::cerr << "Can't load " << source.message_subject() << "Unsupported bits per pixel " << decoded.unsupported_bits
+              << std::endl;
+    return;
   }
   if (!bitmap)
     return;
-  FreeImage_FlipVertical(bitmap);
-  const unsigned bits = FreeImage_GetBPP(bitmap);
-  if (!supported_depth(bits)) {
-    std::cerr << "Can't load " << (source.from_file ? source.path.toStdString() + ". " : std::string("image. "))
-              << "Unsupported bits per pixel " << (bits & ~7u) << std::endl;
-    return;
-  }
   const QByteArray profile = choose_profile(exif, source);
-  FIBITMAP* converted = normalised(bitmap);
-  replace_bitmap(converted);
   detail::embed_icc_bytes(bitmap, profile);
   if (!ignore_non_d50_profile && icc_profile && !profile_is_d50() && transformable(bitmap))
     convert_to_d50_fallback();

@@ -1,10 +1,14 @@
 // The program's side of the RAW decoder: the checks it can make itself, then LibRaw in the
-// helper program, whose picture it copies into the caller's target.
+// decoder helper, whose picture it copies into the caller's target.
 #include "orv/raw_decoder.h"
 
-#include "orv/raw_helper.h"
+#include "orv/decode_helper.h"
+#include "orv/decode_limit.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <sched.h>
+#include <sys/resource.h>
 #include <iostream>
 #include <new>
 
@@ -72,11 +76,18 @@ raw_decode_result copy_picture(const unsigned char* from, const helper_picture& 
   return result;
 }
 
-raw_decode_result decode_in_helper(const unsigned char* data, std::size_t size, int flags,
+// The photosites the identify reply "<across> <down>" names; 0 when it names none.
+std::uint64_t photosites_of(const std::vector<std::string>& reply)
+{
+  const int across = reply.size() == 2 ? side_of(reply[0]) : 0, down = reply.size() == 2 ? side_of(reply[1]) : 0;
+  return std::uint64_t(across) * std::uint64_t(down);
+}
+
+raw_decode_result decode_in_helper(decode_helper_run& helper, std::size_t size, int flags, std::uint64_t photosites,
                                    const raw_target_provider& target)
 {
-  raw_helper_run helper(data, size);
-  if (const std::string why = helper.run("decode", {std::to_string(flags)}); !why.empty())
+  if (const std::string why = helper.run("raw-decode", {std::to_string(flags)}, raw_decode_limits(size, photosites));
+      !why.empty())
     return fail(why);
   const helper_picture picture = picture_of(helper.reply(), size);
   if (picture.width == 0)
@@ -84,12 +95,50 @@ raw_decode_result decode_in_helper(const unsigned char* data, std::size_t size, 
   const raw_target out = target(picture.width, picture.height);
   if (!out.first_row || out.pitch < std::ptrdiff_t(picture.width) * 6 || !rows_addressable(out.pitch, picture.height))
     return fail("no memory for the pixels");
-  const unsigned char* pixels =
+  const std::shared_ptr<unsigned char> pixels =
     helper.output(std::uint64_t(picture.width) * std::uint64_t(picture.height) * 6 + picture.profile_bytes);
   if (!pixels)
     return fail("the RAW decoder handed over less than it said");
-  return copy_picture(pixels, picture, out);
+  return copy_picture(pixels.get(), picture, out);
 }
+
+// The threads OpenMP gives LibRaw: OMP_NUM_THREADS's first number, else one a processor this
+// process may run on.
+std::uint64_t openmp_team()
+{
+  const char* asked = std::getenv("OMP_NUM_THREADS");
+  const unsigned long count = asked ? std::strtoul(asked, nullptr, 10) : 0;
+  if (count > 0 && count <= 4096)
+    return count;
+  cpu_set_t set;
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? std::uint64_t(std::max(1, CPU_COUNT(&set))) : 1;
+}
+
+// What a thread of LibRaw's team commits whatever the file: its stack (glibc reserves the stack
+// limit, 8 MB where there is none) and AHD's tile buffer of 26 x 512 x 512 bytes.
+std::uint64_t thread_bytes()
+{
+  rlimit stack{};
+  const std::uint64_t reserved =
+    getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY ? std::uint64_t(stack.rlim_cur) : (8 << 20);
+  return reserved + 26 * 512 * 512;
+}
+}
+
+decode_limits raw_identify_limits(std::size_t size)
+{
+  return decode_limits_for(0, size, 0, 0);
+}
+
+decode_limits raw_decode_limits(std::size_t size, std::uint64_t photosites)
+{
+  decode_limits limits = decode_limits_for(raw_decode_limit_bytes, size, 0, 0);
+  limits.memory_bytes = added_bytes(limits.memory_bytes, decoded_bytes(openmp_team(), thread_bytes(), 1));
+  // LibRaw's processing with the store's settings takes about 0.1 s of processor time a megapixel
+  // here: ten times that.
+  limits.cpu_seconds = added_bytes(limits.cpu_seconds, photosites / 1000000);
+  limits.wall_ms = decode_wall_ms_for(limits.cpu_seconds);
+  return limits;
 }
 
 raw_decode_result decode_raw(const unsigned char* data, std::size_t size, int flags, const raw_target_provider& target)
@@ -100,9 +149,15 @@ raw_decode_result decode_raw(const unsigned char* data, std::size_t size, int fl
     return fail("preview, display and unprocessed loads are not supported");
   if (const std::string why = libraw_structure_refusal(data, size); !why.empty())
     return fail(why);
-  const auto lock = lock_libraw();
   try {
-    return decode_in_helper(data, size, flags, target);
+    decode_helper_run helper(data, size, "the RAW decoder");
+    if (const std::string why = helper.run("raw-identify", {}, raw_identify_limits(size)); !why.empty())
+      return fail(why);
+    const std::uint64_t photosites = photosites_of(helper.reply());
+    if (photosites == 0)
+      return fail("the RAW decoder's reply makes no sense");
+    const auto lock = lock_libraw();
+    return decode_in_helper(helper, size, flags, photosites, target);
   } catch (const std::bad_alloc&) {
     return fail("out of memory");
   }
@@ -113,8 +168,8 @@ bool raw_identifies(const unsigned char* data, std::size_t size, std::string& re
   refusal.clear();
   if (!data || size == 0)
     return false;
-  raw_helper_run helper(data, size);
-  const std::string why = helper.run("identify");
+  decode_helper_run helper(data, size, "the RAW decoder");
+  const std::string why = helper.run("raw-identify", {}, raw_identify_limits(size));
   if (!helper.replied())
     refusal = why;
   return why.empty();

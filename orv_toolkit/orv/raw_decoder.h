@@ -1,4 +1,6 @@
 #pragma once
+#include "orv/decode_helper.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -69,10 +71,10 @@ struct raw_decode_result
 // display output (0x2) or unprocessed data (0x8) are refused, and so is data LibRaw's parser
 // must not see (libraw_structure_refusal) and data whose declared sizes take LibRaw past
 // raw_decode_limit_bytes (raw_decode_peak_bytes), before LibRaw unpacks it.
-// LibRaw runs only in the helper program (raw_helper_program), one process a decode, under an
-// address-space cap of raw_decode_limit_bytes, the data's size and raw_helper_room_bytes, and
-// raw_helper_time_limit_ms: a helper that crashes, is killed, or passes either limit fails the
-// decode, with a line "RAW decoding failed: <why>" on standard error and `refusal` set.
+// LibRaw runs only in the decoder helper (decode_helper.h): first it identifies the data under
+// raw_identify_limits, then it decodes it under raw_decode_limits for the photosites it
+// declared. A decode that crashes, is killed, or passes a limit fails, with a line
+// "RAW decoding failed: <why>" on standard error and `refusal` set.
 // Any thread may call it; decodes run one at a time (lock_libraw), so that they hold no more
 // than raw_decode_limit_bytes together.
 raw_decode_result decode_raw(const unsigned char* data, std::size_t size, int flags, const raw_target_provider& target);
@@ -94,18 +96,11 @@ bool raw_identifies(const unsigned char* data, std::size_t size, std::string& re
 // raw_decode_limit_bytes counts one. Not held while calling decode_raw, which takes it itself.
 std::unique_lock<std::mutex> lock_libraw();
 
-// The wall-clock limit of a helper run: 48 and 61 megapixel DNGs take 30 to 40 s on a loaded
-// machine, and a 61 megapixel one took 122 s at a load average of 25 on 8 cores.
-constexpr int raw_helper_time_limit_ms = 300000;
-// Room beside the decode limit in the helper's address-space cap: its code, OpenMP's thread
-// stacks and the malloc arenas those threads reserve.
-constexpr std::uint64_t raw_helper_room_bytes = std::uint64_t(1) << 30;
+// The limits of identifying `size` bytes: LibRaw's parser alone, which takes milliseconds on a
+// camera file.
+decode_limits raw_identify_limits(std::size_t size);
 
-// The helper program: "zentorra-raw" in the folder of the running executable, unless a test
-// named another.
-std::string raw_helper_program();
-
-// Test seam: the helper program and time limit of runs started from now on; an empty program
-// goes back to the one beside the executable.
-void set_raw_helper_for_tests(const std::string& program, int time_limit_ms = raw_helper_time_limit_ms);
+// The limits of decoding `size` bytes that declare `photosites`: raw_decode_limit_bytes and
+// OpenMP's team beside it, and processor time for the photosites.
+decode_limits raw_decode_limits(std::size_t size, std::uint64_t photosites);
 }

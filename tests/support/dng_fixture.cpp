@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -225,5 +226,24 @@ bool write_dng(const QString& path, const std::vector<unsigned char>& bytes)
   QFile file(path);
   return file.open(QIODevice::WriteOnly) &&
          file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) == qint64(bytes.size());
+}
+std::vector<unsigned char> phase_one_loop()
+{
+  std::vector<unsigned char> b(64, 0);
+  const auto put_le32 = [&b](int at, quint32 v) {
+    for (int k = 0; k < 4; ++k)
+      b[std::size_t(at + k)] = static_cast<unsigned char>(v >> (8 * k));
+  };
+  std::copy_n("IIII\0wa", 8, b.begin());
+  b[7] = 'R';
+  put_le32(8, 16);      // the directory
+  put_le32(16, 1);      // one entry: 0x0110, the metadata block at 40
+  put_le32(24, 0x0110);
+  put_le32(32, 4);
+  put_le32(36, 40);
+  std::copy_n("II", 2, b.begin() + 40);
+  put_le32(48, 16);     // its directory at 40 + 16
+  put_le32(56, 0xFFFFFFFF);
+  return b;
 }
 }

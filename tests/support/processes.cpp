@@ -69,13 +69,26 @@ QStringList open_descriptor_targets(qint64 pid)
   return targets;
 }
 
-quint64 address_space_cap(qint64 pid)
+namespace
+{
+quint64 limit_of(qint64 pid, const char* name)
 {
   for (const QByteArray& line : read_proc(pid, "limits").split('\n')) {
-    if (line.startsWith("Max address space"))
-      return line.mid(int(qstrlen("Max address space"))).simplified().split(' ').value(0).toULongLong();
+    if (line.startsWith(name))
+      return line.mid(int(qstrlen(name))).simplified().split(' ').value(0).toULongLong();
   }
   return 0;
+}
+}
+
+quint64 address_space_cap(qint64 pid)
+{
+  return limit_of(pid, "Max address space");
+}
+
+quint64 data_cap(qint64 pid)
+{
+  return limit_of(pid, "Max data size");
 }
 
 bool ended_by_itself(QProcess& child, QByteArray& out, int timeout_ms)

@@ -26,6 +26,9 @@ QStringList open_descriptor_targets(qint64 pid);
 // The address-space cap of `pid` ("Max address space"); 0 when it has none or is gone.
 quint64 address_space_cap(qint64 pid);
 
+// The cap on what `pid` commits ("Max data size"); 0 when it has none or is gone.
+quint64 data_cap(qint64 pid);
+
 // Waits up to `timeout_ms` for `child` to end by itself and kills it when it does not; the rest
 // of its output is added to `out`. True when it ended by itself.
 bool ended_by_itself(QProcess& child, QByteArray& out, int timeout_ms);

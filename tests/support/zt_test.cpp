@@ -1,7 +1,7 @@
 #include "zt_test.h"
 
 #include "orv/decoder_messages.h"
-#include "orv/raw_decoder.h"
+#include "orv/decode_helper.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -64,7 +64,7 @@ void prepare_environment()
   set_env("XDG_DATA_HOME", root + "/data");
   set_env("XDG_RUNTIME_DIR", root + "/runtime");
   set_env("QT_QPA_PLATFORM", "offscreen");
-  orv::set_raw_helper_for_tests(ZT_RAW_HELPER);
+  orv::set_decode_helper_for_tests(ZT_DECODE_HELPER);
 }
 
 QString sandbox_dir()

@@ -1,5 +1,5 @@
 #pragma once
-// LibRaw's part of the RAW decoder: only the helper program links LibRaw.
+// LibRaw's part of the RAW decoder: only the decoder helper program links LibRaw.
 #include "orv/raw_decoder.h"
 
 namespace orv
@@ -10,6 +10,7 @@ namespace orv
 raw_decode_result decode_with_libraw(const unsigned char* data, std::size_t size, int flags,
                                      const raw_target_provider& target);
 
-// True when LibRaw opens the data as a camera file, as FreeImage's RAW plugin tells the type.
-bool libraw_opens(const unsigned char* data, std::size_t size);
+// True when LibRaw opens the data as a camera file, as FreeImage's RAW plugin tells the type;
+// then `dimensions` (when given) holds the sizes it declares, the picture's left 0.
+bool libraw_opens(const unsigned char* data, std::size_t size, raw_dimensions* dimensions = nullptr);
 }

@@ -1,5 +1,5 @@
 // LibRaw's part of the RAW decoder, run only in the helper program.
-#include "raw_helper/libraw_decode.h"
+#include "decode_helper/libraw_decode.h"
 
 #include <libraw/libraw.h>
 
@@ -157,11 +157,16 @@ raw_decode_result decode_with_libraw(const unsigned char* data, std::size_t size
   }
 }
 
-bool libraw_opens(const unsigned char* data, std::size_t size)
+bool libraw_opens(const unsigned char* data, std::size_t size, raw_dimensions* dimensions)
 {
   try {
     auto raw = std::make_unique<LibRaw>();
-    return raw->open_buffer(const_cast<unsigned char*>(data), size) == LIBRAW_SUCCESS;
+    if (raw->open_buffer(const_cast<unsigned char*>(data), size) != LIBRAW_SUCCESS)
+      return false;
+    const libraw_image_sizes_t& sizes = raw->imgdata.sizes;
+    if (dimensions)
+      *dimensions = {sizes.raw_width, sizes.raw_height, sizes.width, sizes.height, raw->imgdata.idata.filters != 0};
+    return true;
   } catch (...) {
     return false;
   }

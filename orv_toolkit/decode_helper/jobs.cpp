@@ -1,0 +1,121 @@
+#include "decode_helper/jobs.h"
+
+#include "orv/decode_job_freeimage.h"
+#include "orv/decode_job_qimage.h"
+#include "orv/decode_helper_protocol.h"
+#include "orv/decoder_messages.h"
+
+#include <cerrno>
+#include <iostream>
+#include <new>
+#include <streambuf>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace orv
+{
+namespace
+{
+// The data, mapped for the job's life.
+class input_mapping
+{
+public:
+  input_mapping(int fd, std::uint64_t size) : length(std::size_t(size))
+  {
+    if (size > 0 && size <= SIZE_MAX)
+      at = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+  }
+  ~input_mapping()
+  {
+    if (at != MAP_FAILED)
+      munmap(at, length);
+  }
+  input_mapping(const input_mapping&) = delete;
+  input_mapping& operator=(const input_mapping&) = delete;
+  const unsigned char* bytes() const { return at == MAP_FAILED ? nullptr : static_cast<const unsigned char*>(at); }
+
+private:
+  void* at = MAP_FAILED;
+  std::size_t length;
+};
+}
+
+namespace
+{
+// std::cerr in a decode: each line marked for the program, which writes it to its own std::cerr.
+class marked_lines : public std::streambuf
+{
+protected:
+  int overflow(int c) override
+  {
+    if (c == traits_type::eof())
+      return 0;
+    line += char(c);
+    if (c == '\n')
+      flush_line();
+    return c;
+  }
+  int sync() override
+  {
+    if (!line.empty())
+      flush_line();
+    return 0;
+  }
+
+private:
+  void flush_line()
+  {
+    if (line.back() != '\n')
+      line += '\n';
+    const std::string marked = decode_message_cerr + line;
+    for (std::size_t done = 0; done < marked.size();) {
+      const ssize_t written = write(STDERR_FILENO, marked.data() + done, marked.size() - done);
+      if (written <= 0 && errno != EINTR)
+        break;
+      done += written > 0 ? std::size_t(written) : 0;
+    }
+    line.clear();
+  }
+  std::string line;
+};
+}
+
+void prepare_decode_jobs()
+{
+  static marked_lines cerr_lines;
+  std::cerr.rdbuf(&cerr_lines);
+  prepare_freeimage();
+  prepare_qt_readers();
+  // libtiff's handlers, installed with the first scope.
+  const decoder_message_scope scope("");
+}
+
+namespace
+{
+std::string reply_of(const std::string& job, const std::vector<std::string>& arguments, const unsigned char* data,
+                     std::size_t size, int output_fd)
+{
+  std::uint64_t fif = 0;
+  if (job == "qimage")
+    return qimage_job_reply(arguments, data, size, output_fd);
+  if (job == "freeimage" && arguments.size() == 2 && parse_decimal(arguments[0], fif) && fif < 64) {
+    const decoder_message_scope messages(arguments[1]);
+    return freeimage_job_reply(int(fif), data, size, output_fd);
+  }
+  return run_raw_job(job, arguments, data, size, output_fd);
+}
+}
+
+std::string run_decode_job(const std::string& job, const std::vector<std::string>& arguments,
+                           const decode_job_input& input)
+{
+  const input_mapping data(input.fd, input.size);
+  if (!data.bytes())
+    return "no the data can't be read";
+  try {
+    return reply_of(job, arguments, data.bytes(), std::size_t(input.size), input.output_fd);
+  } catch (const std::bad_alloc&) {
+    return "no out of memory";
+  }
+}
+}

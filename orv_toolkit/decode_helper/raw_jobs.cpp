@@ -1,0 +1,78 @@
+// LibRaw's jobs: the only file of the helper that calls LibRaw (FreeImage.h and libraw.h don't
+// go into one file).
+#include "decode_helper/jobs.h"
+#include "decode_helper/libraw_decode.h"
+#include "orv/decode_helper_protocol.h"
+
+#include <memory>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace orv
+{
+namespace
+{
+class mapping
+{
+public:
+  mapping(int fd, std::size_t length) : length(length)
+  {
+    at = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  }
+  ~mapping()
+  {
+    if (at != MAP_FAILED)
+      munmap(at, length);
+  }
+  mapping(const mapping&) = delete;
+  mapping& operator=(const mapping&) = delete;
+  unsigned char* bytes() const { return at == MAP_FAILED ? nullptr : static_cast<unsigned char*>(at); }
+
+private:
+  void* at;
+  std::size_t length;
+};
+
+// The picture from the output's start, top row first, rows of width x 6 bytes, then the profile:
+// "ok <width> <height> <profile bytes>".
+std::string decode(const unsigned char* data, std::size_t size, int flags, int output_fd)
+{
+  std::unique_ptr<mapping> picture;
+  std::uint64_t picture_bytes = 0;
+  const raw_decode_result result = decode_with_libraw(data, size, flags, [&](int width, int height) {
+    picture_bytes = std::uint64_t(width) * std::uint64_t(height) * 6;
+    if (ftruncate(output_fd, off_t(picture_bytes)) != 0)
+      return raw_target{};
+    picture = std::make_unique<mapping>(output_fd, std::size_t(picture_bytes));
+    return raw_target{picture->bytes(), std::ptrdiff_t(width) * 6};
+  });
+  if (!result.ok)
+    return "no " + result.refusal;
+  const auto& profile = result.icc_profile;
+  if (!write_all_at(output_fd, profile.data(), profile.size(), picture_bytes))
+    return "no the colour profile can't be handed over";
+  return "ok " + std::to_string(result.width) + ' ' + std::to_string(result.height) + ' ' +
+         std::to_string(profile.size());
+}
+
+// "ok <photosites across> <photosites down>" when LibRaw opens the data as a camera file.
+std::string identify(const unsigned char* data, std::size_t size)
+{
+  raw_dimensions dimensions;
+  if (!libraw_opens(data, size, &dimensions))
+    return "no unknown format";
+  return "ok " + std::to_string(dimensions.raw_width) + ' ' + std::to_string(dimensions.raw_height);
+}
+}
+
+std::string run_raw_job(const std::string& job, const std::vector<std::string>& arguments, const unsigned char* data,
+                        std::size_t size, int output_fd)
+{
+  std::uint64_t flags = 0;
+  if (job == "raw-identify" && arguments.empty())
+    return identify(data, size);
+  if (job == "raw-decode" && arguments.size() == 1 && parse_decimal(arguments[0], flags) && flags <= 0xFFFF)
+    return decode(data, size, int(flags), output_fd);
+  return "no unknown job";
+}
+}

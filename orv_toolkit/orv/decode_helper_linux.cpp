@@ -1,0 +1,476 @@
+#include "orv/decode_helper.h"
+
+#include "orv/decode_helper_protocol.h"
+#include "orv/decode_limit.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <QMessageLogContext>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace orv
+{
+namespace
+{
+// The helper writes how a decode ended within this of the decode's own wall-clock limit; past
+// it the helper itself is taken to be stopped or starved.
+constexpr std::uint64_t helper_grace_ms = 10000;
+
+class descriptor
+{
+public:
+  explicit descriptor(int fd = -1) : fd(fd) {}
+  ~descriptor() { close(); }
+  descriptor(const descriptor&) = delete;
+  descriptor& operator=(const descriptor&) = delete;
+  void close()
+  {
+    if (fd >= 0)
+      ::close(fd);
+    fd = -1;
+  }
+  int fd;
+};
+
+// The running helper, shared by every thread. Never destroyed: a decode abandoned at the close
+// may still be waiting when the program ends, and the helper ends when its socket closes with
+// this process.
+struct helper_state
+{
+  std::mutex mutex;
+  std::string program; // empty: the one beside the executable
+  int control = -1;
+  pid_t pid = 0;
+  std::atomic<std::uint64_t> runs{0};
+  std::atomic<std::uint64_t> memory_for_tests{0};
+  std::atomic<bool> in_process{false};
+};
+
+helper_state& state()
+{
+  static helper_state* s = new helper_state;
+  return *s;
+}
+
+// Under the lock.
+std::string program_of(const helper_state& s)
+{
+  if (!s.program.empty())
+    return s.program;
+  const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+  return QFile::encodeName(QFileInfo(executable).absolutePath() + QStringLiteral("/zentorra-decode")).toStdString();
+}
+
+// Under the lock.
+void end_helper(helper_state& s)
+{
+  if (s.control >= 0)
+    ::close(s.control);
+  if (s.pid > 0) {
+    kill(s.pid, SIGKILL);
+    while (waitpid(s.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  s.control = -1;
+  s.pid = 0;
+}
+
+// Under the lock. Empty when it runs.
+std::string start_helper(helper_state& s, const std::string& program)
+{
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+    return "the decoder helper gets no socket";
+  descriptor ours(ends[0]), theirs(ends[1]);
+  // dup2 onto itself would keep the close-on-exec flag.
+  if (theirs.fd == 3) {
+    descriptor moved(fcntl(theirs.fd, F_DUPFD_CLOEXEC, 4));
+    std::swap(theirs.fd, moved.fd);
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, theirs.fd, 3);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+  std::string path = program, mode = "serve";
+  char* arguments[] = {path.data(), mode.data(), nullptr};
+  pid_t pid = 0;
+  const int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, arguments, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0)
+    return "the decoder helper " + program + " can't be started: " + std::strerror(error);
+  s.control = std::exchange(ours.fd, -1);
+  s.pid = pid;
+  return {};
+}
+
+bool send_request(int control, const std::string& message, const int (&fds)[decode_request_fds])
+{
+  iovec io{const_cast<char*>(message.data()), message.size()};
+  alignas(cmsghdr) char space[CMSG_SPACE(sizeof fds)] = {};
+  msghdr m{};
+  m.msg_iov = &io;
+  m.msg_iovlen = 1;
+  m.msg_control = space;
+  m.msg_controllen = sizeof space;
+  cmsghdr* c = CMSG_FIRSTHDR(&m);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof fds);
+  std::memcpy(CMSG_DATA(c), fds, sizeof fds);
+  ssize_t sent;
+  do
+    sent = sendmsg(control, &m, MSG_NOSIGNAL);
+  while (sent < 0 && errno == EINTR);
+  return sent == ssize_t(message.size());
+}
+
+// Sends the request to the helper, started (again) where it does not run. Empty when it went;
+// `pid` is the helper's that took it.
+std::string hand_over(const std::string& message, const int (&fds)[decode_request_fds], pid_t& pid)
+{
+  helper_state& s = state();
+  const std::lock_guard<std::mutex> lock(s.mutex);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (s.control < 0)
+      if (std::string why = start_helper(s, program_of(s)); !why.empty())
+        return why;
+    if (send_request(s.control, message, fds)) {
+      pid = s.pid;
+      return {};
+    }
+    end_helper(s); // it ended: started anew once
+  }
+  return "the decoder helper does not take decodes";
+}
+
+// The helper that took a decode and then went silent past its limits is stopped or starved:
+// ended, so that the next decode starts a new one.
+void end_silent_helper(pid_t pid)
+{
+  helper_state& s = state();
+  const std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.pid == pid)
+    end_helper(s);
+}
+
+std::int64_t monotonic_ms();
+
+// The most of a decode's messages kept: its decoders' messages are capped, so more is noise.
+constexpr std::size_t messages_kept = 64 * 1024;
+
+// Reads a decode's two pipes: the reply lines until the helper's "end" line, its end of the
+// pipe, or the deadline (each line at most decode_reply_max bytes), and the messages beside.
+class decode_pipes
+{
+public:
+  decode_pipes(int reply, int messages) : reply(reply), messages(messages) {}
+
+  std::vector<std::string> read_until(std::int64_t deadline_ms)
+  {
+    while (!ended) {
+      pollfd polled[2] = {{reply, POLLIN, 0}, {messages, POLLIN, 0}};
+      const std::int64_t left = deadline_ms - monotonic_ms();
+      const int ready = left > 0 ? poll(polled, messages >= 0 ? 2 : 1, int(std::min<std::int64_t>(left, 60000))) : 0;
+      if (ready < 0 && errno == EINTR)
+        continue;
+      if (ready == 0 && left > 60000)
+        continue;
+      if (ready <= 0)
+        break;
+      if (polled[1].revents)
+        drain_messages();
+      if (polled[0].revents)
+        read_reply();
+    }
+    if (messages >= 0)
+      drain_messages(); // what the decode wrote before it ended
+    return lines;
+  }
+
+  // The messages, written where the decode wrote them.
+  void relay() const;
+
+private:
+  void read_reply()
+  {
+    char buffer[decode_reply_max];
+    const ssize_t got = ::read(reply, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR)
+      return;
+    ended = got <= 0;
+    for (ssize_t i = 0; i < got && !ended; ++i) {
+      if (buffer[i] != '\n') {
+        if (partial.size() < std::size_t(decode_reply_max))
+          partial += buffer[i];
+        continue;
+      }
+      lines.push_back(std::exchange(partial, {}));
+      ended = lines.back().rfind("end ", 0) == 0 || lines.size() > 4;
+    }
+  }
+
+  void drain_messages()
+  {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = ::read(messages, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got <= 0)
+        return;
+      text.append(buffer, std::size_t(std::min<ssize_t>(got, ssize_t(messages_kept - std::min(messages_kept, text.size())))));
+    }
+  }
+
+  int reply, messages;
+  bool ended = false;
+  std::string partial, text;
+  std::vector<std::string> lines;
+};
+
+// A decode's Qt message, replayed through this process's handler; a fatal one ended the decode,
+// not this program.
+void replay_qt_message(const std::string& line)
+{
+  const int digit = line.size() > 1 ? line[1] - '0' : -1;
+  QtMsgType type = digit >= QtDebugMsg && digit <= QtInfoMsg ? QtMsgType(digit) : QtWarningMsg;
+  if (type == QtFatalMsg)
+    type = QtCriticalMsg;
+  QString message = QString::fromUtf8(line.data() + std::min<std::size_t>(2, line.size()),
+                                      int(line.size() - std::min<std::size_t>(2, line.size())));
+  message.replace(QLatin1Char(decode_message_break), QLatin1Char('\n'));
+  qt_message_output(type, QMessageLogContext(), message);
+}
+
+void decode_pipes::relay() const
+{
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line[0] == decode_message_cerr)
+      std::cerr << line.substr(1) + '\n' << std::flush;
+    else if (!line.empty() && line[0] == decode_message_qt)
+      replay_qt_message(line);
+    else
+      std::fputs((line + '\n').c_str(), stderr);
+  }
+}
+
+std::int64_t monotonic_ms()
+{
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+std::vector<std::string> words_of(const std::string& line)
+{
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;)
+    words.push_back(word);
+  return words;
+}
+
+std::string seconds(std::uint64_t ms)
+{
+  return std::to_string((ms + 999) / 1000) + " s";
+}
+
+std::string signal_name(int number)
+{
+  const char* name = sigabbrev_np(number);
+  return std::to_string(number) + (name ? std::string(" (SIG") + name + ")" : std::string());
+}
+
+// Why a decode that ended as `end` failed, after its reply `line` (empty for none); empty
+// when it replied "ok" and ended by itself.
+std::string end_refusal(const std::string& decoder, const std::string& end, const std::string& line,
+                        const decode_limits& limits)
+{
+  const std::vector<std::string> how = words_of(end);
+  std::uint64_t number = 0;
+  const bool numbered = how.size() == 3 && parse_decimal(how[2], number) && number < 256;
+  if (how.size() == 2 && how[1] == "time")
+    return decoder + " took longer than " + seconds(limits.wall_ms);
+  if (numbered && how[1] == "signal" && number == SIGXCPU)
+    return decoder + " used more than " + std::to_string(limits.cpu_seconds) + " s of processor time";
+  if (numbered && how[1] == "signal")
+    return decoder + " ended on signal " + signal_name(int(number));
+  if (!numbered || how[1] != "exit")
+    return "the decoder helper can't start a decode";
+  if (number != 0)
+    return decoder + " ended with exit code " + std::to_string(number);
+  if (line == "ok" || line.rfind("ok ", 0) == 0)
+    return {};
+  if (line.rfind("no ", 0) == 0 && line.size() > 3)
+    return line.substr(3);
+  return decoder + " gave no reply";
+}
+
+int output_memory()
+{
+  return memfd_create("zentorra-decode", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+}
+}
+
+decode_limits decode_limits_for(std::uint64_t memory_bytes, std::uint64_t input_bytes, std::uint64_t picture_bytes,
+                                std::uint64_t work_units)
+{
+  decode_limits limits;
+  limits.memory_bytes = added_bytes(added_bytes(memory_bytes, input_bytes), decode_helper_room_bytes);
+  // Decoding runs at 40 MB a second of picture or more here, the work at 4 billion units a
+  // second: both allowed ten times that.
+  const std::uint64_t for_picture = picture_bytes / 4000000, for_work = work_units / 400000000;
+  limits.cpu_seconds = added_bytes(decode_cpu_floor_seconds, added_bytes(for_picture, for_work));
+  limits.wall_ms = decode_wall_ms_for(limits.cpu_seconds);
+  return limits;
+}
+
+std::uint64_t decode_wall_ms_for(std::uint64_t cpu_seconds)
+{
+  // A quarter of a core, as on a machine loaded four times over, and time to start.
+  return added_bytes(decoded_bytes(cpu_seconds, 4000, 1), 10000);
+}
+
+decode_helper_run::decode_helper_run(int fd, std::uint64_t size, std::string decoder)
+  : input(fd), size(size), out(output_memory()), decoder(std::move(decoder))
+{
+}
+
+decode_helper_run::decode_helper_run(const unsigned char* data, std::size_t size, std::string decoder)
+  : own_input(true), size(size), out(output_memory()), decoder(std::move(decoder))
+{
+  input = memfd_create("zentorra-decode-input", MFD_CLOEXEC);
+  if (input >= 0 && !write_all_at(input, data, size, 0)) {
+    ::close(input);
+    input = -1;
+  }
+}
+
+decode_helper_run::~decode_helper_run()
+{
+  if (own_input && input >= 0)
+    ::close(input);
+  if (out >= 0)
+    ::close(out);
+}
+
+std::string decode_helper_run::run(const std::string& job, const std::vector<std::string>& arguments,
+                                   const decode_limits& limits)
+{
+  words.clear();
+  answered = false;
+  int ends[2], message_ends[2];
+  if (input < 0 || out < 0 || pipe2(ends, O_CLOEXEC) != 0)
+    return "no memory to hand the data to " + decoder;
+  descriptor reply_in(ends[0]), reply_out(ends[1]);
+  if (pipe2(message_ends, O_CLOEXEC) != 0)
+    return "no memory to hand the data to " + decoder;
+  descriptor messages_in(message_ends[0]), messages_out(message_ends[1]);
+  fcntl(messages_in.fd, F_SETFL, O_NONBLOCK); // drained whole at each wake
+  const std::uint64_t memory = state().memory_for_tests ? state().memory_for_tests.load() : limits.memory_bytes;
+  const std::string message =
+    encode_decode_request({job, size, memory, limits.cpu_seconds, limits.wall_ms}, arguments);
+  if (message.size() > decode_request_max)
+    return "the request to " + decoder + " is too long";
+  state().runs++;
+  pid_t helper = 0;
+  const std::int64_t deadline = monotonic_ms() + std::int64_t(added_bytes(limits.wall_ms, helper_grace_ms));
+  if (std::string why = hand_over(message, {input, out, reply_out.fd, messages_out.fd}, helper); !why.empty())
+    return why;
+  reply_out.close(); // the pipes end when the helper and the decode close theirs
+  messages_out.close();
+  decode_pipes pipes(reply_in.fd, messages_in.fd);
+  const std::vector<std::string> lines = pipes.read_until(deadline);
+  pipes.relay();
+  if (lines.empty() || lines.back().rfind("end ", 0) != 0) {
+    const bool late = monotonic_ms() >= deadline;
+    if (late)
+      end_silent_helper(helper);
+    return late ? "the decoder helper stopped answering" : "the decoder helper ended during the decode";
+  }
+  const std::string line = lines.size() > 1 ? lines.front() : std::string();
+  const std::string why = end_refusal(decoder, lines.back(), line, limits);
+  answered = lines.back() == "end exit 0" && (why.empty() || line.rfind("no ", 0) == 0);
+  if (why.empty())
+    words = words_of(line.substr(2));
+  return why;
+}
+
+std::shared_ptr<unsigned char> decode_helper_run::output(std::uint64_t length)
+{
+  struct stat status{};
+  // Sealed first: the memory can't shrink under the mapping (SIGBUS) whatever kept a descriptor.
+  if (length == 0 || length > SIZE_MAX || fcntl(out, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0 ||
+      fstat(out, &status) != 0 || std::uint64_t(status.st_size) < length)
+    return {};
+  void* at = mmap(nullptr, std::size_t(length), PROT_READ | PROT_WRITE, MAP_SHARED, out, 0);
+  if (at == MAP_FAILED)
+    return {};
+  return std::shared_ptr<unsigned char>(static_cast<unsigned char*>(at),
+                                        [length](unsigned char* p) { munmap(p, std::size_t(length)); });
+}
+
+std::string decode_helper_program()
+{
+  const std::lock_guard<std::mutex> lock(state().mutex);
+  return program_of(state());
+}
+
+void set_decode_helper_for_tests(const std::string& program)
+{
+  helper_state& s = state();
+  const std::lock_guard<std::mutex> lock(s.mutex);
+  end_helper(s);
+  s.program = program;
+}
+
+void set_decode_memory_for_tests(std::uint64_t bytes)
+{
+  state().memory_for_tests = bytes;
+}
+
+std::uint64_t decode_helper_runs()
+{
+  return state().runs.load();
+}
+
+std::int64_t decode_helper_pid()
+{
+  const std::lock_guard<std::mutex> lock(state().mutex);
+  return state().pid;
+}
+
+void set_decodes_in_process(bool in_process)
+{
+  state().in_process = in_process;
+}
+
+bool decodes_in_process()
+{
+  return state().in_process.load();
+}
+}

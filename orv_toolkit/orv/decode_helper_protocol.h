@@ -1,0 +1,101 @@
+#pragma once
+// What the program and its decoder helper (zentorra-decode, orv_toolkit/decode_helper) agree on.
+//
+// The helper is started once as "zentorra-decode serve" with one end of a SOCK_SEQPACKET socket
+// as descriptor 3; it ends when the other end closes (the program ended), and ends every decode
+// it runs with it. Each decode is one message on that socket: the words of the request, each
+// ended by a NUL byte (the job, the limits, the job's own arguments), with three descriptors:
+// the input (its first <size> bytes are the data), the output (a memfd the job fills) and the
+// write end of a pipe. The helper forks a fresh process for the decode, under the limits; that
+// process writes its reply line on the pipe ("ok <words>" or "no <why>"), and once it has
+// ended the helper writes how it ended ("end exit <code>", "end signal <number>", "end time"),
+// then closes its end. Every line is at most decode_reply_max bytes and ends with "\n".
+#include <cerrno>
+#include <cstddef>
+#include <initializer_list>
+#include <cstdint>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace orv
+{
+constexpr int decode_reply_max = 512;
+
+// The descriptors a request carries, in this order.
+constexpr int decode_request_fds = 4;
+
+// Marks, at a message line's start, a line written to std::cerr, and a Qt message (followed by
+// the QtMsgType's digit, its own line breaks as decode_message_break).
+constexpr char decode_message_cerr = '\x01';
+constexpr char decode_message_qt = '\x02';
+constexpr char decode_message_break = '\x03';
+
+// The most a request may hold: its words with their NULs.
+constexpr std::size_t decode_request_max = 4096;
+
+// The request's first words, before the job's own arguments.
+struct decode_request_head
+{
+  std::string job;
+  std::uint64_t size = 0;          // the input's bytes
+  std::uint64_t memory_bytes = 0;  // the cap on what the decode commits (RLIMIT_DATA)
+  std::uint64_t cpu_seconds = 0;   // its processor time (RLIMIT_CPU)
+  std::uint64_t wall_ms = 0;       // its time on the clock, after which the helper kills it
+};
+
+// The words of a request, NUL-ended.
+inline std::string encode_decode_request(const decode_request_head& head, const std::vector<std::string>& arguments)
+{
+  std::string message;
+  for (const std::string& word :
+       {head.job, std::to_string(head.size), std::to_string(head.memory_bytes), std::to_string(head.cpu_seconds),
+        std::to_string(head.wall_ms)})
+    message += word + '\0';
+  for (const std::string& word : arguments)
+    message += word + '\0';
+  return message;
+}
+
+// Writes all `length` bytes at `offset` of `fd` (a memfd). False when a write fails.
+inline bool write_all_at(int fd, const unsigned char* bytes, std::size_t length, std::uint64_t offset)
+{
+  while (length > 0) {
+    const ssize_t written = pwrite(fd, bytes, length, off_t(offset));
+    if (written < 0 && errno == EINTR)
+      continue;
+    if (written <= 0)
+      return false;
+    bytes += written;
+    length -= std::size_t(written);
+    offset += std::uint64_t(written);
+  }
+  return true;
+}
+
+// A decimal number of at most 18 digits, nothing else.
+inline bool parse_decimal(const std::string& text, std::uint64_t& value)
+{
+  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  value = std::stoull(text);
+  return true;
+}
+}
+
+namespace orv
+{
+// The words "<tag> <number> ..." of a reply into `fields`, in order; false when the tag differs,
+// a number is missing, or one is no number.
+inline bool parse_numbered_words(const std::vector<std::string>& words, const char* tag,
+                                 std::initializer_list<std::uint64_t*> fields)
+{
+  if (words.size() != 1 + fields.size() || words[0] != tag)
+    return false;
+  std::size_t i = 1;
+  for (std::uint64_t* field : fields)
+    if (!parse_decimal(words[i++], *field))
+      return false;
+  return true;
+}
+}
