@@ -235,30 +235,21 @@ bool header_of(const std::vector<std::string>& words, picture_header& h)
                                &h.transparent, &h.background});
 }
 
-// The picture's rows, from the top, `pitch` bytes apart.
-bool copy_rows(FIBITMAP* bitmap, const unsigned char* rows, std::uint64_t pitch)
-{
-  const unsigned line = FreeImage_GetLine(bitmap), height = FreeImage_GetHeight(bitmap);
-  if (pitch < line)
-    return false;
-  for (unsigned y = 0; y < height; ++y)
-    std::memcpy(FreeImage_GetScanLine(bitmap, int(y)), rows + std::uint64_t(y) * pitch, line);
-  return true;
-}
-
-freeimage_decoded rebuilt(const picture_header& h, const unsigned char* bytes, std::uint64_t length)
+// The bitmap's rows are those handed over, `pitch` apart, where they lie.
+freeimage_decoded rebuilt(const picture_header& h, const std::shared_ptr<unsigned char>& output, std::uint64_t length)
 {
   freeimage_decoded result;
-  reader in{bytes, std::size_t(length)};
+  reader in{output.get(), std::size_t(length)};
   const unsigned char* rows = in.bytes(h.pitch * h.height);
   const unsigned char* icc = in.bytes(h.icc_bytes);
   reader metadata{in.bytes(h.metadata_bytes), std::size_t(h.metadata_bytes)};
   const unsigned char* palette = in.bytes(h.palette * sizeof(RGBQUAD));
   const unsigned char* transparency = in.bytes(h.transparency);
-  FIBITMAP* bitmap = in.ok ? FreeImage_AllocateT(FREE_IMAGE_TYPE(h.type), int(h.width), int(h.height), int(h.bits),
-                                                 unsigned(h.red), unsigned(h.green), unsigned(h.blue))
+  FIBITMAP* bitmap = in.ok ? FreeImage_ConvertFromRawBitsEx(FALSE, const_cast<BYTE*>(rows), FREE_IMAGE_TYPE(h.type),
+                                                            int(h.width), int(h.height), int(h.pitch), unsigned(h.bits),
+                                                            unsigned(h.red), unsigned(h.green), unsigned(h.blue))
                            : nullptr;
-  bool ok = bitmap && copy_rows(bitmap, rows, h.pitch) && h.palette <= FreeImage_GetColorsUsed(bitmap);
+  bool ok = bitmap && h.pitch >= FreeImage_GetLine(bitmap) && h.palette <= FreeImage_GetColorsUsed(bitmap);
   if (ok && h.palette > 0)
     std::memcpy(FreeImage_GetPalette(bitmap), palette, std::size_t(h.palette) * sizeof(RGBQUAD));
   if (ok && h.transparency > 0)
@@ -284,6 +275,7 @@ freeimage_decoded rebuilt(const picture_header& h, const unsigned char* bytes, s
     FreeImage_SetBackgroundColor(bitmap, &colour);
   }
   result.bitmap = bitmap;
+  result.pixel_memory = output;
   return result;
 }
 
@@ -418,7 +410,7 @@ freeimage_decoded freeimage_of_reply(decode_helper_run& run, std::string& refusa
     added_bytes(added_bytes(decoded_bytes(h.pitch, h.height, 1), added_bytes(h.icc_bytes, h.metadata_bytes)),
                 added_bytes(h.palette * sizeof(RGBQUAD), h.transparency));
   const std::shared_ptr<unsigned char> output = length <= 4 * decode_limit_bytes ? run.output(length) : nullptr;
-  freeimage_decoded result = output ? rebuilt(h, output.get(), length) : freeimage_decoded{};
+  freeimage_decoded result = output ? rebuilt(h, output, length) : freeimage_decoded{};
   if (result.bitmap && !supported_depth(unsigned(h.bits))) {
     result.unsupported = true;
     result.unsupported_bits = unsigned(h.bits) & ~7u;

@@ -2,6 +2,7 @@
 // FreeImage's decode for the FreeImage store, as the decoder helper runs it (and a benchmark in
 // its own process), and the hand-over of its result from the helper.
 #include <cstddef>
+#include <memory>
 #include <string>
 
 struct FIBITMAP;
@@ -15,6 +16,9 @@ struct freeimage_decoded
   FIBITMAP* bitmap = nullptr;    // owned by the caller; null when not decoded
   bool unsupported = false;      // the bitmap is of a depth the store does not take, as decoded
   unsigned unsupported_bits = 0; // that depth, rounded down to whole bytes
+  // The memory the bitmap's pixels lie in, where FreeImage does not own it: it must outlive the
+  // bitmap. Empty when FreeImage owns them.
+  std::shared_ptr<void> pixel_memory;
 };
 
 // FreeImage's plugin `fif` on the data with the store's load flags, top row first, in the pixel
@@ -33,8 +37,9 @@ FIBITMAP* freeimage_normalised(FIBITMAP* bitmap);
 // In the helper: freeimage_job's result written to `output_fd`, and the reply line.
 std::string freeimage_job_reply(int fif, const unsigned char* data, std::size_t size, int output_fd);
 
-// In the program: the result the helper handed over after a run that replied "ok". Empty
-// `refusal` unless the reply or the output makes no sense.
+// In the program: the result the helper handed over after a run that replied "ok", its pixels
+// left in the memory they were handed over in. Empty `refusal` unless the reply or the output
+// makes no sense.
 freeimage_decoded freeimage_of_reply(decode_helper_run& run, std::string& refusal);
 
 // FreeImage's messages on standard error, capped for each decode (decoder_messages.h).

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace orv
@@ -39,15 +40,43 @@ void decode_at_shown_size(QImageReader& reader, QSize area)
     reader.setScaledSize(decoded);
 }
 
-QImage read(QImageReader& reader, const qimage_job_options& options)
+// Qt's readers reuse an image of the size and format they decode to; a turned or scaled
+// picture is another image.
+QImage offered(QImageReader& reader, const qimage_job_options& options, const qimage_target& target)
+{
+  if (!target || options.auto_transform || reader.scaledSize().isValid())
+    return QImage();
+  const QSize size = reader.size();
+  const QImage::Format format = reader.imageFormat();
+  return size.isValid() && format != QImage::Format_Invalid ? target(size, format) : QImage();
+}
+
+// RGB32 to (A)RGB32 is what Qt does in place to an image of its own: every pixel's alpha set.
+// An image in memory it was given is done so here rather than copied.
+void convert(QImage& image, QImage::Format format, Qt::ImageConversionFlags flags)
+{
+  const bool alpha_only = image.format() == QImage::Format_RGB32 &&
+                          (format == QImage::Format_ARGB32 || format == QImage::Format_ARGB32_Premultiplied);
+  if (!alpha_only || !image.reinterpretAsFormat(format))
+    return image.convertTo(format, flags);
+  for (int y = 0; y < image.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x)
+      row[x] |= 0xFF000000u;
+  }
+}
+
+QImage read(QImageReader& reader, const qimage_job_options& options, const qimage_target& target)
 {
   if (!reader.canRead())
     return QImage();
   if (options.shown_in.isValid())
     decode_at_shown_size(reader, options.shown_in);
-  QImage image = reader.read();
-  if (options.convert_to != QImage::Format_Invalid && !image.isNull())
-    image.convertTo(options.convert_to);
+  QImage image = offered(reader, options, target);
+  if (!reader.read(&image))
+    return QImage();
+  if (options.convert_to != QImage::Format_Invalid && !image.isNull() && image.format() != options.convert_to)
+    convert(image, options.convert_to, options.convert_flags);
   return image;
 }
 
@@ -125,6 +154,43 @@ bool believable(const image_header& h)
          decoded_bytes(h.bytes_per_line, h.height, 1) <= 4 * decode_limit_bytes;
 }
 
+// The output memory as an image a reader decodes into, mapped while this lives (an image
+// over it must not outlive it).
+class output_mapping
+{
+public:
+  explicit output_mapping(int fd) : fd(fd) {}
+  ~output_mapping()
+  {
+    if (at != MAP_FAILED)
+      munmap(at, length);
+  }
+  output_mapping(const output_mapping&) = delete;
+  output_mapping& operator=(const output_mapping&) = delete;
+
+  QImage image(QSize size, QImage::Format format)
+  {
+    const int bits = QImage::toPixelFormat(format).bitsPerPixel();
+    const std::uint64_t line = (std::uint64_t(size.width()) * std::uint64_t(bits) + 31) / 32 * 4;
+    const std::uint64_t bytes = line * std::uint64_t(size.height());
+    if (at != MAP_FAILED || bits == 0 || line > 0x7FFFFFFF || bytes == 0 || bytes > 4 * decode_limit_bytes ||
+        ftruncate(fd, off_t(bytes)) != 0)
+      return QImage();
+    // Its pages made at once: a fault a page costs far more, on a virtual machine above all.
+    at = mmap(nullptr, std::size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+    if (at == MAP_FAILED)
+      return QImage();
+    length = std::size_t(bytes);
+    return QImage(static_cast<uchar*>(at), size.width(), size.height(), int(line), format);
+  }
+  const unsigned char* pixels() const { return at == MAP_FAILED ? nullptr : static_cast<const unsigned char*>(at); }
+
+private:
+  int fd;
+  void* at = MAP_FAILED;
+  std::size_t length = 0;
+};
+
 void release_mapping(void* mapping)
 {
   delete static_cast<std::shared_ptr<unsigned char>*>(mapping);
@@ -155,8 +221,9 @@ QImage rebuilt(const image_header& h, const std::shared_ptr<unsigned char>& outp
   return image;
 }
 
-// The pixels, colours, profile and texts into `fd`; the reply line, "no ..." when a write fails.
-std::string written(const QImage& image, int fd)
+// The pixels (unless the decode put them there already), colours, profile and texts into `fd`;
+// the reply line, "no ..." when a write fails.
+std::string written(const QImage& image, int fd, const unsigned char* in_place)
 {
   const auto pixels = std::uint64_t(image.sizeInBytes());
   const QVector<QRgb> colours = image.colorTable();
@@ -169,7 +236,10 @@ std::string written(const QImage& image, int fd)
     ok = ok && write_all_at(fd, static_cast<const unsigned char*>(bytes), std::size_t(length), at);
     at += length;
   };
-  write(image.constBits(), pixels);
+  if (image.constBits() == in_place)
+    at += pixels;
+  else
+    write(image.constBits(), pixels);
   write(colours.constData(), colour_bytes);
   write(icc.constData(), std::uint64_t(icc.size()));
   write(texts.data(), texts.size());
@@ -216,7 +286,8 @@ QSize shown_decode_size(QSize stored, bool swapped, QSize area)
   return swapped ? shown.transposed() : shown;
 }
 
-QImage qimage_job(const unsigned char* data, std::size_t size, const qimage_job_options& options, std::string& refusal)
+QImage qimage_job(const unsigned char* data, std::size_t size, const qimage_job_options& options, std::string& refusal,
+                  const qimage_target& target)
 {
   if (size > std::size_t(std::numeric_limits<int>::max())) {
     refusal = "it is too large to read";
@@ -230,7 +301,7 @@ QImage qimage_job(const unsigned char* data, std::size_t size, const qimage_job_
   reader.setAutoTransform(options.auto_transform);
   const decoder_message_scope messages(options.subject);
   try {
-    return read(reader, options);
+    return read(reader, options, target);
   } catch (const std::bad_alloc&) {
     refusal = "out of memory";
     return QImage();
@@ -239,23 +310,29 @@ QImage qimage_job(const unsigned char* data, std::size_t size, const qimage_job_
 
 std::vector<std::string> qimage_job_arguments(const qimage_job_options& options)
 {
-  return {options.format.toStdString(), options.auto_transform ? "1" : "0",
-          std::to_string(std::max(0, options.shown_in.width())), std::to_string(std::max(0, options.shown_in.height())),
-          std::to_string(int(options.convert_to)), options.subject};
+  return {options.format.toStdString(),
+          options.auto_transform ? "1" : "0",
+          std::to_string(std::max(0, options.shown_in.width())),
+          std::to_string(std::max(0, options.shown_in.height())),
+          std::to_string(int(options.convert_to)),
+          std::to_string(unsigned(options.convert_flags)),
+          options.subject};
 }
 
 bool qimage_job_options_of(const std::vector<std::string>& arguments, qimage_job_options& options)
 {
-  std::uint64_t w = 0, h = 0, format = 0;
-  if (arguments.size() != 6 || arguments[0].empty() || (arguments[1] != "0" && arguments[1] != "1") ||
+  std::uint64_t w = 0, h = 0, format = 0, flags = 0;
+  if (arguments.size() != 7 || arguments[0].empty() || (arguments[1] != "0" && arguments[1] != "1") ||
       !parse_decimal(arguments[2], w) || !parse_decimal(arguments[3], h) || w > 0xFFFF || h > 0xFFFF ||
-      !parse_decimal(arguments[4], format) || format >= QImage::NImageFormats)
+      !parse_decimal(arguments[4], format) || format >= QImage::NImageFormats || !parse_decimal(arguments[5], flags) ||
+      flags > 0xFFFFFFFF)
     return false;
   options.format = QByteArray::fromStdString(arguments[0]);
   options.auto_transform = arguments[1] == "1";
   options.shown_in = w > 0 && h > 0 ? QSize(int(w), int(h)) : QSize();
   options.convert_to = QImage::Format(format);
-  options.subject = arguments[5];
+  options.convert_flags = Qt::ImageConversionFlags(int(flags));
+  options.subject = arguments[6];
   return true;
 }
 
@@ -266,10 +343,12 @@ std::string qimage_job_reply(const std::vector<std::string>& arguments, const un
   if (!qimage_job_options_of(arguments, options))
     return "no unknown job";
   std::string refusal;
-  const QImage image = qimage_job(data, size, options, refusal);
+  output_mapping output(output_fd);
+  const QImage image = qimage_job(data, size, options, refusal,
+                                  [&output](QSize size, QImage::Format format) { return output.image(size, format); });
   if (!refusal.empty())
     return "no " + refusal;
-  return image.isNull() ? "ok none" : written(image, output_fd);
+  return image.isNull() ? "ok none" : written(image, output_fd, output.pixels());
 }
 
 QImage qimage_of_reply(decode_helper_run& run, std::string& refusal)

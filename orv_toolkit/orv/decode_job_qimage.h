@@ -6,6 +6,7 @@
 #include <QSize>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ struct qimage_job_options
   bool auto_transform = false; // turned upright by its own orientation
   QSize shown_in;              // valid: decoded at the size shown_size gives in it, where the reader can
   QImage::Format convert_to = QImage::Format_Invalid; // valid: converted to it, in place where Qt can
+  Qt::ImageConversionFlags convert_flags = Qt::AutoColor; // the conversion's
   std::string subject = "Image"; // names the decode in its messages
 };
 
@@ -32,9 +34,15 @@ QSize shown_size(QSize source, QSize area);
 // showing it takes no reduction.
 QSize shown_decode_size(QSize stored, bool swapped, QSize area);
 
+// Where a decode may put its picture: an image of that size and format (a reader that decodes
+// into it skips a copy), or a null image.
+using qimage_target = std::function<QImage(QSize size, QImage::Format format)>;
+
 // Qt's reader on the data, with the options. Null for data it can't read (no message, as
-// QImageReader::read), and when it runs out of memory (then `refusal` says so).
-QImage qimage_job(const unsigned char* data, std::size_t size, const qimage_job_options& options, std::string& refusal);
+// QImageReader::read), and when it runs out of memory (then `refusal` says so). A picture
+// decoded at full size is offered `target`, where given.
+QImage qimage_job(const unsigned char* data, std::size_t size, const qimage_job_options& options, std::string& refusal,
+                  const qimage_target& target = {});
 
 // The options as the job's arguments, and back; false for arguments that are no options.
 std::vector<std::string> qimage_job_arguments(const qimage_job_options& options);

@@ -136,7 +136,12 @@ size_check check_of(QImageReader& reader, std::uint64_t limit, QSize shown_in)
 
 qimage_job_options job_options(QImageReader& reader, const std::string& subject, const read_options& options)
 {
-  return {reader.format(), reader.autoTransform(), options.shown_in, QImage::Format(options.convert_to), subject};
+  return {reader.format(),
+          reader.autoTransform(),
+          options.shown_in,
+          QImage::Format(options.convert_to),
+          Qt::ImageConversionFlags(options.convert_flags),
+          subject};
 }
 
 // The decode in this process, for the benchmarks: the same job on the file's bytes.

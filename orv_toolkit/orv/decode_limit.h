@@ -65,7 +65,8 @@ struct read_options
 {
   QSize shown_in;     // valid: decoded at the size it is shown at in this area (shown_size), where
                       // the reader can decode at reduced size
-  int convert_to = 0; // a QImage::Format other than Format_Invalid: converted to it, in place where Qt can
+  int convert_to = 0;    // a QImage::Format other than Format_Invalid: converted to it, in place where Qt can
+  int convert_flags = 0; // the conversion's Qt::ImageConversionFlags
 };
 
 // The refusal for what `reader` is about to decode: the size it decodes at (the reduced size

@@ -44,7 +44,8 @@ image_crossbreed::image_crossbreed(int width, int height, bool fill)
     QImage::fill(0xFF000000u);
 }
 
-image_crossbreed::image_crossbreed(const QString& path, bool, const exif_tag_map&) : QImage(read_within_limit(path))
+image_crossbreed::image_crossbreed(const QString& path, bool, const exif_tag_map&)
+  : QImage(read_within_limit(path, decode_limit_bytes, {QSize(), QImage::Format_ARGB32, Qt::ColorOnly}))
 {
   if (!isNull())
     convertTo(QImage::Format_ARGB32, Qt::ColorOnly);

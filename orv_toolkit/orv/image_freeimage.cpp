@@ -201,6 +201,7 @@ image_freeimage::image_freeimage(const image_freeimage& other)
 image_freeimage::image_freeimage(image_freeimage&& other) noexcept
 {
   std::swap(bitmap, other.bitmap);
+  std::swap(pixel_memory, other.pixel_memory);
   std::swap(icc_profile_transform, other.icc_profile_transform);
   std::swap(icc_profile_transform_reverse, other.icc_profile_transform_reverse);
   std::swap(icc_profile, other.icc_profile);
@@ -228,6 +229,7 @@ image_freeimage& image_freeimage::operator=(image_freeimage&& other) noexcept
   if (this != &other) {
     release();
     std::swap(bitmap, other.bitmap);
+    std::swap(pixel_memory, other.pixel_memory);
     std::swap(icc_profile_transform, other.icc_profile_transform);
     std::swap(icc_profile_transform_reverse, other.icc_profile_transform_reverse);
     std::swap(icc_profile, other.icc_profile);
@@ -250,15 +252,19 @@ void image_freeimage::release()
 
 void image_freeimage::replace_bitmap(FIBITMAP* replacement)
 {
-  if (bitmap && bitmap != replacement)
+  if (bitmap == replacement)
+    return;
+  if (bitmap)
     FreeImage_Unload(bitmap);
   bitmap = replacement;
+  pixel_memory.reset(); // a replacement owns its pixels
 }
 
 void image_freeimage::swap_pixels(image_freeimage& other)
 {
   const QByteArray mine = embedded_icc_bytes(bitmap), theirs = embedded_icc_bytes(other.bitmap);
   std::swap(bitmap, other.bitmap);
+  std::swap(pixel_memory, other.pixel_memory);
   embed_icc_bytes(bitmap, mine);
   embed_icc_bytes(other.bitmap, theirs);
 }

@@ -4,6 +4,7 @@
 #include "orv/save_libraries.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 class QByteArray;
@@ -135,6 +136,9 @@ private:
   void replace_bitmap(FIBITMAP* replacement);
 
   FIBITMAP* bitmap = nullptr;
+  // The memory the bitmap's pixels lie in when FreeImage does not own it (a picture the decoder
+  // helper handed over, kept where it was handed over); empty otherwise. Goes with the bitmap.
+  std::shared_ptr<void> pixel_memory;
   void* icc_profile_transform = nullptr;
   void* icc_profile_transform_reverse = nullptr;
   void* icc_profile = nullptr;

@@ -324,6 +324,7 @@ void image_freeimage::decode_steps(const QByteArray& bytes, const exif_tag_map& 
   const freeimage_decoded decoded = fif == FIF_RAW ? freeimage_finished(decode_camera_raw(bytes, source.subject()))
                                                    : plugin_decoded(fif, bytes, check, source.subject(), source.file);
   bitmap = decoded.bitmap;
+  pixel_memory = decoded.pixel_memory;
   if (decoded.unsupported) {
     std::cerr << "Can't load " << source.message_subject() << "Unsupported bits per pixel " << decoded.unsupported_bits
               << std::endl;

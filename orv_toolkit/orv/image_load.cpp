@@ -5,7 +5,6 @@
 #include "orv/image_crossbreed.h"
 #include "orv/image_freeimage.h"
 #include "orv/image_unified.h"
-#include "orv/shared_qimage.h"
 
 #include <QFileInfo>
 #include <QString>
@@ -62,12 +61,11 @@ int orientation_code(const QString& text)
   return 0;
 }
 
-// The file as ARGB32 through Qt; the path is used exactly as given. Converted in place where
-// Qt can (32-bit formats), so that no copy is alive beside the decoded image.
+// The file as ARGB32 through Qt; the path is used exactly as given. Converted as it is decoded,
+// in place where Qt can (32-bit formats), so that no copy is alive beside the decoded image.
 QImage argb32_of(const QString& path)
 {
-  shared_qimage decoded(path);
-  QImage image = std::move(decoded.image());
+  QImage image = read_within_limit(path, decode_limit_bytes, {QSize(), QImage::Format_ARGB32});
   image.convertTo(QImage::Format_ARGB32);
   return image;
 }
