@@ -1451,6 +1451,9 @@ private slots:
     QCOMPARE(img.width(), width);
     QCOMPARE(img.height(), height);
     QCOMPARE(img.bytes_per_pixel(), bytes);
+    const QString path = dir.filePath(QString("normal_%1").arg(QTest::currentDataTag()));
+    QVERIFY(zt::test::write_file(path, data));
+    QVERIFY(zt::test::decodes_alike<orv::image_freeimage>(path));
   }
 
   // Every prefix of a header is read within its bytes (the sanitizer build checks) and
@@ -1713,6 +1716,7 @@ private slots:
       return;
     }
     QVERIFY2(loaded == QSize(width, height), qPrintable(said));
+    QVERIFY(qt ? zt::test::decodes_alike<orv::image_crossbreed>(path) : zt::test::decodes_alike<orv::image_freeimage>(path));
     if (huge.isEmpty())
       return;
     const QString huge_path = dir.filePath(QString("%1_huge.%2").arg(QTest::currentDataTag(), suffix));

@@ -46,6 +46,20 @@ using q_image = orv::image_unified<orv::image_crossbreed>;
 using fi_image = orv::image_unified<orv::image_freeimage>;
 
 using zt::test::height_of;
+
+// Every store gives the same pixels (and profile, metadata, texts) through the decoder helper
+// as from the same decode in this process.
+bool decodes_alike_in_every_store(const QString& path)
+{
+  using zt::test::decodes_alike;
+  const bool alike[] = {decodes_alike<orv::image_simple<1>>(path), decodes_alike<orv::image_simple<3>>(path),
+                        decodes_alike<orv::image_simple<4>>(path), decodes_alike<orv::image_crossbreed>(path),
+                        decodes_alike<orv::image_freeimage>(path)};
+  for (std::size_t i = 0; i < std::size(alike); ++i)
+    if (!alike[i])
+      qWarning("store %zu decodes %s otherwise in the helper", i, qPrintable(path));
+  return std::all_of(std::begin(alike), std::end(alike), [](bool a) { return a; });
+}
 using zt::test::width_of;
 
 // The pixel as an ARGB word, whatever the store (grey as three equal channels).
@@ -730,6 +744,7 @@ private slots:
                              QSize(width_of(argb), height_of(argb)), q.size(), QSize(fi.width(), fi.height())})
       QCOMPARE(size, QSize(40, 32));
     QVERIFY2(!QString::fromStdString(err.text()).contains("not decoded"), qPrintable(QString::fromStdString(err.text())));
+    QVERIFY(decodes_alike_in_every_store(path));
   }
 
   // What Qt's readers decode beside the picture counts in every store, in a child under the
@@ -821,6 +836,7 @@ private slots:
     QVERIFY(loads(argb_image()));
     QVERIFY(loads(q_image()));
     QVERIFY(loads(fi_image()));
+    QVERIFY(decodes_alike_in_every_store(path));
   }
 
   // An ordinary tiled TIFF (tiles of 16 x 16, the last ones partly outside) loads in every

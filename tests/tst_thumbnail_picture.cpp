@@ -4,6 +4,8 @@
 
 #include "thumbnail_picture.h"
 
+#include "orv/decode_helper.h"
+
 #include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -184,6 +186,43 @@ private slots:
     QCOMPARE(fast.image.size(), full.image.size());
     QCOMPARE(fast.offset_y, full.offset_y);
     QVERIFY2(mean_difference(fast.image, full.image) < 12.0, "reduced read differs visibly");
+  }
+
+  // The decoder helper gives the picture the same decode gives in this process: JPEGs read at
+  // the shown size and turned upright by their orientation, PNGs and TIFFs of several kinds.
+  void reads_alike_through_the_helper_data()
+  {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<int>("pixels");
+    QTest::addColumn<QString>("orientation");
+    QTest::newRow("jpeg") << "a.jpg" << QByteArray("JPG") << int(QImage::Format_RGB32) << QString();
+    QTest::newRow("jpeg_turned") << "b.jpg" << QByteArray("JPG") << int(QImage::Format_RGB32) << "6";
+    QTest::newRow("jpeg_grey") << "c.jpg" << QByteArray("JPG") << int(QImage::Format_Grayscale8) << QString();
+    QTest::newRow("png_rgba") << "d.png" << QByteArray("PNG") << int(QImage::Format_ARGB32) << QString();
+    QTest::newRow("png_palette") << "e.png" << QByteArray("PNG") << int(QImage::Format_Indexed8) << QString();
+    QTest::newRow("png_16_bit") << "f.png" << QByteArray("PNG") << int(QImage::Format_RGBA64) << QString();
+    QTest::newRow("tiff") << "g.tif" << QByteArray("TIFF") << int(QImage::Format_RGB32) << QString();
+    QTest::newRow("tiff_grey") << "h.tif" << QByteArray("TIFF") << int(QImage::Format_Grayscale8) << QString();
+  }
+  void reads_alike_through_the_helper()
+  {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, format);
+    QFETCH(int, pixels);
+    QFETCH(QString, orientation);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    QVERIFY(photo_like(1200, 800).convertToFormat(QImage::Format(pixels)).save(path, format.constData()));
+    if (!orientation.isEmpty())
+      zt::test::run_exiftool({"-overwrite_original", "-Orientation#=" + orientation, path});
+    const QImage helper = thumbnail::read_image(path);
+    orv::set_decodes_in_process(true);
+    const QImage here = thumbnail::read_image(path);
+    orv::set_decodes_in_process(false);
+    QVERIFY(!helper.isNull());
+    QCOMPARE(helper.height() > helper.width(), !orientation.isEmpty()); // turned upright
+    QCOMPARE(helper, here);
   }
 
   // Thumbnails decode two files at once and stop at the lower limit: 576 MB as ARGB32 (with

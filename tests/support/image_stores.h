@@ -1,7 +1,9 @@
 #pragma once
 // Store-independent pixel access for image operation tests: every store is read and written
 // through its scan lines, so padded rows are handled like plain ones.
+#include "orv/decode_helper.h"
 #include "orv/global_storage.h"
+#include "orv/image_crossbreed.h"
 #include "orv/image_freeimage.h"
 #include "orv/image_unified.h"
 
@@ -138,6 +140,39 @@ bool same_pixels(const orv::image_unified<Impl>& a, const orv::image_unified<Imp
     if (width_of(a) > 0 &&
         std::memcmp(pixel_bytes(a, 0, y), pixel_bytes(b, 0, y), std::size_t(width_of(a)) * bytes_of(a)) != 0)
       return false;
+  return true;
+}
+
+// What a store holds beside its pixels that a decode gives it: the FreeImage store's profile,
+// resolution, metadata and pixel type, the QImage store's colour space, texts and resolution;
+// other stores nothing.
+QByteArray decoded_extras(const orv::image_unified<orv::image_freeimage>& img);
+QByteArray decoded_extras(const orv::image_unified<orv::image_crossbreed>& img);
+template <typename Impl>
+QByteArray decoded_extras(const orv::image_unified<Impl>&)
+{
+  return {};
+}
+
+// `path` loaded by the store (metadata left out) through the decoder helper and in this
+// process, as before the helper: true when both give the same size, pixels and extras, or
+// neither loads it.
+template <typename Impl>
+bool decodes_alike(const QString& path)
+{
+  orv::image_unified<Impl> helper, here;
+  const bool by_helper = helper.load(path, true);
+  orv::set_decodes_in_process(true);
+  const bool in_process = here.load(path, true);
+  orv::set_decodes_in_process(false);
+  const QByteArray extras = decoded_extras(helper), extras_here = decoded_extras(here);
+  if (by_helper != in_process || !same_pixels(helper, here) || extras != extras_here) {
+    qWarning("%s: through the helper %s, %dx%d, %s; in this process %s, %dx%d, %s", qPrintable(path),
+             by_helper ? "decoded" : "not decoded", width_of(helper), height_of(helper),
+             extras.left(300).toPercentEncoding(" =\n").constData(), in_process ? "decoded" : "not decoded",
+             width_of(here), height_of(here), extras_here.left(300).toPercentEncoding(" =\n").constData());
+    return false;
+  }
   return true;
 }
 }
