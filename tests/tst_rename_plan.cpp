@@ -2,6 +2,7 @@
 
 #include "fixtures.h"
 #include "rename_plan.h"
+#include "orv/child_process.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -101,10 +103,23 @@ void add_fusefat_rows()
   QTest::newRow("fusefat use_ino") << as_a_kernel_driver;
 }
 
+// True once `point` is the root of a file system mounted on it (another device than its folder's).
+bool is_mount_point(const QString& point)
+{
+  struct stat here{};
+  struct stat above{};
+  return stat(QFile::encodeName(point).constData(), &here) == 0 &&
+         stat(QFile::encodeName(point + "/..").constData(), &above) == 0 && here.st_dev != above.st_dev;
+}
+
 // A FAT image of `megabytes` (FAT12 or FAT16 as mkfs.vfat picks, or with `fat32`, as memory cards
 // from 4 GB are), mounted while this lives, or the reason why the machine does not allow it.
 // Without `fuse_options`, the kernel's FAT driver mounts it, or where this kernel has none, fusefat
 // as a kernel driver would; with them, fusefat alone with those options.
+// fusefat runs in the foreground as this object's child, which gets SIGINT (and unmounts) should
+// the test die. It goes on writing the image after umount returns, so every unmount waits until it
+// has ended before the image is checked or mounted again; the destructor unmounts and waits too,
+// and kills a driver that does not end.
 class fat_mount
 {
 public:
@@ -123,34 +138,43 @@ public:
       return;
     }
     file.close();
-    const bool fuse = !QStandardPaths::findExecutable("fusefat").isEmpty();
-    if (!fuse_options.isEmpty()) {
-      mounted = fuse && run("fusefat", {"-o", fuse_options, image, point});
-      why_not = "fusefat does not mount a FAT image here";
+    if (options.isEmpty() && run("mount", {"-o", "loop", image, point})) {
+      mounted = true;
       return;
     }
-    mounted = run("mount", {"-o", "loop", image, point}) ||
-              (fuse && run("fusefat", {"-o", as_a_kernel_driver, image, point}));
+    const bool fuse = !QStandardPaths::findExecutable("fusefat").isEmpty();
+    if (options.isEmpty())
+      options = as_a_kernel_driver;
+    mounted = fuse && mount();
     if (!mounted)
       why_not = "this machine mounts no FAT image (neither a loop device with a FAT driver nor fusefat)";
   }
   ~fat_mount()
   {
-    if (mounted && !unmount())
+    if (!unmount())
       qWarning("Could not unmount the FAT image at %s", qPrintable(point));
+    if (driver.state() != QProcess::NotRunning) {
+      driver.kill();
+      driver.waitForFinished(-1);
+    }
   }
+  fat_mount(const fat_mount&) = delete;
+  fat_mount& operator=(const fat_mount&) = delete;
 
+  // Unmounts the image and waits until its driver has ended. False when either does not happen.
   bool unmount()
   {
-    mounted = mounted && !run("umount", {point});
-    return !mounted;
+    if (mounted && !run("umount", {point}))
+      return false;
+    mounted = false;
+    return driver.state() == QProcess::NotRunning || driver.waitForFinished(driver_end_ms);
   }
 
   // Unmounts the image, asks fsck.vfat whether it finds a fault, and mounts it with fusefat again.
   bool checks_clean()
   {
     const bool clean = unmount() && run("fsck.vfat", {"-n", image});
-    mounted = run("fusefat", {"-o", options, image, point});
+    mounted = mount();
     return clean && mounted;
   }
 
@@ -160,6 +184,27 @@ public:
   QString point;
   bool mounted = false;
   QString why_not;
+
+private:
+  // Starts fusefat and waits until the image is mounted; false when fusefat ends first.
+  bool mount()
+  {
+    driver.setStandardOutputFile(QProcess::nullDevice()); // it writes much, read by no one
+    driver.setStandardErrorFile(QProcess::nullDevice());
+    driver.start("fusefat", {"-f", "-o", options, image, point});
+    if (!driver.waitForStarted(driver_end_ms))
+      return false;
+    while (!is_mount_point(point)) {
+      driver.waitForFinished(20);
+      if (driver.state() == QProcess::NotRunning)
+        return false;
+    }
+    return true;
+  }
+
+  // Generous: a loaded machine may take long, and a driver that does not end fails the test.
+  static constexpr int driver_end_ms = 120000;
+  orv::child_process driver;
 };
 
 QString md5_of(const QString& path)
