@@ -861,6 +861,37 @@ private slots:
     QVERIFY(result.done.count(dcim + "/IMG_0001.JPG") == 0);
   }
 
+  // The root folder of FAT12 and FAT16 has a fixed number of entries, and fusefat loses a file
+  // whose new name no longer fits there: long names are refused before that, and every file stays.
+  void long_names_in_the_root_folder_of_a_small_card_data()
+  {
+    add_fusefat_rows();
+  }
+
+  void long_names_in_the_root_folder_of_a_small_card()
+  {
+    QFETCH(QString, fuse_options);
+    fat_mount card(fuse_options); // FAT12, as mkfs.vfat makes 8 MB
+    if (!card.mounted)
+      QSKIP(qPrintable(card.why_not));
+    QStringList files;
+    pair_list renames;
+    for (int i = 1; i <= 40; ++i) {
+      files << QString("IMG_%1.JPG").arg(i, 4, 10, QChar('0'));
+      renames.append({files.last(), QString("%1 ").arg(i) + QString(200, 'x') + ".JPG"});
+    }
+    make_files(card.point, files);
+    const auto result = execute_renames(in_dir(card.point, renames));
+    QStringList expected;
+    for (const auto& [from, to] : renames)
+      expected << (result.done.count(card.point + "/" + from) ? to : from) + "=" + from;
+    expected.sort();
+    QCOMPARE(contents(card.point), expected);
+    QVERIFY(result.failed > 0);
+    QCOMPARE(reasons(result), QStringList(QVector<QString>(result.failed, "the disk is full").toList()));
+    QVERIFY2(card.checks_clean(), "fsck.vfat finds faults in the image");
+  }
+
   // Where case counts, a hard link whose name differs in case only is another entry: the
   // rename is refused and both names stay, nothing under a temporary name.
   void case_only_rename_onto_a_hard_link_is_refused()

@@ -202,10 +202,39 @@ QByteArray file_system_type(const struct stat& folder)
   return {};
 }
 
+// The directory entries fusefat writes for a name of `length` (ASCII) characters: one for each 13
+// and one more.
+int entries_for(int length)
+{
+  return (length + 12) / 13 + 1;
+}
+
+// True when `folder` is the root folder of a FAT12 or FAT16 file system (fusefat gives its count of
+// clusters as the count of inodes) and may not have room for `name`. That folder has a fixed number
+// of entries, 512 as mkfs.vfat and cameras make it. The holes that removed names left are not seen
+// from here, so it must have room for the new name twice.
+bool root_too_full(const QByteArray& folder, const QByteArray& name)
+{
+  struct stat here{};
+  struct stat above{};
+  if (stat(folder.constData(), &here) != 0 || stat(QByteArray(folder + "/..").constData(), &above) != 0 ||
+      here.st_dev == above.st_dev)
+    return false;
+  const auto names = listing(QFile::decodeName(folder));
+  if (!names)
+    return false;
+  int used = 0;
+  for (auto it = names->cbegin(); it != names->cend(); ++it)
+    if (it.key() != "." && it.key() != "..")
+      used += entries_for(it.key().size()) * it.value();
+  return used + 2 * entries_for(name.size()) > 512;
+}
+
 // fusefat removes the old name before it writes the new one, so a name it then refuses loses the
 // file: one with a character FAT names never hold or a byte beyond ASCII (it reads the bytes as
-// signed characters), or one for which the folder must grow while no cluster is free. Returns the
-// errno it would answer (EPERM, or ENOSPC: it gives its free clusters as free inodes), else 0.
+// signed characters), or one for which the folder must grow while no cluster is free or cannot
+// grow (the root folder of FAT12 and FAT16). Returns the errno it would answer (EPERM, or ENOSPC:
+// it gives its free clusters as free inodes), else 0.
 int fusefat_refusal(const QByteArray& folder, const QByteArray& name)
 {
   for (const char c : name) {
@@ -214,7 +243,9 @@ int fusefat_refusal(const QByteArray& folder, const QByteArray& name)
       return EPERM;
   }
   struct statvfs space{};
-  return statvfs(folder.constData(), &space) == 0 && space.f_ffree == 0 ? ENOSPC : 0;
+  if (statvfs(folder.constData(), &space) != 0)
+    return 0;
+  return space.f_ffree == 0 || (space.f_files < 65525 && root_too_full(folder, name)) ? ENOSPC : 0;
 }
 
 // What the file system of `to` would answer a rename into it with, where it is known to lose the
