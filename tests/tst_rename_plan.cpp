@@ -10,7 +10,6 @@
 #include <QImage>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -345,9 +344,10 @@ QDateTime modified(const QString& path)
 // block counts are in KiB and round to none where clusters are smaller.
 qint64 free_bytes(const QString& dir)
 {
+  const QByteArray path = QFile::encodeName(dir);
   struct statvfs space{};
   struct stat folder{};
-  if (statvfs(QFile::encodeName(dir).constData(), &space) != 0 || stat(QFile::encodeName(dir).constData(), &folder) != 0)
+  if (statvfs(path.constData(), &space) != 0 || stat(path.constData(), &folder) != 0)
     return -1;
   return std::max(qint64(space.f_bavail * space.f_frsize), qint64(space.f_ffree) * folder.st_blksize);
 }
@@ -746,7 +746,9 @@ private slots:
     QTest::addColumn<int>("old_data_mb"); // written and removed before the photos come
     QTest::addColumn<int>("photo_kb");
     for (const auto& [mount, options] : {std::pair<QString, QString>{"rw+", "rw+"}, {"use_ino", as_a_kernel_driver}}) {
-      const auto row = [&](const QString& card) -> QTestData& { return QTest::newRow(qPrintable(card + ", fusefat " + mount)); };
+      const auto row = [&](const QString& card) -> QTestData& {
+        return QTest::newRow(qPrintable(card + ", fusefat " + mount));
+      };
       row("growing folder") << options << "growing folder" << -1 << 0 << 0;
       row("used card") << options << "camera folder" << -1 << 32 << 600;
       // A deleted video's old data in 10 of the 12 MB left free.
@@ -818,7 +820,8 @@ private slots:
     }
     const QStringList full{"the disk is full", "the disk is full", "the disk is full", "the disk is full"};
     const pair_list short_renames{{"IMG_0001.JPG", "First.JPG"}, {"IMG_0002.JPG", "Second.JPG"}};
-    const pair_list lost{{"IMG_0003.JPG", "IMG_0003.JPG"}, {"IMG_0004.JPG", "IMG_0004.JPG"}, {"Second.JPG", "IMG_0002.JPG"}};
+    const pair_list lost{
+        {"IMG_0003.JPG", "IMG_0003.JPG"}, {"IMG_0004.JPG", "IMG_0004.JPG"}, {"Second.JPG", "IMG_0002.JPG"}};
     const QStringList not_listed{
         "after the renames its folder does not list it exactly once; the file system may have lost it"};
     QTest::newRow("card full, rw+") << "rw+" << false << long_renames << kept << full;
