@@ -90,10 +90,10 @@ struct rename_hooks
 rename_result execute_renames(const std::map<QString, QString>& renames, const rename_hooks& hooks = {});
 
 // Moves `from` to `to` only if `to` does not exist, atomically where the file system allows;
-// where it has neither the no-replace rename nor hard links, `from` is renamed in place once `to`
-// is found free (another program creating `to` in between loses that file), and a name that file
-// system is known to lose the file on refusing (fusefat) fails before the rename with the errno
-// it would give.
+// where it has neither the no-replace rename nor hard links, `from` is renamed in place, keeping
+// its times, once `to` is found free (another program creating `to` in between loses that file),
+// and a name that file system is known to lose the file on refusing (fusefat) fails before the
+// rename with the errno it would give.
 // A `to` that exists only because the file system folds case (the same file, its name differing
 // in letter case only) is no taken name: the move then goes through a temporary name beside.
 // Returns 0 when moved, else the errno of the failure (EEXIST: `to` exists); the file is then
