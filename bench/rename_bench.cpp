@@ -7,8 +7,7 @@
 // the median and spread of the pairs' ratios.
 // With a folder, the files are made in fresh folders inside it (a mounted card), each of `bytes`
 // bytes of its own; where that file system has no no-replace rename (FAT through fusefat) the
-// loop moves each file onto an exclusively created empty claim, as the batch did before it
-// copied there.
+// loop renames each file in place once the new name is found free, as QFile::rename does.
 //   rename_bench [count=10000] [pairs=11] [folder] [bytes=0]
 #include "rename_plan.h"
 
@@ -28,6 +27,7 @@
 #include <memory>
 #include <map>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <linux/fs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -96,11 +96,11 @@ std::map<QString, QString> make_files(const QString& dir, const setup& where)
   return renames;
 }
 
-// The earlier road where no no-replace rename exists: an exclusive empty claim, then the move onto it.
-bool move_onto_claim(const char* source, const char* target)
+// Where no no-replace rename exists: the rename in place once the new name is found free.
+bool rename_if_free(const char* source, const char* target)
 {
-  const int claim = open(target, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  return claim >= 0 && close(claim) == 0 && rename(source, target) == 0;
+  struct stat status{};
+  return lstat(target, &status) != 0 && errno == ENOENT && rename(source, target) == 0;
 }
 
 double batch_seconds(const setup& where)
@@ -126,7 +126,7 @@ double loop_seconds(const setup& where)
   for (const auto& [from, to] : renames) {
     const QByteArray source = QFile::encodeName(from), target = QFile::encodeName(to);
     if (syscall(SYS_renameat2, AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0 ||
-        (errno == EINVAL && move_onto_claim(source.constData(), target.constData())))
+        (errno == EINVAL && rename_if_free(source.constData(), target.constData())))
       done.emplace(from, to);
     else
       std::fprintf(stderr, "loop: rename failed\n");

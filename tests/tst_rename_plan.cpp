@@ -2,6 +2,7 @@
 
 #include "fixtures.h"
 #include "rename_plan.h"
+#include "orv/child_process.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -9,12 +10,14 @@
 #include <QImage>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <utility>
 #include <optional>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -101,10 +104,23 @@ void add_fusefat_rows()
   QTest::newRow("fusefat use_ino") << as_a_kernel_driver;
 }
 
+// True once `point` is the root of a file system mounted on it (another device than its folder's).
+bool is_mount_point(const QString& point)
+{
+  struct stat here{};
+  struct stat above{};
+  return stat(QFile::encodeName(point).constData(), &here) == 0 &&
+         stat(QFile::encodeName(point + "/..").constData(), &above) == 0 && here.st_dev != above.st_dev;
+}
+
 // A FAT image of `megabytes` (FAT12 or FAT16 as mkfs.vfat picks, or with `fat32`, as memory cards
 // from 4 GB are), mounted while this lives, or the reason why the machine does not allow it.
 // Without `fuse_options`, the kernel's FAT driver mounts it, or where this kernel has none, fusefat
 // as a kernel driver would; with them, fusefat alone with those options.
+// fusefat runs in the foreground as this object's child, which gets SIGINT (and unmounts) should
+// the test die. It goes on writing the image after umount returns, so every unmount waits until it
+// has ended before the image is checked or mounted again; the destructor unmounts and waits too,
+// and kills a driver that does not end.
 class fat_mount
 {
 public:
@@ -123,34 +139,43 @@ public:
       return;
     }
     file.close();
-    const bool fuse = !QStandardPaths::findExecutable("fusefat").isEmpty();
-    if (!fuse_options.isEmpty()) {
-      mounted = fuse && run("fusefat", {"-o", fuse_options, image, point});
-      why_not = "fusefat does not mount a FAT image here";
+    if (options.isEmpty() && run("mount", {"-o", "loop", image, point})) {
+      mounted = true;
       return;
     }
-    mounted = run("mount", {"-o", "loop", image, point}) ||
-              (fuse && run("fusefat", {"-o", as_a_kernel_driver, image, point}));
+    const bool fuse = !QStandardPaths::findExecutable("fusefat").isEmpty();
+    if (options.isEmpty())
+      options = as_a_kernel_driver;
+    mounted = fuse && mount();
     if (!mounted)
       why_not = "this machine mounts no FAT image (neither a loop device with a FAT driver nor fusefat)";
   }
   ~fat_mount()
   {
-    if (mounted && !unmount())
+    if (!unmount())
       qWarning("Could not unmount the FAT image at %s", qPrintable(point));
+    if (driver.state() != QProcess::NotRunning) {
+      driver.kill();
+      driver.waitForFinished(-1);
+    }
   }
+  fat_mount(const fat_mount&) = delete;
+  fat_mount& operator=(const fat_mount&) = delete;
 
+  // Unmounts the image and waits until its driver has ended. False when either does not happen.
   bool unmount()
   {
-    mounted = mounted && !run("umount", {point});
-    return !mounted;
+    if (mounted && !run("umount", {point}))
+      return false;
+    mounted = false;
+    return driver.state() == QProcess::NotRunning || driver.waitForFinished(driver_end_ms);
   }
 
   // Unmounts the image, asks fsck.vfat whether it finds a fault, and mounts it with fusefat again.
   bool checks_clean()
   {
     const bool clean = unmount() && run("fsck.vfat", {"-n", image});
-    mounted = run("fusefat", {"-o", options, image, point});
+    mounted = mount();
     return clean && mounted;
   }
 
@@ -160,6 +185,27 @@ public:
   QString point;
   bool mounted = false;
   QString why_not;
+
+private:
+  // Starts fusefat and waits until the image is mounted; false when fusefat ends first.
+  bool mount()
+  {
+    driver.setStandardOutputFile(QProcess::nullDevice()); // it writes much, read by no one
+    driver.setStandardErrorFile(QProcess::nullDevice());
+    driver.start("fusefat", {"-f", "-o", options, image, point});
+    if (!driver.waitForStarted(driver_end_ms))
+      return false;
+    while (!is_mount_point(point)) {
+      driver.waitForFinished(20);
+      if (driver.state() == QProcess::NotRunning)
+        return false;
+    }
+    return true;
+  }
+
+  // Generous: a loaded machine may take long, and a driver that does not end fails the test.
+  static constexpr int driver_end_ms = 120000;
+  orv::child_process driver;
 };
 
 QString md5_of(const QString& path)
@@ -169,21 +215,57 @@ QString md5_of(const QString& path)
                                      : QString();
 }
 
-// Every file below `root` (hidden ones too) as "path there=md5", sorted.
-QStringList photos_below(const QString& root)
+// Every file below `root` (hidden ones too) as "path there=md5", sorted; the file at `unread`
+// (a filler of the card) as "path there=its size".
+QStringList photos_below(const QString& root, const QString& unread = {})
 {
   QStringList photos;
   QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString path = it.next();
-    photos << QDir(root).relativeFilePath(path) + "=" + md5_of(path);
+    const QString relative = QDir(root).relativeFilePath(path);
+    photos << relative + "=" + (relative == unread ? QString::number(QFileInfo(path).size()) : md5_of(path));
   }
   photos.sort();
   return photos;
 }
 
+// `photos` (as photos_below lists them) after the renames of `renames` in the folder `dir` there.
+QStringList renamed(QStringList photos, const QString& dir, const QList<QPair<QString, QString>>& renames)
+{
+  for (QString& photo : photos)
+    for (const auto& [from, to] : renames)
+      if (photo.startsWith(dir + "/" + from + "=")) {
+        photo = dir + "/" + to + photo.mid(dir.size() + 1 + from.size());
+        break;
+      }
+  photos.sort();
+  return photos;
+}
+
+// The modification time of `path` set to `time`, by its name: fusefat drops a time set through a
+// descriptor of the file when that is closed.
+void set_modified(const QString& path, const QDateTime& time)
+{
+  const timespec times[2] = {{time.toSecsSinceEpoch(), 0}, {time.toSecsSinceEpoch(), 0}};
+  QCOMPARE(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+// A time of its own for the `i`th file, in whole even seconds as FAT keeps them.
+QDateTime time_of(int i)
+{
+  return QDateTime(QDate(2021, 5, 1), QTime(10, 0, 0), Qt::UTC).addSecs(3600 * i + 2 * i);
+}
+
+void write_file(const QString& path, const QByteArray& content)
+{
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  QCOMPARE(f.write(content), content.size());
+}
+
 // The folder `dir` with `count` photos IMG_0001.JPG and on, real JPEGs of noise, each of its own
-// bytes and with a modification time of its own (in whole even seconds, as FAT keeps them).
+// bytes and with a modification time of its own.
 void make_photos(const QString& dir, int count)
 {
   QVERIFY(QDir().mkpath(dir));
@@ -193,12 +275,64 @@ void make_photos(const QString& dir, int count)
     for (int y = 0; y < noise.height(); ++y)
       for (int x = 0; x < noise.width(); ++x)
         noise.setPixel(x, y, random.generate());
-    QFile f(dir + QString("/IMG_%1.JPG").arg(i, 4, 10, QChar('0')));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QVERIFY(f.write(zt::test::saved_as(noise, "JPG")) > 0);
-    QVERIFY(f.setFileTime(QDateTime(QDate(2021, 5, 1), QTime(10, 0, 0), Qt::UTC).addSecs(3600 * i + 2 * i),
-                          QFileDevice::FileModificationTime));
+    const QString path = dir + QString("/IMG_%1.JPG").arg(i, 4, 10, QChar('0'));
+    write_file(path, zt::test::saved_as(noise, "JPG"));
+    set_modified(path, time_of(i));
   }
+}
+
+// `size` bytes of noise from `seed`.
+QByteArray noise_bytes(qint64 size, quint32 seed)
+{
+  QByteArray bytes(int((size + 3) / 4 * 4), Qt::Uninitialized);
+  QRandomGenerator random{seed};
+  random.fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+  bytes.resize(int(size));
+  return bytes;
+}
+
+// A camera's folder DCIM/100CAMERA below `root`: `count` photos IMG_0001.JPG and on of about
+// `bytes` of noise each, and three other files, each with a time of its own. Returns the folder.
+QString make_camera_folder(const QString& root, int count, int bytes)
+{
+  const QString dir = root + "/DCIM/100CAMERA";
+  [&] { QVERIFY(QDir().mkpath(dir)); }();
+  QStringList names;
+  for (int i = 1; i <= count; ++i)
+    names << QString("IMG_%1.JPG").arg(i, 4, 10, QChar('0'));
+  names << "NOTES.TXT" << "IMG_0001.THM" << "INDEX.DAT";
+  for (int i = 0; i < names.size(); ++i) {
+    write_file(dir + "/" + names[i], noise_bytes(bytes - bytes / 5 + (bytes / 50) * (i % 20), quint32(i + 1)));
+    set_modified(dir + "/" + names[i], time_of(i + 1));
+  }
+  return dir;
+}
+
+// Writes `megabytes` of noise into a file at `root` and removes it again: the free space of a card
+// in use holds old data.
+void use_free_space(const QString& root, int megabytes)
+{
+  if (megabytes == 0)
+    return;
+  QFile old(root + "/OLD.MOV");
+  QVERIFY(old.open(QIODevice::WriteOnly));
+  for (int i = 0; i < megabytes; ++i)
+    QCOMPARE(old.write(noise_bytes(1 << 20, quint32(1000 + i))), qint64(1 << 20));
+  old.close();
+  QVERIFY(old.remove());
+}
+
+// New names of 239 to 242 bytes for every file in `dir`, each beginning with its old stem.
+QList<QPair<QString, QString>> long_names(const QString& dir)
+{
+  QList<QPair<QString, QString>> renames;
+  const QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+  for (int i = 0; i < names.size(); ++i) {
+    const QString extension = names[i].mid(names[i].lastIndexOf('.'));
+    const QString stem = QFileInfo(names[i]).completeBaseName() + " at the harbour ";
+    renames.append({names[i], stem + QString(239 + i % 4 - stem.size() - extension.size(), 'x') + extension});
+  }
+  return renames;
 }
 
 QDateTime modified(const QString& path)
@@ -206,15 +340,25 @@ QDateTime modified(const QString& path)
   return QFileInfo(path).lastModified();
 }
 
+// The bytes the file system of `dir` has free. fusefat gives its free clusters as free inodes: its
+// block counts are in KiB and round to none where clusters are smaller.
+qint64 free_bytes(const QString& dir)
+{
+  const QByteArray path = QFile::encodeName(dir);
+  struct statvfs space{};
+  struct stat folder{};
+  if (statvfs(path.constData(), &space) != 0 || stat(path.constData(), &folder) != 0)
+    return -1;
+  return std::max(qint64(space.f_bavail * space.f_frsize), qint64(space.f_ffree) * folder.st_blksize);
+}
+
 // Fills the file system of `dir` with a file there until `room` bytes are left free.
 void fill_up_to(const QString& dir, qint64 room)
 {
-  struct statvfs space{};
-  QVERIFY(statvfs(QFile::encodeName(dir).constData(), &space) == 0);
   QFile filler(dir + "/filler");
   QVERIFY(filler.open(QIODevice::WriteOnly));
   const QByteArray block(64 << 10, 'f');
-  for (qint64 left = qint64(space.f_bavail * space.f_frsize) - room; left > 0; left -= block.size())
+  for (qint64 left = free_bytes(dir) - room; left > 0; left -= block.size())
     QVERIFY(filler.write(block.constData(), std::min<qint64>(left, block.size())) > 0);
 }
 }
@@ -586,95 +730,128 @@ private slots:
     QCOMPARE(result.done, in_dir(card.point, pair_list{{"d.jpg", "plain.jpg"}}));
   }
 
-  // Where neither the no-replace rename nor hard links exist (FAT through fusefat), where a rename
-  // onto the claimed name garbles a growing folder's long names and loses photos, renamed or not:
-  // a batch with names at and near the limit in a folder below the card's root, then its undo,
-  // keeps every photo exactly once with its bytes, the renamed ones with their times; no claim
-  // stays and the file system checks clean. (On FAT12 and FAT16 fusefat writes the entries of a
-  // name it removes past the end of the folder's cluster, into another file's data, when they
-  // cross into the next cluster, as the undo's removal of the long names does; FAT32 is spared.)
+  // Where neither the no-replace rename nor hard links exist (FAT through fusefat), files are
+  // renamed in place: creating names in such a folder garbles it (fusefat lost files so on a card
+  // whose free space had been used). A batch of long names (up to the 255-byte limit, in a folder
+  // below the card's root) and its undo keep every file exactly once with its bytes and its time,
+  // report nothing, and leave a file system that checks clean: in a folder that grows, on a used
+  // card, on a nearly full one. (On FAT12 and FAT16 fusefat writes the entries of a name it removes
+  // past the end of the folder's cluster, into another file's data, when they cross into the next
+  // cluster, as the undo's removal of the long names does; FAT32 is spared.)
   void photos_survive_renames_on_a_fat_image_data()
   {
-    add_fusefat_rows();
+    QTest::addColumn<QString>("fuse_options");
+    QTest::addColumn<QString>("card");
+    QTest::addColumn<int>("room_mb");     // what a filler written first leaves free; -1: no filler
+    QTest::addColumn<int>("old_data_mb"); // written and removed before the photos come
+    QTest::addColumn<int>("photo_kb");
+    for (const auto& [mount, options] : {std::pair<QString, QString>{"rw+", "rw+"}, {"use_ino", as_a_kernel_driver}}) {
+      const auto row = [&](const QString& card) -> QTestData& {
+        return QTest::newRow(qPrintable(card + ", fusefat " + mount));
+      };
+      row("growing folder") << options << "growing folder" << -1 << 0 << 0;
+      row("used card") << options << "camera folder" << -1 << 32 << 600;
+      // A deleted video's old data in 10 of the 12 MB left free.
+      row("nearly full card") << options << "camera folder" << 24 << 10 << 400;
+    }
   }
 
   void photos_survive_renames_on_a_fat_image()
   {
     QFETCH(QString, fuse_options);
-    fat_mount card(fuse_options, 64, true);
-    if (!card.mounted)
-      QSKIP(qPrintable(card.why_not));
-    const QString dcim = card.point + "/DCIM";
-    make_photos(dcim, 20);
-    const auto before = photos_below(card.point);
-    const pair_list renames{{"IMG_0007.JPG", QString(246, 'a') + ".JPG"},
-                            {"IMG_0008.JPG", QString(251, 'b') + ".JPG"},
-                            {"IMG_0009.JPG", "Harbour at dawn.JPG"},
-                            {"IMG_0010.JPG", "C.JPG"}};
-    std::map<QString, QDateTime> times;
+    QFETCH(QString, card);
+    QFETCH(int, room_mb);
+    QFETCH(int, old_data_mb);
+    QFETCH(int, photo_kb);
+    fat_mount mount(fuse_options, 64, true);
+    if (!mount.mounted)
+      QSKIP(qPrintable(mount.why_not));
+    QString dir = mount.point + "/DCIM";
+    pair_list renames{{"IMG_0007.JPG", QString(246, 'a') + ".JPG"},
+                      {"IMG_0008.JPG", QString(251, 'b') + ".JPG"},
+                      {"IMG_0009.JPG", "Harbour at dawn.JPG"},
+                      {"IMG_0010.JPG", "C.JPG"}};
+    if (room_mb >= 0)
+      fill_up_to(mount.point, qint64(room_mb) << 20);
+    use_free_space(mount.point, old_data_mb);
+    if (card == "growing folder") {
+      make_photos(dir, 20);
+    } else {
+      dir = make_camera_folder(mount.point, 30, photo_kb * 1000);
+      renames = long_names(dir);
+    }
+    if (QTest::currentTestFailed())
+      return;
+    const QStringList before = photos_below(mount.point, "filler");
+    const QStringList after = renamed(before, QDir(mount.point).relativeFilePath(dir), renames);
+    std::map<QString, QDateTime> times; // by old name
     for (const auto& [from, to] : renames)
-      times[to] = modified(dcim + "/" + from);
-    QStringList after = before;
-    for (const auto& [from, to] : renames)
-      after.replaceInStrings(QRegularExpression("^DCIM/" + QRegularExpression::escape(from) + "="), "DCIM/" + to + "=");
-    after.sort();
+      times[from] = modified(dir + "/" + from);
 
-    const auto result = execute_renames(in_dir(dcim, renames));
-    QCOMPARE(photos_below(card.point), after);
+    const auto result = execute_renames(in_dir(dir, renames));
     QCOMPARE(reasons(result), QStringList{});
-    for (const auto& [name, time] : times)
-      QCOMPARE(modified(dcim + "/" + name), time);
-    QVERIFY2(card.checks_clean(), "fsck.vfat finds faults in the image");
+    QVERIFY2(mount.checks_clean(), "fsck.vfat finds faults in the image");
+    QCOMPARE(photos_below(mount.point, "filler"), after);
+    for (const auto& [from, to] : renames)
+      QCOMPARE(modified(dir + "/" + to), times[from]);
     const auto undo = execute_renames(reversed(result.done));
     QCOMPARE(reasons(undo), QStringList{});
-    QCOMPARE(photos_below(card.point), before);
+    QVERIFY2(mount.checks_clean(), "fsck.vfat finds faults in the image");
+    QCOMPARE(photos_below(mount.point, "filler"), before);
     for (const auto& [from, to] : renames)
-      QCOMPARE(modified(dcim + "/" + from), times[to]);
-    QVERIFY2(card.checks_clean(), "fsck.vfat finds faults in the image");
+      QCOMPARE(modified(dir + "/" + from), times[from]);
   }
 
-  // A copy that cannot be made whole (the card is full) leaves the photo as it was and no claim,
-  // and says why; so does a photo the file system loses after its move was made, found when the
-  // batch reads its folder again.
-  void failed_copies_on_a_fat_image_are_reported_data()
+  // A rename fusefat would lose the file on (the card is full, so the folder could not grow for a
+  // long name) is not tried: the photo stays as it was, and the batch says why; so is a photo the
+  // file system loses after its move was made, found when the batch reads its folder again.
+  void failures_on_a_fat_image_are_reported_data()
   {
     QTest::addColumn<QString>("fuse_options");
     QTest::addColumn<bool>("lose_after_move");
+    QTest::addColumn<pair_list>("renames");
     QTest::addColumn<pair_list>("expected"); // the photos in the folder, by name, and their original names
     QTest::addColumn<QStringList>("reasons");
-    const pair_list kept{{"IMG_0001.JPG", "IMG_0001.JPG"}, {"IMG_0002.JPG", "IMG_0002.JPG"}};
-    const QStringList full{"the disk is full", "the disk is full"};
-    const pair_list lost{{"Second.JPG", "IMG_0002.JPG"}};
+    pair_list long_renames;
+    pair_list kept;
+    for (const QString name : {"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG", "IMG_0004.JPG"}) {
+      long_renames.append({name, name + QString(236, 'x') + ".JPG"});
+      kept.append({name, name});
+    }
+    const QStringList full{"the disk is full", "the disk is full", "the disk is full", "the disk is full"};
+    const pair_list short_renames{{"IMG_0001.JPG", "First.JPG"}, {"IMG_0002.JPG", "Second.JPG"}};
+    const pair_list lost{
+        {"IMG_0003.JPG", "IMG_0003.JPG"}, {"IMG_0004.JPG", "IMG_0004.JPG"}, {"Second.JPG", "IMG_0002.JPG"}};
     const QStringList not_listed{
         "after the renames its folder does not list it exactly once; the file system may have lost it"};
-    QTest::newRow("card full, rw+") << "rw+" << false << kept << full;
-    QTest::newRow("card full, use_ino") << as_a_kernel_driver << false << kept << full;
-    QTest::newRow("moved photo lost, rw+") << "rw+" << true << lost << not_listed;
+    QTest::newRow("card full, rw+") << "rw+" << false << long_renames << kept << full;
+    QTest::newRow("card full, use_ino") << as_a_kernel_driver << false << long_renames << kept << full;
+    QTest::newRow("moved photo lost, rw+") << "rw+" << true << short_renames << lost << not_listed;
   }
 
-  void failed_copies_on_a_fat_image_are_reported()
+  void failures_on_a_fat_image_are_reported()
   {
     QFETCH(QString, fuse_options);
     QFETCH(bool, lose_after_move);
+    QFETCH(pair_list, renames);
     QFETCH(pair_list, expected);
     fat_mount card(fuse_options);
     if (!card.mounted)
       QSKIP(qPrintable(card.why_not));
     const QString dcim = card.point + "/DCIM";
-    make_photos(dcim, 2);
+    make_photos(dcim, 4);
     std::map<QString, QString> md5s;
-    for (const QString name : {"IMG_0001.JPG", "IMG_0002.JPG"})
+    for (const QString name : {"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG", "IMG_0004.JPG"})
       md5s[name] = md5_of(dcim + "/" + name);
     if (!lose_after_move)
-      fill_up_to(card.point, QFileInfo(dcim + "/IMG_0001.JPG").size() / 2);
+      fill_up_to(card.point, 0);
     rename_hooks hooks;
     hooks.wait_until_free = [&](const QString& source) {
       if (lose_after_move && source.endsWith("/IMG_0002.JPG"))
         QFile::remove(dcim + "/First.JPG");
       return true;
     };
-    const auto result =
-        execute_renames(in_dir(dcim, pair_list{{"IMG_0001.JPG", "First.JPG"}, {"IMG_0002.JPG", "Second.JPG"}}), hooks);
+    const auto result = execute_renames(in_dir(dcim, renames), hooks);
     QTEST(reasons(result), "reasons");
     QCOMPARE(failed_paths(result).size(), result.failed);
     QStringList photos;
@@ -685,6 +862,37 @@ private slots:
     photos.sort();
     QCOMPARE(photos_below(card.point), photos);
     QVERIFY(result.done.count(dcim + "/IMG_0001.JPG") == 0);
+  }
+
+  // The root folder of FAT12 and FAT16 has a fixed number of entries, and fusefat loses a file
+  // whose new name no longer fits there: long names are refused before that, and every file stays.
+  void long_names_in_the_root_folder_of_a_small_card_data()
+  {
+    add_fusefat_rows();
+  }
+
+  void long_names_in_the_root_folder_of_a_small_card()
+  {
+    QFETCH(QString, fuse_options);
+    fat_mount card(fuse_options); // FAT12, as mkfs.vfat makes 8 MB
+    if (!card.mounted)
+      QSKIP(qPrintable(card.why_not));
+    QStringList files;
+    pair_list renames;
+    for (int i = 1; i <= 40; ++i) {
+      files << QString("IMG_%1.JPG").arg(i, 4, 10, QChar('0'));
+      renames.append({files.last(), QString("%1 ").arg(i) + QString(200, 'x') + ".JPG"});
+    }
+    make_files(card.point, files);
+    const auto result = execute_renames(in_dir(card.point, renames));
+    QStringList expected;
+    for (const auto& [from, to] : renames)
+      expected << (result.done.count(card.point + "/" + from) ? to : from) + "=" + from;
+    expected.sort();
+    QCOMPARE(contents(card.point), expected);
+    QVERIFY(result.failed > 0);
+    QCOMPARE(reasons(result), QStringList(QVector<QString>(result.failed, "the disk is full").toList()));
+    QVERIFY2(card.checks_clean(), "fsck.vfat finds faults in the image");
   }
 
   // Where case counts, a hard link whose name differs in case only is another entry: the

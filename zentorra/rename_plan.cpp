@@ -11,13 +11,13 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <optional>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -169,196 +169,130 @@ int move_by_link(const char* source, const char* target)
   return error;
 }
 
-// Moves made on the copy road by this thread; a batch runs on one thread and compares the count
-// before and after to learn whether it took that road.
-thread_local int copy_road_moves = 0;
+// Moves made in place by this thread; a batch runs on one thread and compares the count before
+// and after to learn whether it took that road.
+thread_local int in_place_moves = 0;
 
-// The copy road reads and writes in chunks of this size.
-constexpr size_t copy_chunk = 256 << 10;
-
-// Up to `size` bytes at `offset`, fewer only at the end of the file, through interruptions and
-// short reads. Returns the bytes read, or -1 with errno set.
-ssize_t read_at(int fd, char* data, size_t size, off_t offset)
+// How often the folder lists each name, spelled as it lists it; none when it cannot be read.
+std::optional<QHash<QByteArray, int>> listing(const QString& folder)
 {
-  size_t got = 0;
-  while (got < size) {
-    const ssize_t n = pread(fd, data + got, size - got, offset + off_t(got));
-    if (n == 0)
-      break;
-    if (n < 0 && errno != EINTR)
-      return -1;
-    got += n > 0 ? size_t(n) : 0;
-  }
-  return ssize_t(got);
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(QFile::encodeName(folder).constData()), closedir);
+  if (!dir)
+    return std::nullopt;
+  QHash<QByteArray, int> names;
+  while (const dirent* entry = readdir(dir.get()))
+    ++names[QByteArray(entry->d_name)];
+  return names;
 }
 
-// `error` of a failed write or sync to `fd`, or ENOSPC where the disk has no room left: fusefat
-// answers a full disk with EPERM.
-int write_error(int fd, int error)
+// The type /proc/self/mountinfo gives the file system of the device `folder` is on
+// ("fuse.fusefat"); empty when it is not found.
+QByteArray file_system_type(const struct stat& folder)
 {
+  QFile mounts(QStringLiteral("/proc/self/mountinfo"));
+  if (!mounts.open(QIODevice::ReadOnly))
+    return {};
+  const QByteArray device = QByteArray::number(major(folder.st_dev)) + ':' + QByteArray::number(minor(folder.st_dev));
+  for (const QByteArray& line : mounts.readAll().split('\n')) {
+    const QList<QByteArray> fields = line.split(' ');
+    const int separator = fields.indexOf("-");
+    if (fields.size() > 2 && fields.at(2) == device && separator > 0 && separator + 1 < fields.size())
+      return fields.at(separator + 1);
+  }
+  return {};
+}
+
+// The directory entries fusefat writes for a name of `length` (ASCII) characters: one for each 13
+// and one more.
+int entries_for(int length)
+{
+  return (length + 12) / 13 + 1;
+}
+
+// True when `folder` is the root folder of a FAT12 or FAT16 file system (fusefat gives its count of
+// clusters as the count of inodes) and may not have room for `name`. That folder has a fixed number
+// of entries, 512 as mkfs.vfat and cameras make it. The holes that removed names left are not seen
+// from here, so it must have room for the new name twice.
+bool root_too_full(const QByteArray& folder, const QByteArray& name)
+{
+  struct stat here{};
+  struct stat above{};
+  if (stat(folder.constData(), &here) != 0 || stat(QByteArray(folder + "/..").constData(), &above) != 0 ||
+      here.st_dev == above.st_dev)
+    return false;
+  const auto names = listing(QFile::decodeName(folder));
+  if (!names)
+    return false;
+  int used = 0;
+  for (auto it = names->cbegin(); it != names->cend(); ++it)
+    if (it.key() != "." && it.key() != "..")
+      used += entries_for(it.key().size()) * it.value();
+  return used + 2 * entries_for(name.size()) > 512;
+}
+
+// fusefat removes the old name before it writes the new one, so a name it then refuses loses the
+// file: one with a character FAT names never hold or a byte beyond ASCII (it reads the bytes as
+// signed characters), or one for which the folder must grow while no cluster is free or cannot
+// grow (the root folder of FAT12 and FAT16). Returns the errno it would answer (EPERM, or ENOSPC:
+// it gives its free clusters as free inodes), else 0.
+int fusefat_refusal(const QByteArray& folder, const QByteArray& name)
+{
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7f || std::strchr("\"*:<>?\\|", c))
+      return EPERM;
+  }
   struct statvfs space{};
-  return fstatvfs(fd, &space) == 0 && space.f_bavail == 0 ? ENOSPC : error;
+  if (statvfs(folder.constData(), &space) != 0)
+    return 0;
+  return space.f_ffree == 0 || (space.f_files < 65525 && root_too_full(folder, name)) ? ENOSPC : 0;
 }
 
-// All `size` bytes, through interruptions and short writes. Returns 0, else the errno; a write
-// that takes no byte counts as a full disk.
-int write_all(int fd, const char* data, size_t size)
+// What the file system of `to` would answer a rename into it with, where it is known to lose the
+// file on that answer; 0 when it is not known to refuse. The folder's own errno when it cannot be
+// reached (ENOENT: it does not exist), as the rename would give.
+int refusal_in_place(const QString& to)
 {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return write_error(fd, n == 0 ? ENOSPC : errno);
-    data += n;
-    size -= size_t(n);
-  }
-  return 0;
-}
-
-// A chunk's buffer; empty when there is no memory for it (the move then fails with ENOMEM).
-std::unique_ptr<char[]> chunk_buffer()
-{
-  return std::unique_ptr<char[]>(new (std::nothrow) char[copy_chunk]);
-}
-
-// Copies all of `from` into `to` (both from their start). Returns 0, else the errno.
-int copy_content(int from, int to)
-{
-  const auto buffer = chunk_buffer();
-  if (!buffer)
-    return ENOMEM;
-  for (off_t offset = 0;; offset += off_t(copy_chunk)) {
-    const ssize_t n = read_at(from, buffer.get(), copy_chunk, offset);
-    if (n < 0)
-      return errno;
-    if (const int error = write_all(to, buffer.get(), size_t(n)))
-      return error;
-    if (size_t(n) < copy_chunk)
-      return 0;
-  }
-}
-
-// 0 when `a` and `b` hold the same bytes, EIO when they differ, else the errno of a failed read.
-int compare_content(int a, int b)
-{
-  const auto left = chunk_buffer();
-  const auto right = chunk_buffer();
-  if (!left || !right)
-    return ENOMEM;
-  for (off_t offset = 0;; offset += off_t(copy_chunk)) {
-    const ssize_t n = read_at(a, left.get(), copy_chunk, offset);
-    const ssize_t m = n < 0 ? n : read_at(b, right.get(), copy_chunk, offset);
-    if (n < 0 || m < 0)
-      return errno;
-    if (n != m || memcmp(left.get(), right.get(), size_t(n)) != 0)
-      return EIO;
-    if (size_t(n) < copy_chunk)
-      return 0;
-  }
-}
-
-// A descriptor only read from: its close has nothing to report.
-struct read_only
-{
-  int fd;
-  ~read_only()
-  {
-    if (fd >= 0)
-      close(fd);
-  }
-};
-
-// Reads the claim back through a descriptor of its own (fusefat reads zeros through the one that
-// wrote) that finds the file we hold, past the page cache the writes went through. Returns 0 when
-// it holds the source's bytes, EIO when not, else the errno.
-int check_claim(int source, const struct stat& status, int claim, const char* target)
-{
-  struct stat held{};
-  struct stat found{};
-  const read_only back{open(target, O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
-  if (back.fd < 0 || fstat(back.fd, &found) != 0 || fstat(claim, &held) != 0)
+  const QFileInfo info(to);
+  const QByteArray folder = QFile::encodeName(info.path());
+  struct stat status{};
+  if (stat(folder.constData(), &status) != 0)
     return errno;
-  if (found.st_dev != held.st_dev || found.st_ino != held.st_ino || found.st_size != status.st_size)
-    return EIO;
-  posix_fadvise(back.fd, 0, 0, POSIX_FADV_DONTNEED);
-  return compare_content(source, back.fd);
+  if (file_system_type(status) != "fuse.fusefat")
+    return 0;
+  return fusefat_refusal(folder, QFile::encodeName(info.fileName()));
 }
 
-// Fills the claim with the source's bytes, synced and read back equal, then gives it the source's
-// times and, where the file system keeps one, its mode. Returns 0, else the errno (EIO: the bytes
-// read back differ).
-int fill_claim(int source, const struct stat& status, int claim, const char* target)
+// fusefat stamps a renamed file with the time of the rename; the file gets its own times back.
+// A failure there leaves the rename made and is logged.
+void keep_times(const char* target, const struct stat& status)
 {
-  if (const int error = copy_content(source, claim))
-    return error;
-  if (fsync(claim) != 0)
-    return write_error(claim, errno);
-  if (const int error = check_claim(source, status, claim, target))
-    return error;
   const timespec times[2] = {status.st_atim, status.st_mtim};
-  if (futimens(claim, times) != 0)
+  if (utimensat(AT_FDCWD, target, times, AT_SYMLINK_NOFOLLOW) != 0)
+    qWarning("Renamed to '%s', but could not give it back its modification time: %s",
+             QFile::decodeName(target).toUtf8().constData(), strerror(errno));
+}
+
+// Where neither exists, the file is renamed in place once the new name is found free, as
+// QFile::rename does: creating a name in such a folder (a claim, a copy) is what those drivers
+// garble (fusefat, where the card's free space was used before). The price is a window of
+// microseconds in which another program creating the same name loses that file to ours. Returns 0
+// when moved, else the errno (EEXIST: `target` exists, also as `source` itself under a name that
+// differs in letter case only, where the file system folds case).
+int move_in_place(const char* source, const char* target, const QString& to)
+{
+  ++in_place_moves;
+  struct stat status{};
+  if (lstat(target, &status) == 0)
+    return EEXIST;
+  if (errno != ENOENT)
     return errno;
-  if (fchmod(claim, status.st_mode & 07777) != 0 && errno != ENOSYS && errno != ENOTSUP && errno != EPERM)
+  if (const int refused = refusal_in_place(to))
+    return refused;
+  if (lstat(source, &status) != 0 || rename(source, target) != 0)
     return errno;
+  keep_times(target, status);
   return 0;
-}
-
-// `error` when the source is still there after its removal failed; 0 when the failed removal took
-// it anyway, the copy then being the file.
-int source_stays(const char* source, int error)
-{
-  struct stat status{};
-  return lstat(source, &status) == 0 ? error : 0;
-}
-
-// True while `target` still names the claim as we hold it: same device, inode and size.
-bool still_ours(const char* target, const struct stat& held)
-{
-  struct stat named{};
-  return lstat(target, &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino &&
-         named.st_size == held.st_size;
-}
-
-// Copies the source into a claim made at `target`, checked and closed with both descriptors, and
-// stores the claim's status in `held` (st_ino 0: none was made). Returns 0, else the errno.
-int copy_into_claim(const char* source, const char* target, struct stat& held)
-{
-  const read_only from{open(source, O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
-  struct stat status{};
-  if (from.fd < 0 || fstat(from.fd, &status) != 0)
-    return errno;
-  if (!S_ISREG(status.st_mode))
-    return ENOTSUP;
-  const int claim = open(target, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (claim < 0)
-    return errno;
-  int error = fill_claim(from.fd, status, claim, target);
-  if (fstat(claim, &held) != 0 && error == 0)
-    error = errno;
-  if (close(claim) != 0 && error == 0)
-    error = errno;
-  return error;
-}
-
-// Where neither exists, the new name is claimed before the file moves: created exclusively, so a
-// name the file system refuses (some drop the source before refusing a name to a rename), or one
-// taken meanwhile, fails here with the file in place. The file is never renamed onto the claim:
-// such drivers (fusefat) can garble a growing folder's long names doing that and lose other files.
-// The content is copied into the claim and checked, and only then the source goes, with no
-// descriptor of ours open on it: FUSE renames a file removed while open to a hidden name, which
-// is that same rename. On a failure the claim goes again, while its name still finds it as we
-// wrote it, and the source stays as it was. Returns 0 when moved, else the errno.
-int move_by_copy(const char* source, const char* target)
-{
-  ++copy_road_moves;
-  struct stat held{};
-  int error = copy_into_claim(source, target, held);
-  if (error == 0 && unlink(source) != 0)
-    error = source_stays(source, errno);
-  if (error != 0 && held.st_ino != 0 && still_ours(target, held))
-    unlink(target);
-  return error;
 }
 
 // The no-replace move itself, the one place every move goes through. Returns 0 when moved, else
@@ -372,7 +306,7 @@ int move_no_replace(const QString& from, const QString& to)
   if (errno != EINVAL && errno != ENOSYS)
     return errno;
   const int error = move_by_link(source.constData(), target.constData());
-  return error == ENOTSUP ? move_by_copy(source.constData(), target.constData()) : error;
+  return error == ENOTSUP ? move_in_place(source.constData(), target.constData(), to) : error;
 }
 
 // The path's own entry, a symbolic link itself rather than what it points to.
@@ -385,18 +319,6 @@ bool entry_exists(const QString& path)
 {
   struct stat status{};
   return entry_status(path, status);
-}
-
-// How often the folder lists each name, spelled as it lists it; none when it cannot be read.
-std::optional<QHash<QByteArray, int>> listing(const QString& folder)
-{
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(QFile::encodeName(folder).constData()), closedir);
-  if (!dir)
-    return std::nullopt;
-  QHash<QByteArray, int> names;
-  while (const dirent* entry = readdir(dir.get()))
-    ++names[QByteArray(entry->d_name)];
-  return names;
 }
 
 // True when the folder of `path` lists an entry spelled exactly as its name, or cannot be read.
@@ -671,7 +593,7 @@ struct runner
     }
   }
 
-  // After a batch that copied: each file the batch touched must be listed exactly once where the
+  // After a batch that renamed in place: each file the batch touched must be listed exactly once where the
   // result says it is (its new name, or its old one when it failed). Any other fails (a renamed one
   // leaves `done`), logged and reported as the other failures are.
   void check_listing(const std::map<QString, QString>& renames)
@@ -771,7 +693,7 @@ rename_result execute_renames(const std::map<QString, QString>& renames, const r
     return refuse_batch(renames, *target);
   rename_result result;
   runner run{hooks, result};
-  const int copies_before = copy_road_moves;
+  const int in_place_before = in_place_moves;
   std::map<QString, QString> usable;
   for (const auto& [from, to] : renames) {
     if (to.isEmpty() && !from.isEmpty())
@@ -787,7 +709,7 @@ rename_result execute_renames(const std::map<QString, QString>& renames, const r
     else
       run.chain(group.steps);
   }
-  if (copy_road_moves != copies_before)
+  if (in_place_moves != in_place_before)
     run.check_listing(usable);
   return result;
 }

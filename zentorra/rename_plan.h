@@ -44,8 +44,8 @@ struct rename_failure
     shared_name, // another entry has the same new path, so the batch was refused
     cycle_undone, // another move of its cycle of names failed, so this one was turned back
     no_folder,   // the folder of the new path does not exist (the file is still there)
-    not_listed_once // after a batch that copied files (see rename_no_replace), its folder does not
-                    // list it exactly once where the result says it is
+    not_listed_once // after a batch that renamed in place (see rename_no_replace), its folder does
+                    // not list it exactly once where the result says it is
   };
 
   QString path; // the old path
@@ -84,15 +84,16 @@ struct rename_hooks
 // rename, logging each failure with its reason. Never overwrites a file; a failed entry keeps
 // its name. An entry whose new path is its old path is skipped silently; one whose new path
 // is empty, or whose new name is longer than its folder takes (ENAMETOOLONG), fails before
-// anything moves. When a move had to copy, the folders are read again afterwards and each
+// anything moves. When a move was made in place, the folders are read again afterwards and each
 // file that is not listed exactly once where the result says it is fails (not_listed_once).
 // Takes any map and never throws on its input.
 rename_result execute_renames(const std::map<QString, QString>& renames, const rename_hooks& hooks = {});
 
 // Moves `from` to `to` only if `to` does not exist, atomically where the file system allows;
-// where it has neither the no-replace rename nor hard links, `to` is created exclusively, the
-// content copied into it, synced and read back equal, the times (and mode, where kept) set as
-// `from`'s, and only then `from` removed; a failed copy leaves `from` as it was and no `to`.
+// where it has neither the no-replace rename nor hard links, `from` is renamed in place, keeping
+// its times, once `to` is found free (another program creating `to` in between loses that file),
+// and a name that file system is known to lose the file on refusing (fusefat) fails before the
+// rename with the errno it would give.
 // A `to` that exists only because the file system folds case (the same file, its name differing
 // in letter case only) is no taken name: the move then goes through a temporary name beside.
 // Returns 0 when moved, else the errno of the failure (EEXIST: `to` exists); the file is then
