@@ -1,6 +1,8 @@
 #include "images_table_model.h"
 
 #include "exif_cache.h"
+
+#include <algorithm>
 #include "exif_tag_mapping.h"
 
 #include "orv/exiftool.h"
@@ -96,31 +98,43 @@ orv::exif_response_ptr start_read(const QString& path)
 void images_table_model::stop_loading()
 {
   loading_stopped = true;
-  for (const pending_read& read : pending_reads) {
-    if (read.response)
-      read.response->abort();
+  for (const auto& reads : running_reads) {
+    for (const pending_read& read : *reads)
+      if (read.response)
+        read.response->abort();
+    reads->clear();
   }
-  pending_reads.clear();
 }
 
-// Runs the event loop between files, which may delete the model or stop the batch: false
-// when either happened.
+// Runs the event loop between files, which may delete the model, stop the batch, or start
+// another load: false when the model went or the batch was stopped.
 bool images_table_model::load_metadata(const QStringList& files)
 {
   QPointer<images_table_model> alive(this);
   loading_stopped = false;
+  const auto reads = std::make_shared<std::deque<pending_read>>();
+  running_reads.push_back(reads);
+  const bool loaded = read_all(files, *reads, alive);
+  if (alive)
+    running_reads.erase(std::find(running_reads.begin(), running_reads.end(), reads));
+  return loaded;
+}
+
+bool images_table_model::read_all(const QStringList& files, std::deque<pending_read>& reads,
+                                  const QPointer<images_table_model>& alive)
+{
   const auto store = exif_cache::instance();
   int next = 0;
   QDeadlineTimer events_due(0); // after the first file, then at most every 10 ms
-  while (next < files.size() || !pending_reads.empty()) {
-    for (; next < files.size() && pending_reads.size() < reads_in_flight; ++next)
-      pending_reads.push_back({files.at(next), start_read(files.at(next))});
-    const pending_read read = pending_reads.front();
+  while (next < files.size() || !reads.empty()) {
+    for (; next < files.size() && reads.size() < reads_in_flight; ++next)
+      reads.push_back({files.at(next), start_read(files.at(next))});
+    const pending_read read = reads.front();
     const orv::exif_tag_map tags = orv::exiftool::finish_read_tags(read.response);
     // The wait processes events too.
     if (!alive || loading_stopped)
       return false;
-    pending_reads.pop_front();
+    reads.pop_front();
     store_metadata(*store, read.path, tags);
     if (!events_due.hasExpired())
       continue;

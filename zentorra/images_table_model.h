@@ -2,11 +2,13 @@
 #include <QAbstractTableModel>
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QStringList>
 
 #include "orv/exif_tag_map.h"
 
 #include <deque>
+#include <vector>
 #include <memory>
 
 class exif_cache;
@@ -63,6 +65,7 @@ private:
 
   QStringList new_paths_of(QStringList candidates) const;
   bool load_metadata(const QStringList& paths);
+  bool read_all(const QStringList& files, std::deque<pending_read>& reads, const QPointer<images_table_model>& alive);
   void append_rows(const QStringList& paths);
 
   QStringList paths;
@@ -70,5 +73,7 @@ private:
   QList<int> user_sorting_order;
   int next_sorting_index = 0;
   bool loading_stopped = false;
-  std::deque<pending_read> pending_reads; // of the running add_images, oldest first
+  // The reads in flight of each running add_images, oldest first: one may start inside another's
+  // event processing, and each keeps its own.
+  std::vector<std::shared_ptr<std::deque<pending_read>>> running_reads;
 };
