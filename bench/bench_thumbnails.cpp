@@ -1,11 +1,17 @@
 // Times the thumbnail strip on a folder of photos: every file gets a tile, its metadata is
 // marked as loaded, and the clock stops when the last tile holds its picture.
 //   bench_thumbnails <folder>                        time the tiles of every .jpg, .png and .tif in the folder
+//   bench_thumbnails --pairs <n> <folder>            the same through the decoder helper and with the decodes
+//     in this process (as before the helper), <n> pairs: the medians and the median ratio
 //   bench_thumbnails --make <folder> <count> [kind]  write <count> 6000 x 4000 test photos first, of one
 //     kind: baseline (JPEG, the default), progressive (JPEG), icc (JPEG with an Adobe RGB profile), png, tiff
 #include "exif_cache.h"
 #include "image_preview.h"
 #include "image_preview_list.h"
+
+#include "bench_pairs.h"
+
+#include "orv/decode_helper.h"
 
 #include <QApplication>
 #include <QDir>
@@ -62,7 +68,8 @@ int make_photos(const QString& folder, int count, const QString& kind)
   return 0;
 }
 
-int time_strip(const QString& folder)
+// Seconds until every tile of the folder's photos holds its picture; -1 when one stays pending.
+double strip_seconds(const QString& folder)
 {
   QStringList paths;
   for (const QFileInfo& file : QDir(folder).entryInfoList({"*.jpg", "*.png", "*.tif"}, QDir::Files, QDir::Name))
@@ -80,8 +87,33 @@ int time_strip(const QString& folder)
   const int pending = int(std::count_if(tiles.begin(), tiles.end(), [](const image_preview* tile) {
     return !tile->get_file_name().isEmpty() && tile->is_pending();
   }));
-  std::printf("%d thumbnails in %.3f s (%d still pending)\n", int(paths.size()), clock.elapsed() / 1000.0, pending);
-  return pending == 0 ? 0 : 1;
+  return pending == 0 ? clock.elapsed() / 1000.0 : -1;
+}
+
+int time_strip(const QString& folder)
+{
+  const double seconds = strip_seconds(folder);
+  std::printf("%s in %.3f s\n", seconds < 0 ? "some thumbnails still pending" : "thumbnails", seconds);
+  return seconds < 0 ? 1 : 0;
+}
+
+int compare(int pairs, const QString& folder)
+{
+  const auto run = [&folder](bool in_process) {
+    orv::set_decodes_in_process(in_process);
+    const double seconds = strip_seconds(folder);
+    if (seconds < 0)
+      std::exit(1);
+    return seconds;
+  };
+  run(false);
+  run(true);
+  const bench::pair_runs runs = bench::run_pairs(pairs, [&] { return run(false); }, [&] { return run(true); });
+  std::printf("thumbnails of %s, %d pairs\n", qPrintable(folder), pairs);
+  std::printf("  helper:     median %.3f s (%s)\n", bench::median(runs.a), bench::listing(runs.a, 3).c_str());
+  std::printf("  in process: median %.3f s (%s)\n", bench::median(runs.b), bench::listing(runs.b, 3).c_str());
+  std::printf("  ratio:      median %.3f (%s)\n", bench::median(runs.ratios), bench::spread(runs.ratios, 3).c_str());
+  return 0;
 }
 }
 
@@ -89,12 +121,15 @@ int main(int argc, char* argv[])
 {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  orv::set_decode_helper_for_tests(ZT_DECODE_HELPER);
   const QStringList args = app.arguments();
+  if (args.size() == 4 && args.at(1) == "--pairs")
+    return compare(args.at(2).toInt(), args.at(3));
   if ((args.size() == 4 || args.size() == 5) && args.at(1) == "--make")
     return make_photos(args.at(2), args.at(3).toInt(), args.value(4, "baseline"));
   if (args.size() == 2)
     return time_strip(args.at(1));
-  std::fprintf(stderr, "usage: bench_thumbnails <folder> | --make <folder> <count> "
+  std::fprintf(stderr, "usage: bench_thumbnails <folder> | --pairs <n> <folder> | --make <folder> <count> "
                        "[baseline|progressive|icc|png|tiff]\n");
   return 2;
 }

@@ -1,12 +1,15 @@
-// Single store loads through the decoder helper against the same decode in this process (as the
-// stores decoded before the helper), in pairs: prints each file's and store's medians, and the
-// median of the pairs' ratios (helper / in process) with their spread.
+// Single store loads (and the thumbnail road's reads) through the decoder helper against the same
+// decode in this process (as the stores decoded before the helper), in pairs: prints each file's
+// and store's medians, and the median of the pairs' ratios (helper / in process) with their
+// spread.
 //   decode_bench [pairs=9] [folder]   with a folder, its files; else 6000 x 4000 photos it makes
 //                                     (JPEG, PNG, TIFF)
 //   decode_bench --cpu <file>...      the processor time of each file's decode in this process,
 //                                     in every store
 //   decode_bench --repeat <store> <helper|here> <count> <file>   one store's loads alone, to profile
 #include "bench_pairs.h"
+
+#include "thumbnail_picture.h"
 
 #include "orv/decode_helper.h"
 #include "orv/image_crossbreed.h"
@@ -80,6 +83,7 @@ const store stores[] = {
      orv::image_unified<orv::image_simple<4>> image;
      return image.load(path, true, false, false);
    }},
+  {"thumbnail", [](const QString& path) { return !thumbnail::read_image(path).isNull(); }},
 };
 
 double ms_of_load(const store& s, const QString& path, bool in_process)

@@ -13,6 +13,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -699,9 +700,9 @@ private slots:
     QCOMPARE(QString::fromStdString(found), QCoreApplication::applicationDirPath() + "/zentorra-decode");
   }
 
-  // The decode's process, here hanging on the Phase One file, holds the standard descriptors
-  // and the four it is handed (the data, the output, the reply pipe, the pipe it keeps open
-  // while it lives), and runs under a cap on the memory it commits.
+  // The worker running a decode (here hanging on the Phase One file) holds the standard
+  // descriptors, its socket to the helper, /dev/null, and what the decode was handed (the data,
+  // the output memory, the reply and messages pipes), no other; and a cap on what it commits.
   void helper_inherits_only_its_descriptors()
   {
     const bytes data = zt::test::phase_one_loop();
@@ -709,13 +710,25 @@ private slots:
     qint64 helper = 0, pid = 0;
     QTRY_VERIFY_WITH_TIMEOUT((helper = orv::decode_helper_pid()) != 0 &&
                                (pid = zt::test::child_pids(helper).value(0)) != 0, 15000);
+    const auto beyond_standard = [pid] {
+      QStringList targets;
+      const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+      for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        if (fd.toInt() > 2)
+          targets << QFileInfo(fds.filePath(fd)).symLinkTarget();
+      return targets;
+    };
     QStringList targets;
-    QTRY_VERIFY((targets = zt::test::open_descriptor_targets(pid)).size() == 7);
+    QTRY_VERIFY((targets = beyond_standard()).filter("memfd:").size() == 2);
     QCOMPARE(targets.filter("memfd:zentorra-decode-input").size(), 1);
     QCOMPARE(targets.filter("memfd:zentorra-decode (").size(), 1);
-    QVERIFY(targets.filter("pipe:").size() >= 3);
+    QCOMPARE(targets.filter("socket:").size(), 1);
+    QCOMPARE(targets.filter("/dev/null").size(), 1);
+    QCOMPARE(targets.filter("pipe:").size(), 2);
+    QVERIFY2(targets.size() == 6, qPrintable(targets.join(' ')));
     const quint64 cap = zt::test::data_cap(pid);
-    QVERIFY2(cap > 0 && cap <= orv::decode_limits_for(0, data.size(), 0, 0).memory_bytes, qPrintable(QString::number(cap)));
+    QVERIFY2(cap > 0 && cap <= orv::decode_limits_for(0, data.size(), 0, 0).memory_bytes + (quint64(512) << 20),
+             qPrintable(QString::number(cap)));
     QVERIFY(!decoding.get());
     QTRY_VERIFY(zt::test::process_gone(pid));
   }

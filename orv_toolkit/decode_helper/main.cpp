@@ -1,35 +1,42 @@
-// The decoder helper: every decode of a file's bytes runs here, in a process forked for it
-// under a memory cap and time limits, so that a decoder that crashes, aborts, or runs on ends
-// that process, never the program that asked (orv/decode_helper_protocol.h has the protocol).
+// The decoder helper: every decode of a file's bytes runs here, in a worker process under a
+// memory cap and time limits, so that a decoder that crashes, aborts, or runs on ends that
+// worker, never the program that asked (orv/decode_helper_protocol.h has the protocol).
+//
+// The helper forks its workers once it has loaded the decoders, and keeps a worker for the next
+// decode while its decodes end well: a new process a decode costs its pages, Qt's pool threads
+// and symbol look-ups afresh each time (about 40 ms a thumbnail here). A worker whose decode
+// failed in any way is not kept, nor one that has grown or served long, and a camera RAW decode
+// gets a worker of its own (LibRaw's state is not trusted from file to file).
 #include "decode_helper/jobs.h"
 #include "orv/decode_helper_protocol.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace
 {
+// The program's end of the socket, in the helper; a worker's end of its own, in the worker.
 constexpr int control_fd = 3;
-// Where a decode's process finds its descriptors.
-constexpr int input_fd = 3, output_fd = 4, reply_fd = 5;
-// Held open by a decode's process until it ends: the helper learns of the end when this pipe
-// closes, from the same poll that waits for requests.
-constexpr int alive_fd = 6;
+constexpr std::size_t most_workers = 16;
+constexpr int decodes_a_worker = 500;
+// A worker holding more after a decode is not kept (its heap keeps what its decodes freed).
+constexpr std::uint64_t kept_worker_data = std::uint64_t(512) << 20;
 
 std::int64_t now_ms()
 {
@@ -54,30 +61,42 @@ bool write_line(int fd, std::string line)
 
 struct request
 {
+  std::string message; // the words, as received
   orv::decode_request_head head;
   std::vector<std::string> arguments;
   int fds[orv::decode_request_fds] = {-1, -1, -1, -1}; // input, output, reply, messages
+
+  request() = default;
+  request(request&& other) noexcept
+    : message(std::move(other.message)), head(std::move(other.head)), arguments(std::move(other.arguments))
+  {
+    std::copy(std::begin(other.fds), std::end(other.fds), fds);
+    std::fill(std::begin(other.fds), std::end(other.fds), -1);
+  }
+  request& operator=(request&&) = delete;
+  ~request() { close_all(); }
+
+  void close_all()
+  {
+    for (int& fd : fds)
+      if (fd >= 0)
+        close(std::exchange(fd, -1));
+  }
+  // A camera RAW decode: its worker is not kept.
+  bool needs_own_worker() const { return head.job == "raw-decode"; }
 };
 
-void close_all(request& r)
-{
-  for (int& fd : r.fds)
-    if (fd >= 0)
-      close(std::exchange(fd, -1));
-}
-
-// The words and descriptors of one message; false when the message is not a request (its
-// descriptors are closed then).
-bool parse(const char* bytes, std::size_t length, request& r)
+// The words and descriptors of one message; false when the message is not a request.
+bool parse(request& r)
 {
   std::vector<std::string> words;
-  for (std::size_t at = 0; at < length;) {
-    const void* end = std::memchr(bytes + at, '\0', length - at);
-    if (!end)
+  const std::string& m = r.message;
+  for (std::size_t at = 0; at < m.size();) {
+    const std::size_t end = m.find('\0', at);
+    if (end == std::string::npos)
       return false;
-    const std::size_t word_end = std::size_t(static_cast<const char*>(end) - bytes);
-    words.emplace_back(bytes + at, word_end - at);
-    at = word_end + 1;
+    words.push_back(m.substr(at, end - at));
+    at = end + 1;
   }
   if (words.size() < 5 || r.fds[orv::decode_request_fds - 1] < 0)
     return false;
@@ -87,8 +106,8 @@ bool parse(const char* bytes, std::size_t length, request& r)
          orv::parse_decimal(words[3], r.head.cpu_seconds) && orv::parse_decimal(words[4], r.head.wall_ms);
 }
 
-// 0: the program closed its end; -1: a message that is no request (skipped); 1: a request.
-int receive(request& r)
+// 0: the other end closed; -1: a message that is no request (skipped); 1: a request.
+int receive(int fd, request& r)
 {
   char bytes[orv::decode_request_max];
   alignas(cmsghdr) char control[CMSG_SPACE(orv::decode_request_fds * sizeof(int))];
@@ -100,177 +119,304 @@ int receive(request& r)
   message.msg_controllen = sizeof control;
   ssize_t got;
   do
-    got = recvmsg(control_fd, &message, MSG_CMSG_CLOEXEC);
+    got = recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
   while (got < 0 && errno == EINTR);
   if (got <= 0)
     return 0;
   for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
-    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
-      const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-      for (std::size_t i = 0; i < count; ++i) {
-        int fd;
-        std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
+      for (std::size_t i = 0; i < (c->cmsg_len - CMSG_LEN(0)) / sizeof(int); ++i) {
+        int received;
+        std::memcpy(&received, CMSG_DATA(c) + i * sizeof(int), sizeof received);
         if (i < std::size_t(orv::decode_request_fds))
-          r.fds[i] = fd;
+          r.fds[i] = received;
         else
-          close(fd);
+          close(received);
       }
-    }
-  if ((message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0 && parse(bytes, std::size_t(got), r))
+  r.message.assign(bytes, std::size_t(got));
+  if ((message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0 && parse(r))
     return 1;
-  close_all(r);
+  r.close_all();
   return -1;
 }
 
-// A cap the process already has stays if it is lower.
-void cap(int resource, std::uint64_t soft, std::uint64_t hard)
+// Sends the request's words and its descriptors but the reply pipe's (the helper keeps that one to
+// write how the decode ended); the worker gets a copy of the reply pipe too.
+bool forward(int fd, const request& r)
 {
-  rlimit limit{};
-  getrlimit(resource, &limit);
-  limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, rlim_t(soft));
-  limit.rlim_max = std::min<rlim_t>(limit.rlim_max, rlim_t(hard));
-  limit.rlim_cur = std::min(limit.rlim_cur, limit.rlim_max);
-  if (setrlimit(resource, &limit) != 0)
+  iovec io{const_cast<char*>(r.message.data()), r.message.size()};
+  alignas(cmsghdr) char space[CMSG_SPACE(sizeof r.fds)] = {};
+  msghdr m{};
+  m.msg_iov = &io;
+  m.msg_iovlen = 1;
+  m.msg_control = space;
+  m.msg_controllen = sizeof space;
+  cmsghdr* c = CMSG_FIRSTHDR(&m);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof r.fds);
+  std::memcpy(CMSG_DATA(c), r.fds, sizeof r.fds);
+  ssize_t sent;
+  do
+    sent = sendmsg(fd, &m, MSG_NOSIGNAL);
+  while (sent < 0 && errno == EINTR);
+  return sent == ssize_t(r.message.size());
+}
+
+// What the worker has committed (VmData), in bytes; 0 when unknown.
+std::uint64_t committed()
+{
+  FILE* status = std::fopen("/proc/self/status", "re");
+  if (!status)
+    return 0;
+  char line[256];
+  unsigned long long kilobytes = 0;
+  while (std::fgets(line, sizeof line, status))
+    if (std::sscanf(line, "VmData: %llu kB", &kilobytes) == 1)
+      break;
+  std::fclose(status);
+  return std::uint64_t(kilobytes) * 1024;
+}
+
+std::uint64_t cpu_seconds_used()
+{
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return std::uint64_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1;
+}
+
+// The decode's limits from here on: its processor time and what it may commit beyond what the
+// worker holds. The soft limits move with each decode; SIGXCPU ends the worker at the first.
+bool limit_decode(const orv::decode_request_head& head)
+{
+  rlimit cpu{}, data{};
+  if (getrlimit(RLIMIT_CPU, &cpu) != 0 || getrlimit(RLIMIT_DATA, &data) != 0)
+    return false;
+  cpu.rlim_cur = std::min<rlim_t>(cpu.rlim_max, rlim_t(cpu_seconds_used() + std::max<std::uint64_t>(1, head.cpu_seconds)));
+  data.rlim_cur = std::min<rlim_t>(data.rlim_max, rlim_t(committed() + head.memory_bytes));
+  return setrlimit(RLIMIT_CPU, &cpu) == 0 && setrlimit(RLIMIT_DATA, &data) == 0;
+}
+
+// Runs one decode in the worker, its standard error the request's messages pipe. True when it
+// ended well and the worker may be kept for another.
+bool decode(request& r, int quiet)
+{
+  if (!limit_decode(r.head))
     _exit(1); // never decode unbounded
+  dup2(r.fds[3], STDERR_FILENO);
+  const orv::decode_job_input input{r.fds[0], r.head.size, r.fds[1]};
+  const std::string reply = orv::run_decode_job(r.head.job, r.arguments, input);
+  const bool replied = write_line(r.fds[2], reply);
+  std::fflush(stderr);
+  dup2(quiet, STDERR_FILENO);
+  const bool pictured = reply.rfind("ok image", 0) == 0 || reply.rfind("ok picture", 0) == 0;
+  return replied && (pictured || (reply.rfind("ok ", 0) == 0 && r.head.job == "raw-identify"));
 }
 
-// Runs in the forked process: its descriptors at 3, 4, 5 and no other, its limits, then the job.
-[[noreturn]] void decode(request& r, int alive, pid_t server)
+// A worker's life: decodes one after another until one does not end well (or its program ends).
+[[noreturn]] void work()
 {
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != server)
-    _exit(1);
-  signal(SIGPIPE, SIG_DFL);
-  // Numbered past 6 first, so that no dup2 below overwrites another of them.
-  for (int& fd : r.fds)
-    fd = fcntl(fd, F_DUPFD, 16);
-  alive = fcntl(alive, F_DUPFD, 16);
-  if (dup2(r.fds[0], input_fd) < 0 || dup2(r.fds[1], output_fd) < 0 || dup2(r.fds[2], reply_fd) < 0 ||
-      dup2(alive, alive_fd) < 0 || dup2(r.fds[3], STDERR_FILENO) < 0)
-    _exit(1);
-  if (syscall(SYS_close_range, 7U, ~0U, 0U) != 0)
-    for (int fd = 7; fd < 1024; ++fd)
-      close(fd);
-  cap(RLIMIT_CORE, 0, 0);
-  cap(RLIMIT_DATA, r.head.memory_bytes, r.head.memory_bytes);
-  // SIGXCPU at the limit, SIGKILL a second later.
-  cap(RLIMIT_CPU, std::max<std::uint64_t>(1, r.head.cpu_seconds), std::max<std::uint64_t>(1, r.head.cpu_seconds) + 1);
-  const orv::decode_job_input input{input_fd, r.head.size, output_fd};
-  write_line(reply_fd, orv::run_decode_job(r.head.job, r.arguments, input));
-  _exit(0);
+  const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  for (int served = 1;; ++served) {
+    request r;
+    const int got = receive(control_fd, r);
+    if (got == 0)
+      _exit(0);
+    if (got < 0)
+      continue;
+    const bool keep = decode(r, quiet) && !r.needs_own_worker() && served < decodes_a_worker &&
+                      committed() <= kept_worker_data;
+    r.close_all();
+    const char done = keep ? 'k' : 'r';
+    if (send(control_fd, &done, 1, MSG_NOSIGNAL) != 1 || !keep)
+      _exit(0);
+  }
 }
 
-struct running
+struct worker
 {
   pid_t pid;
-  int ended; // the read end of the decode's alive_fd
-  int reply;
-  std::int64_t deadline;
+  int channel;
+  bool busy = false;
+  bool retiring = false;
+  int reply = -1; // the current decode's reply pipe
+  std::int64_t deadline = INT64_MAX;
   bool killed_for_time = false;
 };
 
-void start(request& r, std::vector<running>& decodes)
+// Forks a worker with its end of a socket as descriptor 3 and no other but the standard ones.
+bool spawn(std::vector<worker>& workers)
 {
-  const int reply = std::exchange(r.fds[2], -1);
-  int alive[2];
-  if (pipe2(alive, O_CLOEXEC) != 0) {
-    write_line(reply, "end pipe " + std::to_string(errno));
-    close(reply);
-    return close_all(r);
-  }
-  r.fds[2] = reply;
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+    return false;
   const pid_t server = getpid();
   const pid_t pid = fork();
-  if (pid == 0)
-    decode(r, alive[1], server);
-  const int error = errno;
-  r.fds[2] = -1;
-  close_all(r);
-  close(alive[1]);
-  if (pid < 0) {
-    write_line(reply, "end fork " + std::to_string(error));
-    close(reply);
-    close(alive[0]);
-    return;
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != server || dup2(ends[1], control_fd) < 0)
+      _exit(1);
+    if (syscall(SYS_close_range, 4U, ~0U, 0U) != 0)
+      for (int fd = 4; fd < 1024; ++fd)
+        close(fd);
+    signal(SIGPIPE, SIG_DFL);
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    work();
   }
-  decodes.push_back({pid, alive[0], reply, now_ms() + std::int64_t(r.head.wall_ms)});
+  close(ends[1]);
+  if (pid < 0) {
+    close(ends[0]);
+    return false;
+  }
+  workers.push_back({pid, ends[0]});
+  return true;
 }
 
-std::string how_it_ended(const running& d, int status)
+std::string how_it_ended(const worker& w, int status)
 {
-  if (d.killed_for_time)
+  if (w.killed_for_time)
     return "end time";
   if (WIFSIGNALED(status))
     return "end signal " + std::to_string(WTERMSIG(status));
   return "end exit " + std::to_string(WEXITSTATUS(status));
 }
 
-void finish(running& d)
+void end_decode(worker& w, const std::string& end)
 {
-  int status = 0;
-  while (waitpid(d.pid, &status, 0) < 0 && errno == EINTR) {
+  if (w.reply >= 0) {
+    write_line(w.reply, end);
+    close(std::exchange(w.reply, -1));
   }
-  write_line(d.reply, how_it_ended(d, status));
-  close(d.reply);
-  close(d.ended);
+  w.busy = false;
+  w.deadline = INT64_MAX;
 }
 
-// A decode whose program stopped waiting for it (closed its end of the reply pipe) is not
-// worth finishing.
-void kill_late_or_abandoned(std::vector<running>& decodes, const std::vector<pollfd>& polled)
+class helper
 {
-  const std::int64_t now = now_ms();
-  for (std::size_t i = 0; i < decodes.size(); ++i) {
-    running& d = decodes[i];
-    const bool abandoned = polled[1 + 2 * i + 1].revents & (POLLERR | POLLHUP);
-    if (!d.killed_for_time && (now >= d.deadline || abandoned)) {
-      d.killed_for_time = !abandoned;
-      kill(d.pid, SIGKILL);
-      d.deadline = INT64_MAX;
-    }
+public:
+  // False when the program closed its end.
+  bool take_request()
+  {
+    request r;
+    const int got = receive(control_fd, r);
+    if (got == 1)
+      waiting.push_back(std::move(r));
+    return got != 0;
   }
-}
 
-int serve()
-{
-  signal(SIGPIPE, SIG_IGN);
-  orv::prepare_decode_jobs();
-  std::vector<running> decodes;
-  for (;;) {
-    std::vector<pollfd> polled{{control_fd, POLLIN, 0}};
-    std::int64_t next = INT64_MAX;
-    for (const running& d : decodes) {
-      polled.push_back({d.ended, POLLIN, 0});
-      polled.push_back({d.reply, 0, 0});
-      next = std::min(next, d.deadline);
-    }
-    const std::int64_t wait = next == INT64_MAX ? -1 : std::max<std::int64_t>(0, next - now_ms());
-    if (poll(polled.data(), nfds_t(polled.size()), int(std::min<std::int64_t>(wait, 60000))) < 0 && errno != EINTR)
-      break;
-    kill_late_or_abandoned(decodes, polled);
-    for (std::size_t i = decodes.size(); i-- > 0;)
-      if (polled[1 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR)) {
-        finish(decodes[i]);
-        decodes.erase(decodes.begin() + std::ptrdiff_t(i));
+  void dispatch()
+  {
+    while (!waiting.empty()) {
+      worker* w = idle_worker(waiting.front().needs_own_worker());
+      if (!w)
+        return;
+      request& r = waiting.front();
+      w->busy = true;
+      w->retiring = r.needs_own_worker();
+      w->deadline = now_ms() + std::int64_t(r.head.wall_ms);
+      w->reply = std::exchange(r.fds[2], dup(r.fds[2]));
+      if (!forward(w->channel, r)) {
+        kill(w->pid, SIGKILL); // its end is read as its end
+        w->retiring = true;
       }
-    if (polled[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      request r;
-      const int got = receive(r);
-      if (got == 0)
-        break;
-      if (got == 1)
-        start(r, decodes);
+      waiting.pop_front();
     }
   }
-  for (running& d : decodes)
-    kill(d.pid, SIGKILL);
-  return 0;
-}
+
+  void serve()
+  {
+    for (;;) {
+      std::vector<pollfd> polled{{control_fd, POLLIN, 0}};
+      for (const worker& w : workers) {
+        polled.push_back({w.channel, POLLIN, 0});
+        polled.push_back({w.reply, 0, 0}); // -1 is skipped
+      }
+      const std::int64_t wait = next_deadline() == INT64_MAX ? 60000 : std::max<std::int64_t>(0, next_deadline() - now_ms());
+      if (poll(polled.data(), nfds_t(polled.size()), int(std::min<std::int64_t>(wait, 60000))) < 0 && errno != EINTR)
+        break;
+      stop_late_or_abandoned(polled);
+      for (std::size_t i = workers.size(); i-- > 0;)
+        if (polled[1 + 2 * i].revents)
+          heard_from(i);
+      if (polled[0].revents && !take_request())
+        break;
+      dispatch();
+    }
+    for (const worker& w : workers)
+      kill(w.pid, SIGKILL);
+  }
+
+private:
+  // An idle worker for a decode, forked anew where none is idle (always for one that needs its own).
+  worker* idle_worker(bool own)
+  {
+    if (!own)
+      for (worker& w : workers)
+        if (!w.busy && !w.retiring)
+          return &w;
+    if (workers.size() >= most_workers || !spawn(workers))
+      return nullptr;
+    return &workers.back();
+  }
+
+  std::int64_t next_deadline() const
+  {
+    std::int64_t next = INT64_MAX;
+    for (const worker& w : workers)
+      next = std::min(next, w.deadline);
+    return next;
+  }
+
+  // A decode past its time is killed; so is one whose program stopped waiting for it (closed
+  // its end of the reply pipe).
+  void stop_late_or_abandoned(const std::vector<pollfd>& polled)
+  {
+    const std::int64_t now = now_ms();
+    for (std::size_t i = 0; i < workers.size(); ++i) {
+      worker& w = workers[i];
+      const bool abandoned = w.busy && (polled[2 + 2 * i].revents & (POLLERR | POLLHUP));
+      if (w.busy && !w.killed_for_time && (now >= w.deadline || abandoned)) {
+        w.killed_for_time = !abandoned;
+        w.retiring = true;
+        w.deadline = INT64_MAX;
+        kill(w.pid, SIGKILL);
+      }
+    }
+  }
+
+  // The worker said its decode ended ('k': keep me, 'r': I end), or it ended.
+  void heard_from(std::size_t i)
+  {
+    worker& w = workers[i];
+    char done = 0;
+    const ssize_t got = recv(w.channel, &done, 1, MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR))
+      return;
+    if (got == 1 && done == 'k' && !w.retiring) {
+      end_decode(w, "end exit 0");
+      return;
+    }
+    // It ends: told so, or its socket closed with it.
+    int status = 0;
+    while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    end_decode(w, how_it_ended(w, status));
+    close(w.channel);
+    workers.erase(workers.begin() + std::ptrdiff_t(i));
+  }
+
+  std::vector<worker> workers;
+  std::deque<request> waiting;
+};
 }
 
 int main(int argc, char* argv[])
 {
   if (argc != 2 || std::strcmp(argv[1], "serve") != 0)
     return 2;
-  return serve();
+  signal(SIGPIPE, SIG_IGN);
+  orv::prepare_decode_jobs();
+  helper().serve();
+  return 0;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // Hands decodes to the decoder helper program (orv/decode_helper_protocol.h): no third-party
 // decoder runs in this process. The helper is started at the first decode and kept; every
-// decode runs in a process it forks for that decode alone, under limits, so that a decoder
-// that crashes, aborts, passes its memory cap or runs on fails that decode only.
+// decode runs in one of its worker processes, under limits, so that a decoder that crashes,
+// aborts, passes its memory cap or runs on fails that decode only. A worker serves decodes one
+// after another while they end well; one whose decode failed in any way ends, and a camera RAW
+// decode gets a fresh worker.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
