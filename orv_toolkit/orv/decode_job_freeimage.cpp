@@ -13,6 +13,8 @@
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 namespace orv
@@ -306,8 +308,9 @@ std::string header_words(FIBITMAP* bitmap, std::size_t icc_bytes, unsigned icc_f
   return words;
 }
 
-// The bitmap's rows, profile and metadata into `fd`; the reply line, "no ..." when a write fails.
-std::string written(FIBITMAP* bitmap, int fd)
+// The bitmap's rows (unless they are there already), profile and metadata into `fd`; the reply
+// line, "no ..." when a write fails.
+std::string written(FIBITMAP* bitmap, int fd, bool rows_written = false)
 {
   const std::uint64_t pitch = FreeImage_GetPitch(bitmap), height = FreeImage_GetHeight(bitmap);
   const FIICCPROFILE* icc = FreeImage_GetICCProfile(bitmap);
@@ -318,7 +321,7 @@ std::string written(FIBITMAP* bitmap, int fd)
   const std::uint64_t at_palette = pitch * height + icc_bytes + metadata.size();
   bool ok = ftruncate(fd, off_t(at_palette + palette_bytes + transparency)) == 0;
   // Its scan lines lie one after the other, `pitch` apart: one block.
-  ok = ok && write_all_at(fd, FreeImage_GetBits(bitmap), std::size_t(pitch * height), 0);
+  ok = ok && (rows_written || write_all_at(fd, FreeImage_GetBits(bitmap), std::size_t(pitch * height), 0));
   ok = ok && write_all_at(fd, static_cast<const unsigned char*>(icc_bytes ? icc->data : nullptr), icc_bytes,
                           pitch * height);
   ok = ok && write_all_at(fd, reinterpret_cast<const unsigned char*>(metadata.data()), metadata.size(),
@@ -330,6 +333,63 @@ std::string written(FIBITMAP* bitmap, int fd)
   if (!ok)
     return "no the picture can't be handed over";
   return header_words(bitmap, icc_bytes, icc ? icc->flags : 0, metadata.size());
+}
+
+// The output memory, mapped with its pages made at once.
+class output_rows
+{
+public:
+  output_rows(int fd, std::size_t length) : length(length)
+  {
+    if (length > 0 && ftruncate(fd, off_t(length)) == 0)
+      at = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+  }
+  ~output_rows()
+  {
+    if (at != MAP_FAILED)
+      munmap(at, length);
+  }
+  output_rows(const output_rows&) = delete;
+  output_rows& operator=(const output_rows&) = delete;
+  BYTE* bits() const { return at == MAP_FAILED ? nullptr : static_cast<BYTE*>(at); }
+
+private:
+  void* at = MAP_FAILED;
+  std::size_t length;
+};
+
+// A decoded 24- or 32-bit bitmap as freeimage_finished keeps it, its rows written into the output
+// as they are turned (and converted): no bitmap of its own beside it, and no copy after. The
+// same as there: a 32-bit bitmap is kept as it is; a 24-bit one converted to 32 bits as
+// FreeImage_ConvertTo32Bits does (its metadata but the animation's, and its resolution, go with
+// it), with its profile. Empty when it is of another kind, or the output can't be had.
+std::string handed_over_turned(FIBITMAP* decoded, int fd)
+{
+  const unsigned bits = FreeImage_GetBPP(decoded), width = FreeImage_GetWidth(decoded),
+                 height = FreeImage_GetHeight(decoded);
+  if (FreeImage_GetImageType(decoded) != FIT_BITMAP || (bits != 24 && bits != 32))
+    return {};
+  const unsigned pitch = width * 4;
+  const output_rows rows(fd, std::size_t(pitch) * height);
+  if (!rows.bits())
+    return {};
+  const bool converted = bits == 24;
+  const unsigned red = converted ? FI_RGBA_RED_MASK : FreeImage_GetRedMask(decoded),
+                 green = converted ? FI_RGBA_GREEN_MASK : FreeImage_GetGreenMask(decoded),
+                 blue = converted ? FI_RGBA_BLUE_MASK : FreeImage_GetBlueMask(decoded);
+  FreeImage_ConvertToRawBits(rows.bits(), decoded, int(pitch), 32, red, green, blue, TRUE);
+  if (!converted)
+    return written(decoded, fd, true);
+  FIBITMAP* kept = FreeImage_ConvertFromRawBitsEx(FALSE, rows.bits(), FIT_BITMAP, int(width), int(height), int(pitch),
+                                                  32, red, green, blue, FALSE);
+  if (!kept)
+    return "no the picture can't be handed over";
+  FreeImage_CloneMetadata(kept, decoded);
+  if (const FIICCPROFILE* icc = FreeImage_GetICCProfile(decoded); icc && icc->data && icc->size)
+    FreeImage_CreateICCProfile(kept, icc->data, long(icc->size));
+  std::string reply = written(kept, fd, true);
+  FreeImage_Unload(kept);
+  return reply;
 }
 }
 
@@ -384,7 +444,14 @@ freeimage_decoded freeimage_finished(FIBITMAP* decoded)
 
 std::string freeimage_job_reply(int fif, const unsigned char* data, std::size_t size, int output_fd)
 {
-  const freeimage_decoded result = freeimage_job(fif, data, size);
+  FIBITMAP* decoded = load_from_memory(FREE_IMAGE_FORMAT(fif), data, size);
+  if (!decoded)
+    return "ok none";
+  if (std::string reply = handed_over_turned(decoded, output_fd); !reply.empty()) {
+    FreeImage_Unload(decoded);
+    return reply;
+  }
+  const freeimage_decoded result = freeimage_finished(decoded);
   if (!result.bitmap)
     return "ok none";
   const std::string reply = written(result.bitmap, output_fd);

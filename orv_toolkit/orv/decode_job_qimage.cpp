@@ -44,7 +44,8 @@ void decode_at_shown_size(QImageReader& reader, QSize area)
 // picture is another image.
 QImage offered(QImageReader& reader, const qimage_job_options& options, const qimage_target& target)
 {
-  if (!target || options.auto_transform || reader.scaledSize().isValid())
+  const bool turned = options.auto_transform && reader.transformation() != QImageIOHandler::TransformationNone;
+  if (!target || turned || reader.scaledSize().isValid())
     return QImage();
   const QSize size = reader.size();
   const QImage::Format format = reader.imageFormat();
