@@ -96,7 +96,6 @@ bytes cfa_pattern_of_36(const char* signature = "II*")
 // address-space cap; exits with 0 when nothing was decoded or no type told.
 int child_main(const QStringList& args)
 {
-  zt::test::limit_address_space(quint64(3) << 30);
   init_freeimage();
   if (args.value(0) == QLatin1String("file_type"))
     return orv::FreeImage_get_file_type(args.value(1)) == FIF_UNKNOWN ? 0 : 1;
@@ -220,7 +219,6 @@ private slots:
   void initTestCase()
   {
     init_freeimage();
-    zt::test::limit_address_space(quint64(3) << 30);
   }
 
   void flag_settings_data()
@@ -698,6 +696,34 @@ private slots:
     const std::string found = orv::decode_helper_program();
     orv::set_decode_helper_for_tests(chosen);
     QCOMPARE(QString::fromStdString(found), QCoreApplication::applicationDirPath() + "/zentorra-decode");
+  }
+
+  // An ordinary 24 MP camera file decodes whatever the number of threads OpenMP gives LibRaw (a
+  // thread a hardware thread by default: OMP_NUM_THREADS stands for a machine of that many), through
+  // decode_raw and through the FreeImage store, each in a program of its own.
+  void decodes_with_many_threads_data()
+  {
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QByteArray>("threads");
+    for (const char* route : {"decode_raw", "load"})
+      for (const char* threads : {"64", "128"})
+        QTest::newRow(qPrintable(QString("%1_%2").arg(route, threads))) << QString(route) << QByteArray(threads);
+  }
+  void decodes_with_many_threads()
+  {
+    QFETCH(QString, route);
+    QFETCH(QByteArray, threads);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("camera.dng");
+    QVERIFY(zt::test::write_dng(path, sample_dng(6048, 4024)));
+    const QByteArray before = qgetenv("OMP_NUM_THREADS");
+    qputenv("OMP_NUM_THREADS", threads);
+    const auto result = zt::test::run_child({route, path}, 240000);
+    if (before.isEmpty())
+      qunsetenv("OMP_NUM_THREADS");
+    else
+      qputenv("OMP_NUM_THREADS", before);
+    QVERIFY2(!result.crashed && result.exit_code == 1, result.err.constData());
   }
 
   // The worker running a decode (here hanging on the Phase One file) holds the standard

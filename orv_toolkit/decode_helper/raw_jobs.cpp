@@ -15,9 +15,10 @@ namespace
 class mapping
 {
 public:
+  // Its pages made at once: a fault a page costs far more, on a virtual machine above all.
   mapping(int fd, std::size_t length) : length(length)
   {
-    at = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    at = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
   }
   ~mapping()
   {
