@@ -2,6 +2,8 @@
 // LibRaw in its helper process, against the same LibRaw calls run in this process (as the
 // decoder ran before it had a helper), in pairs.
 //   raw_load_bench [pairs]
+//   raw_load_bench --cpu <width> <height>   processor time of one decode of a DNG of that size in
+//                                           this process (all LibRaw's threads together)
 #include "bench_pairs.h"
 #include "dng_fixture.h"
 
@@ -11,6 +13,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <string>
 #include <vector>
 
 namespace
@@ -38,9 +42,23 @@ double decode_ms(decoder decode, const std::vector<unsigned char>& dng)
 }
 }
 
+double cpu_seconds()
+{
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 int main(int argc, char* argv[])
 {
   orv::set_decode_helper_for_tests(ZT_DECODE_HELPER);
+  if (argc == 4 && std::string(argv[1]) == "--cpu") {
+    const std::vector<unsigned char> dng = zt::test::sample_dng(std::atoi(argv[2]), std::atoi(argv[3]));
+    const double before = cpu_seconds();
+    const double ms = decode_ms(orv::decode_with_libraw, dng);
+    std::printf("%s x %s: %.0f ms, %.1f s of processor time\n", argv[2], argv[3], ms, cpu_seconds() - before);
+    return 0;
+  }
   const int pairs = argc > 1 ? std::atoi(argv[1]) : 5;
   const struct
   {

@@ -341,8 +341,9 @@ decode_limits decode_limits_for(std::uint64_t memory_bytes, std::uint64_t input_
 {
   decode_limits limits;
   limits.memory_bytes = added_bytes(added_bytes(memory_bytes, input_bytes), decode_helper_room_bytes);
-  // Decoding runs at 40 MB a second of picture or more here, the work at 4 billion units a
-  // second: both allowed ten times that.
+  // Decoding ran at 58 MB a second of picture here at a load average of 18 (an 11900 x 11900
+  // RGBA PNG, 566 MB, in 9.7 s of processor time in either store), the work at 4 billion units a
+  // second: both allowed more than ten times that.
   const std::uint64_t for_picture = picture_bytes / 4000000, for_work = work_units / 400000000;
   limits.cpu_seconds = added_bytes(decode_cpu_floor_seconds, added_bytes(for_picture, for_work));
   limits.wall_ms = decode_wall_ms_for(limits.cpu_seconds);

@@ -134,9 +134,9 @@ decode_limits raw_decode_limits(std::size_t size, std::uint64_t photosites)
 {
   decode_limits limits = decode_limits_for(raw_decode_limit_bytes, size, 0, 0);
   limits.memory_bytes = added_bytes(limits.memory_bytes, decoded_bytes(openmp_team(), thread_bytes(), 1));
-  // LibRaw's processing with the store's settings takes about 0.1 s of processor time a megapixel
-  // here: ten times that.
-  limits.cpu_seconds = added_bytes(limits.cpu_seconds, photosites / 1000000);
+  // LibRaw with the store's settings took 58 s of processor time (its threads together) on a
+  // 60 megapixel DNG here at a load average of 19: four times that.
+  limits.cpu_seconds = added_bytes(limits.cpu_seconds, decoded_bytes(photosites, 4, 1) / 1000000);
   limits.wall_ms = decode_wall_ms_for(limits.cpu_seconds);
   return limits;
 }
