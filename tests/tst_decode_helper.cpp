@@ -25,18 +25,16 @@ orv::raw_decode_result decode(const bytes& data)
   });
 }
 
-// The process running a decode for the helper now; 0 when none appears within 15 s.
+// The helper's worker busy with a decode that keeps a processor busy; 0 when none is seen.
 qint64 running_decode()
 {
-  for (QElapsedTimer clock; !clock.isValid() || clock.elapsed() < 15000;) {
-    if (!clock.isValid())
-      clock.start();
-    const qint64 helper = orv::decode_helper_pid();
-    if (const qint64 decoding = helper ? zt::test::child_pids(helper).value(0) : 0)
-      return decoding;
-    QTest::qWait(5);
-  }
-  return 0;
+  QElapsedTimer clock;
+  clock.start();
+  qint64 worker = 0;
+  while (!worker && clock.elapsed() < 15000)
+    if (const qint64 helper = orv::decode_helper_pid())
+      worker = zt::test::busy_child(helper, 1000);
+  return worker;
 }
 }
 

@@ -16,6 +16,8 @@
 #include "image_preview.h"
 
 #include "orv/button_dark.h"
+#include "orv/decode_helper.h"
+#include "orv/decode_limit.h"
 #include "orv/quit_signals.h"
 
 #include <QComboBox>
@@ -76,10 +78,11 @@ void start_held_rename(const main_window_test_access& access, const QString& sou
   access.rename()->click();
 }
 
-// "<exe> --child <closed|signalled> <image>": the window takes the image in, and its
-// thumbnail job is held just before the read, as a decode that takes hours would be. Then
-// "held <ExifTool's pid>" is printed; the window is closed, or the parent sends SIGTERM.
-// The run ends as main() ends it.
+// "<exe> --child <closed|signalled|helper_stopped> <image>": the window takes the image in, and
+// its thumbnail job is held just before the read, as a decode that takes hours would be; or
+// (helper_stopped) the job's decode waits on the decoder helper, stopped. Then "held <ExifTool's
+// pid> <the helper's pid>" is printed; the window is closed, or the parent sends SIGTERM. The run
+// ends as main() ends it.
 int held_decode_child(const QStringList& args)
 {
   if (args.size() != 2)
@@ -88,17 +91,26 @@ int held_decode_child(const QStringList& args)
   orv::quit_on_termination_signals(*qApp);
   auto reached = std::make_shared<std::promise<void>>();
   std::future<void> held = reached->get_future();
-  image_preview::before_read_for_tests = [reached](const QString&) {
-    reached->set_value();
-    std::this_thread::sleep_for(std::chrono::hours(1));
-  };
+  if (args.at(0) == QLatin1String("helper_stopped")) {
+    orv::read_within_limit(args.at(1)); // the helper runs
+    image_preview::before_read_for_tests = [reached](const QString&) {
+      ::kill(pid_t(orv::decode_helper_pid()), SIGSTOP);
+      reached->set_value();
+    };
+  } else {
+    image_preview::before_read_for_tests = [reached](const QString&) {
+      reached->set_value();
+      std::this_thread::sleep_for(std::chrono::hours(1));
+    };
+  }
   auto* window = new MainWindow;
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->show();
   main_window_test_access(*window).drop({args.at(1)});
   if (held.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
     return 3;
-  std::cout << "held " << zt::test::exiftool_child_of(QCoreApplication::applicationPid()) << std::endl;
+  std::cout << "held " << zt::test::exiftool_child_of(QCoreApplication::applicationPid()) << ' '
+            << orv::decode_helper_pid() << std::endl;
   if (args.at(0) == QLatin1String("closed"))
     QTimer::singleShot(0, window, &QWidget::close);
   return end_of_run(QCoreApplication::exec());
@@ -245,10 +257,12 @@ private slots:
     QTest::addColumn<QString>("way");
     QTest::newRow("window_closed") << "closed";
     QTest::newRow("termination_signal") << "signalled";
+    QTest::newRow("helper_stopped") << "helper_stopped";
   }
 
-  // Exit status 0, ExifTool shut down and gone, and no wait for the decode: the bound only
-  // tells an end from a hang (the held decode would take an hour).
+  // Exit status 0, ExifTool shut down and gone, the decoder helper gone (also a stopped one), and
+  // no wait for the decode: the bound only tells an end from a hang (the held decode would take
+  // an hour).
   void close_during_a_decode_ends_the_program_at_once()
   {
     QFETCH(QString, way);
@@ -265,9 +279,10 @@ private slots:
     QByteArray out = read_until_held(child);
     QVERIFY2(out.contains("held "), out.constData());
     const int at = out.indexOf("held ") + 5;
-    const qint64 exiftool = out.mid(at, out.indexOf('\n', at) - at).toLongLong();
+    const QList<QByteArray> held = out.mid(at, out.indexOf('\n', at) - at).split(' ');
+    const qint64 exiftool = held.value(0).toLongLong(), helper = held.value(1).toLongLong();
     QVERIFY2(exiftool > 0, out.constData());
-    if (way == "signalled")
+    if (way != "closed")
       ::kill(pid_t(child.processId()), SIGTERM);
     const bool ended = child.waitForFinished(10000);
     if (!ended)
@@ -279,6 +294,8 @@ private slots:
     QCOMPARE(child.exitCode(), 0);
     QVERIFY2(out.contains("Worker shutdown: Ok"), out.constData());
     QTRY_VERIFY(zt::test::process_gone(exiftool));
+    if (helper > 0)
+      QTRY_VERIFY(zt::test::process_gone(helper));
   }
 
   // The loading is told to stop: the files after the first pause are never read, and

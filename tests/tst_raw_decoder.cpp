@@ -734,8 +734,8 @@ private slots:
     const bytes data = zt::test::phase_one_loop();
     auto decoding = std::async(std::launch::async, [&data] { return decode(data, 0x140).result.ok; });
     qint64 helper = 0, pid = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((helper = orv::decode_helper_pid()) != 0 &&
-                               (pid = zt::test::child_pids(helper).value(0)) != 0, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT((helper = orv::decode_helper_pid()) != 0 && (pid = zt::test::busy_child(helper, 1000)) != 0,
+                             15000);
     const auto beyond_standard = [pid] {
       QStringList targets;
       const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));

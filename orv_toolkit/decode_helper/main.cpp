@@ -413,8 +413,13 @@ private:
 
 int main(int argc, char* argv[])
 {
-  if (argc != 2 || std::strcmp(argv[1], "serve") != 0)
+  std::uint64_t owner = 0;
+  if (argc != 3 || std::strcmp(argv[1], "serve") != 0 || !orv::parse_decimal(argv[2], owner))
     return 2;
+  // Ends with the program, also stopped; the program may have ended before the signal was armed.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (std::uint64_t(getppid()) != owner)
+    return 1;
   signal(SIGPIPE, SIG_IGN);
   orv::prepare_decode_jobs();
   helper().serve();

@@ -10,6 +10,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <functional>
+#include <thread>
 #include <cstdio>
 #include <iostream>
 #include <cstring>
@@ -95,6 +98,40 @@ void end_helper(helper_state& s)
   s.pid = 0;
 }
 
+// Runs work on a thread of its own that lives as long as the program: a helper started there
+// gets its parent-death signal when the program ends, which a signal tied to the thread that
+// started it (a pool's thread may end at any time) would not give.
+void on_starter_thread(const std::function<void()>& work)
+{
+  struct starter
+  {
+    std::mutex mutex;
+    std::condition_variable wake;
+    const std::function<void()>* work = nullptr;
+    bool done = false;
+  };
+  static starter* s = [] {
+    auto* made = new starter; // never destroyed, as the thread never ends
+    std::thread([made] {
+      std::unique_lock<std::mutex> lock(made->mutex);
+      for (;;) {
+        made->wake.wait(lock, [made] { return made->work != nullptr; });
+        (*made->work)();
+        made->work = nullptr;
+        made->done = true;
+        made->wake.notify_all();
+      }
+    }).detach();
+    return made;
+  }();
+  std::unique_lock<std::mutex> lock(s->mutex);
+  s->wake.wait(lock, [] { return s->work == nullptr; });
+  s->work = &work;
+  s->done = false;
+  s->wake.notify_all();
+  s->wake.wait(lock, [] { return s->done; });
+}
+
 // Under the lock. Empty when it runs.
 std::string start_helper(helper_state& s, const std::string& program)
 {
@@ -111,10 +148,11 @@ std::string start_helper(helper_state& s, const std::string& program)
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, theirs.fd, 3);
   posix_spawn_file_actions_addclosefrom_np(&actions, 4);
-  std::string path = program, mode = "serve";
-  char* arguments[] = {path.data(), mode.data(), nullptr};
+  std::string path = program, mode = "serve", owner = std::to_string(getpid());
+  char* arguments[] = {path.data(), mode.data(), owner.data(), nullptr};
   pid_t pid = 0;
-  const int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, arguments, environ);
+  int error = 0;
+  on_starter_thread([&] { error = posix_spawn(&pid, path.c_str(), &actions, nullptr, arguments, environ); });
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0)
     return "the decoder helper " + program + " can't be started: " + std::strerror(error);

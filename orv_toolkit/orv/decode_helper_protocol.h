@@ -1,9 +1,9 @@
 #pragma once
 // What the program and its decoder helper (zentorra-decode, orv_toolkit/decode_helper) agree on.
 //
-// The helper is started once as "zentorra-decode serve" with one end of a SOCK_SEQPACKET socket
-// as descriptor 3; it ends when the other end closes (the program ended), and ends every decode
-// it runs with it. Each decode is one message on that socket: the words of the request, each
+// The helper is started once as "zentorra-decode serve <the program's pid>" with one end of a
+// SOCK_SEQPACKET socket as descriptor 3; it ends when the other end closes or the program ends
+// (its parent-death signal), and ends every decode it runs with it. Each decode is one message on that socket: the words of the request, each
 // ended by a NUL byte (the job, the limits, the job's own arguments), with three descriptors:
 // the input (its first <size> bytes are the data), the output (a memfd the job fills) and the
 // write end of a pipe. The helper forks a fresh process for the decode, under the limits; that

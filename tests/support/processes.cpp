@@ -1,5 +1,8 @@
 #include "processes.h"
 
+#include <QElapsedTimer>
+#include <QThread>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -79,6 +82,31 @@ quint64 limit_of(qint64 pid, const char* name)
   }
   return 0;
 }
+}
+
+quint64 cpu_ticks(qint64 pid)
+{
+  const QByteArray stat = read_proc(pid, "stat");
+  // The fields after the name, which may hold spaces, in parentheses.
+  const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+  return fields.value(11).toULongLong() + fields.value(12).toULongLong(); // utime, stime
+}
+
+qint64 busy_child(qint64 parent, int timeout_ms)
+{
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < timeout_ms) {
+    const QList<qint64> children = child_pids(parent);
+    QList<quint64> before;
+    for (const qint64 child : children)
+      before << cpu_ticks(child);
+    QThread::msleep(50);
+    for (int i = 0; i < children.size(); ++i)
+      if (cpu_ticks(children[i]) > before[i])
+        return children[i];
+  }
+  return 0;
 }
 
 quint64 address_space_cap(qint64 pid)

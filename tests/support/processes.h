@@ -11,6 +11,13 @@ namespace zt::test
 // Processes whose parent is `parent`.
 QList<qint64> child_pids(qint64 parent);
 
+// The processor time `pid` has used, in clock ticks (user and system); 0 when it is gone.
+quint64 cpu_ticks(qint64 pid);
+
+// The child of `parent` that keeps a processor busy (its others wait, idle); 0 when none is seen
+// within `timeout_ms`.
+qint64 busy_child(qint64 parent, int timeout_ms = 15000);
+
 // The arguments of `pid`; empty when it is gone.
 QList<QByteArray> command_line(qint64 pid);
 
