@@ -31,6 +31,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace
 {
@@ -41,11 +42,12 @@ __attribute__((section("__libfuzzer_extra_counters"))) std::uint8_t outcome_coun
 
 // Set ZT_FUZZ_OUTCOMES to see each outcome counted (checking seeds, reading a crash's input).
 const bool show_outcomes = std::getenv("ZT_FUZZ_OUTCOMES") != nullptr;
+FILE* const outcomes_stream = stderr; // the real one: stderr is swapped while a store decodes
 
 void count(const std::string& store, std::string outcome)
 {
   if (show_outcomes)
-    std::fprintf(stderr, "%s: %s\n", store.c_str(), outcome.c_str());
+    std::fprintf(outcomes_stream, "%s: %s\n", store.c_str(), outcome.c_str());
   outcome.erase(std::remove_if(outcome.begin(), outcome.end(), [](char c) { return c >= '0' && c <= '9'; }),
                 outcome.end());
   outcome_counters[std::hash<std::string>()(store + ':' + outcome) % sizeof outcome_counters]++;
@@ -73,20 +75,26 @@ std::string decoded(int width, int height, int depth)
 
 // What this process writes while one store decodes: its refusal lines, the decoders' messages
 // the helper relays, Qt's warnings; kept from the fuzzer's own output, then counted line by line.
+// The C stream is swapped, not descriptor 2: a sanitizer's report goes there.
 class captured_output
 {
 public:
   captured_output()
-    : old_err(std::cerr.rdbuf(err.rdbuf())), old_out(std::cout.rdbuf(out.rdbuf())),
+    : memory(open_memstream(&text, &length)), old_stderr(std::exchange(stderr, memory ? memory : stderr)),
+      old_err(std::cerr.rdbuf(err.rdbuf())), old_out(std::cout.rdbuf(out.rdbuf())),
       old_handler(qInstallMessageHandler(qt_message))
   {
     qt_lines().clear();
   }
   ~captured_output()
   {
+    stderr = old_stderr;
     std::cerr.rdbuf(old_err);
     std::cout.rdbuf(old_out);
     qInstallMessageHandler(old_handler);
+    if (memory)
+      std::fclose(memory);
+    std::free(text);
   }
   captured_output(const captured_output&) = delete;
   captured_output& operator=(const captured_output&) = delete;
@@ -94,7 +102,9 @@ public:
   // The first lines, each without `folder` (the temporary folder's name differs from run to run).
   void count_lines(const std::string& store, const std::string& folder) const
   {
-    std::istringstream lines(err.str() + out.str() + qt_lines());
+    if (memory)
+      std::fflush(memory);
+    std::istringstream lines(err.str() + out.str() + qt_lines() + std::string(text ? text : "", text ? length : 0));
     int counted = 0;
     for (std::string line; counted < 32 && std::getline(lines, line); ++counted) {
       for (std::size_t at; !folder.empty() && (at = line.find(folder)) != std::string::npos;)
@@ -114,6 +124,10 @@ private:
     qt_lines() += message.toStdString() + '\n';
   }
 
+  char* text = nullptr;
+  std::size_t length = 0;
+  FILE* memory;
+  FILE* old_stderr;
   std::ostringstream err, out;
   std::streambuf* old_err;
   std::streambuf* old_out;
