@@ -261,6 +261,32 @@ QByteArray koala()
   return koala + '\x06';
 }
 
+// A little-endian EXIF block whose first directory holds only the orientation.
+QByteArray exif_orientation(quint32 code)
+{
+  QByteArray exif("II*\0", 4);
+  put_le(exif, 8, 4);
+  put_le(exif, 1, 2);
+  for (const quint32 v : {0x0112u, 3u})
+    put_le(exif, v, 2);
+  put_le(exif, 1, 4);
+  put_le(exif, code, 4);
+  put_le(exif, 0, 4);
+  return exif;
+}
+
+// FreeImage's saver of the picture with an Adobe RGB profile embedded.
+QByteArray freeimage_with_profile(FREE_IMAGE_FORMAT fif, int flags)
+{
+  const QByteArray profile = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
+  return freeimage(fif, flags, [&profile](FIBITMAP* b) {
+    FIBITMAP* rgb = FreeImage_ConvertTo24Bits(b);
+    if (rgb)
+      FreeImage_CreateICCProfile(rgb, const_cast<char*>(profile.constData()), long(profile.size()));
+    return rgb;
+  });
+}
+
 QByteArray jpeg_of_8x8()
 {
   return zt::test::saved_as(picture(QImage::Format_RGB32).copy(0, 0, 8, 8), "JPG");
@@ -281,6 +307,7 @@ void jpegs()
   QImage with_profile = rgb;
   with_profile.setColorSpace(QColorSpace::AdobeRgb);
   seed("profile.jpg", qt(with_profile, "jpeg"));
+  seed("orientation.jpg", zt::test::jpeg_with_exif(exif_orientation(6)));
   seed("exif_thumbnail.jpg", zt::test::jpeg_with_exif(zt::test::exif_with_thumbnail(jpeg_of_8x8())));
   seed("sampled_444.jpg", freeimage(FIF_JPEG, JPEG_QUALITYGOOD | JPEG_SUBSAMPLING_444, to_24));
   seed("progressive_freeimage.jpg", freeimage(FIF_JPEG, JPEG_PROGRESSIVE, to_24));
@@ -327,6 +354,7 @@ void tiffs()
   seed("rgba16.tif", freeimage(FIF_TIFF, TIFF_LZW, to_rgba16));
   seed("cmyk.tif", freeimage(FIF_TIFF, TIFF_CMYK, to_24));
   seed("float.tif", freeimage(FIF_TIFF, TIFF_NONE, to_rgbf));
+  seed("profile.tif", freeimage_with_profile(FIF_TIFF, TIFF_NONE));
   seed("tiles.tif", zt::test::tiled_tiff(40, 24, 16));
   seed("jpeg_strips.tif", zt::test::tiff_of_jpeg_strips(16, 32, 16));
   seed("webp_strips.tif", zt::test::tiff_of_webp_strips(2));
@@ -354,6 +382,9 @@ void others()
   seed("lossy.webp", qt(picture(QImage::Format_RGB32), "webp", [](QImageWriter& w) { w.setQuality(80); }));
   seed("lossless.webp", qt(picture(), "webp", [](QImageWriter& w) { w.setQuality(100); }));
   seed("freeimage.webp", freeimage(FIF_WEBP, WEBP_LOSSLESS, to_24));
+  QImage with_profile = picture();
+  with_profile.setColorSpace(QColorSpace::DisplayP3);
+  seed("profile.webp", qt(with_profile, "webp"));
   seed("exif.webp", zt::test::webp_with_exif(zt::test::exif_with_thumbnail(jpeg_of_8x8())));
 
   seed("rgb.j2k", freeimage(FIF_J2K, 16, squared(32, to_24)));
@@ -364,6 +395,7 @@ void others()
 
   seed("rgb.psd", freeimage(FIF_PSD, 0, to_24));
   seed("rgba.psd", freeimage(FIF_PSD, 0));
+  seed("profile.psd", freeimage_with_profile(FIF_PSD, 0));
   seed("raw.psd", zt::test::psd_of(12, 8));
   seed("resources.psd", zt::test::psd_of(8, 8,
                                          zt::test::psd_thumbnail(jpeg_of_8x8()) +
