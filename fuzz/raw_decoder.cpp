@@ -15,8 +15,7 @@ __attribute__((section("__libfuzzer_extra_counters"))) static std::uint8_t outco
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-  // A shorter time limit than the program's: a hang costs the fuzzer less.
-  orv::set_raw_helper_for_tests(ZT_RAW_HELPER, 10000);
+  orv::set_decode_helper_for_tests(ZT_DECODE_HELPER);
   return 0;
 }
 
