@@ -85,12 +85,18 @@ std::uint64_t megabytes(std::uint64_t bytes)
   return (bytes + 999999) / 1000000;
 }
 
-std::string size_refusal(const LibRaw& raw, picture_size picture, const raw_flag_settings_t& settings)
+std::uint64_t peak_of(const LibRaw& raw, picture_size picture, const raw_flag_settings_t& settings)
 {
   const libraw_image_sizes_t& sizes = raw.imgdata.sizes;
   const raw_dimensions dimensions{sizes.raw_width, sizes.raw_height, sizes.width, sizes.height,
                                   raw.imgdata.idata.filters != 0, picture.width, picture.height};
-  const std::uint64_t peak = raw_decode_peak_bytes(dimensions, settings);
+  return raw_decode_peak_bytes(dimensions, settings);
+}
+
+std::string size_refusal(const LibRaw& raw, picture_size picture, const raw_flag_settings_t& settings)
+{
+  const libraw_image_sizes_t& sizes = raw.imgdata.sizes;
+  const std::uint64_t peak = peak_of(raw, picture, settings);
   if (peak <= raw_decode_limit_bytes)
     return {};
   return "it declares " + std::to_string(sizes.raw_width) + " x " + std::to_string(sizes.raw_height) +
@@ -100,7 +106,8 @@ std::string size_refusal(const LibRaw& raw, picture_size picture, const raw_flag
 }
 
 raw_decode_result decode_opened(LibRaw& raw, const unsigned char* data, std::size_t size, int flags,
-                                const raw_target_provider& target)
+                                const raw_target_provider& target,
+                                const std::function<void(std::uint64_t)>& before_unpack)
 {
   const raw_flag_settings_t settings = raw_flag_settings(flags);
   apply_settings(raw.imgdata.params, settings);
@@ -112,6 +119,8 @@ raw_decode_result decode_opened(LibRaw& raw, const unsigned char* data, std::siz
     return fail("bad image size");
   if (const std::string why = size_refusal(raw, picture, settings); !why.empty())
     return fail(why);
+  if (before_unpack)
+    before_unpack(peak_of(raw, picture, settings));
   if (raw.unpack() != LIBRAW_SUCCESS)
     return fail("can't unpack the data");
   if (raw.dcraw_process() != LIBRAW_SUCCESS)
@@ -140,12 +149,13 @@ raw_decode_result decode_opened(LibRaw& raw, const unsigned char* data, std::siz
 }
 
 raw_decode_result decode_with_libraw(const unsigned char* data, std::size_t size, int flags,
-                                     const raw_target_provider& target)
+                                     const raw_target_provider& target,
+                                     const std::function<void(std::uint64_t)>& before_unpack)
 {
   try {
     // LibRaw's state is a few hundred kilobytes: on the heap, not the stack.
     auto raw = std::make_unique<LibRaw>();
-    raw_decode_result result = decode_opened(*raw, data, size, flags, target);
+    raw_decode_result result = decode_opened(*raw, data, size, flags, target, before_unpack);
     raw->recycle();
     return result;
   } catch (const std::bad_alloc&) {

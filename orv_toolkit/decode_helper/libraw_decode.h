@@ -2,13 +2,18 @@
 // LibRaw's part of the RAW decoder: only the decoder helper program links LibRaw.
 #include "orv/raw_decoder.h"
 
+#include <functional>
+
 namespace orv
 {
 // Opens, unpacks and processes the data as decode_raw describes (its flag settings, its size
 // refusal before unpacking); the refusal names why when it fails. Flags and the structure
 // walk are the caller's checks.
+// `before_unpack`, when given, learns LibRaw's peak (raw_decode_peak_bytes) once the size check
+// has passed, before LibRaw unpacks.
 raw_decode_result decode_with_libraw(const unsigned char* data, std::size_t size, int flags,
-                                     const raw_target_provider& target);
+                                     const raw_target_provider& target,
+                                     const std::function<void(std::uint64_t peak)>& before_unpack = {});
 
 // True when LibRaw opens the data as a camera file, as FreeImage's RAW plugin tells the type;
 // then `dimensions` (when given) holds the sizes it declares, the picture's left 0.

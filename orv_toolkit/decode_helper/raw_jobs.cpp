@@ -4,6 +4,10 @@
 #include "decode_helper/libraw_decode.h"
 #include "orv/decode_helper_protocol.h"
 
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <malloc.h>
 #include <memory>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -34,6 +38,28 @@ private:
   std::size_t length;
 };
 
+// The heap LibRaw will work in, made whole at once: in the fresh worker every page of it would
+// otherwise be faulted in one at a time, which costs far more (on a virtual machine above all)
+// than LibRaw's own work on it. Every block then comes from it, LibRaw's threads' too, and none
+// is given back.
+void make_heap(std::uint64_t bytes)
+{
+  if (bytes == 0 || bytes > SIZE_MAX / 2)
+    return;
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  void* block = std::malloc(std::size_t(bytes));
+  if (!block)
+    return;
+  const long page = sysconf(_SC_PAGESIZE);
+  const auto start = (reinterpret_cast<std::uintptr_t>(block) + std::uintptr_t(page) - 1) & ~std::uintptr_t(page - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(block) + std::size_t(bytes)) & ~std::uintptr_t(page - 1);
+  if (end > start)
+    madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+  std::free(block);
+}
+
 // The picture from the output's start, top row first, rows of width x 6 bytes, then the profile:
 // "ok <width> <height> <profile bytes>".
 std::string decode(const unsigned char* data, std::size_t size, int flags, int output_fd)
@@ -46,7 +72,7 @@ std::string decode(const unsigned char* data, std::size_t size, int flags, int o
       return raw_target{};
     picture = std::make_unique<mapping>(output_fd, std::size_t(picture_bytes));
     return raw_target{picture->bytes(), std::ptrdiff_t(width) * 6};
-  });
+  }, make_heap);
   if (!result.ok)
     return "no " + result.refusal;
   const auto& profile = result.icc_profile;
