@@ -108,6 +108,9 @@ QByteArray gif_declaring(quint16 screen_w, quint16 screen_h, quint16 w, quint16 
 // A GIF of one w x h frame, grey, whose image data holds `codes` (each at the size the
 // decoders' table has grown to; with the minimum code size).
 QByteArray gif_of_codes(quint16 w, quint16 h, unsigned minimum, const std::vector<quint32>& codes);
+// LZW codes (minimum code size 8) for a frame of a pixel that Qt walks through long strings:
+// a chain of 3,838 table entries, then `repeats` codes of its last one (3,838 steps each).
+std::vector<quint32> lzw_long_strings(int repeats);
 // The LZW codes a GIF encoder writes for 8-bit `indices` (minimum code size 8): a clear code
 // first and whenever the table is full, the end code last.
 std::vector<quint32> lzw_encoded(const QByteArray& indices);
