@@ -1012,6 +1012,11 @@ QByteArray png_inflating_past_rows(quint32 w, quint32 h, int segments)
   return rgb_png_of(w, h, zeros_stream(rows + lead, segments));
 }
 
+QByteArray png_of_zeros(quint32 w, quint32 h, int segments)
+{
+  return rgb_png_of(w, h, zeros_stream(64 * 1024, segments));
+}
+
 QByteArray ico_of(const QByteArray& image, quint8 w, quint8 h)
 {
   QByteArray ico("\0\0\x01\0\x01\0", 6);

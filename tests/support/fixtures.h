@@ -131,6 +131,10 @@ QByteArray ilbm_headers(int count, quint16 w, quint16 h);
 // `segments` times 16 MB of zeros, which libpng inflates to the stream's end.
 QByteArray png_inflating_past_rows(quint32 w, quint32 h, int segments);
 
+// A PNG header of w x h black RGB pixels whose image data is 64 KB and `segments` times 16 MB
+// of zeros, fewer than its rows: inflated to learn how far it inflates.
+QByteArray png_of_zeros(quint32 w, quint32 h, int segments);
+
 // A JPEG 2000 codestream of tiles_across x tiles_across grey tiles of 128 x 128, coded in 10
 // levels, `layers` layers, one precinct a resolution and SOP markers before packets, each
 // tile a tile-part of four zero bytes: every packet header OpenJPEG reads says its packet is
