@@ -321,7 +321,7 @@ QByteArray tiff_of(const QByteArray& data, std::vector<std::vector<tiff_field>> 
   return out;
 }
 
-QByteArray tiff_of_jpeg_strips(quint32 w, quint32 h, quint32 rows, bool ending_early)
+QByteArray tiff_of_jpeg_strips(quint32 w, quint32 h, quint32 rows, bool ending_early, int tables)
 {
   QImage band(int(w), int(rows), QImage::Format_Grayscale8);
   band.fill(128);
@@ -329,10 +329,47 @@ QByteArray tiff_of_jpeg_strips(quint32 w, quint32 h, quint32 rows, bool ending_e
   const int scan = jpeg.indexOf(QByteArray("\xFF\xDA", 2));
   if (ending_early && scan >= 0)
     jpeg.truncate(scan + 2 + (quint8(jpeg[scan + 2]) << 8 | quint8(jpeg[scan + 3])));
+  // A DC table of one code, which the stream's own tables replace.
+  const QByteArray table = jpeg_segment(0xC4, QByteArray(1, '\0') + '\x01' + QByteArray(15, '\0') + '\0');
+  jpeg.insert(2, table.repeated(tables));
   const quint32 strips = (h + rows - 1) / rows;
+  const quint16 count_type = jpeg.size() <= 0xFFFF ? 3 : 4;
   return tiff_of(jpeg, {{{256, 4, {w}}, {257, 4, {h}}, {258, 3, {8}}, {259, 3, {7}}, {262, 3, {1}},
                          {273, 3, std::vector<quint32>(strips, 8)}, {277, 3, {1}}, {278, 4, {rows}},
-                         {279, 3, std::vector<quint32>(strips, quint32(jpeg.size()))}}});
+                         {279, count_type, std::vector<quint32>(strips, quint32(jpeg.size()))}}});
+}
+
+QByteArray tiff_of_lzw_strips(quint32 strips, int block)
+{
+  // Nine-bit codes, most significant bit first: clear codes (256), then a grey pixel and the
+  // end code (257).
+  QByteArray codes;
+  quint32 accum = 0;
+  int bits = 0;
+  const auto put = [&](quint32 code) {
+    accum = accum << 9 | code;
+    for (bits += 9; bits >= 8; bits -= 8)
+      codes += char(accum >> (bits - 8));
+  };
+  while (codes.size() < block - 4)
+    put(256);
+  put(128);
+  put(257);
+  if (bits > 0)
+    codes += char(accum << (8 - bits));
+  return tiff_of(codes, {{{256, 4, {1}}, {257, 4, {strips}}, {258, 3, {8}}, {259, 3, {5}}, {262, 3, {1}},
+                          {273, 3, std::vector<quint32>(strips, 8)}, {277, 3, {1}}, {278, 4, {1}},
+                          {279, 4, std::vector<quint32>(strips, quint32(codes.size()))}}});
+}
+
+QByteArray tiff_of_jbig(bool rgb)
+{
+  // The bilevel image header: one layer of one plane, 2^31 x 2^31 pixels in stripes of one
+  // line, sequential order, no options.
+  const QByteArray header("\x00\x00\x01\x00\x80\x00\x00\x00\x80\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00", 20);
+  return tiff_of(header, {{{256, 4, {1}}, {257, 4, {1}}, {258, 3, {rgb ? 8u : 1u}}, {259, 3, {34661}},
+                           {262, 3, {rgb ? 2u : 0u}}, {273, 4, {8}}, {277, 3, {rgb ? 3u : 1u}}, {278, 4, {1}},
+                           {279, 4, {20}}}});
 }
 
 QByteArray tiff_of_webp_strips(quint32 strips)
@@ -507,12 +544,14 @@ QByteArray gif_of_codes(quint16 w, quint16 h, unsigned minimum, const std::vecto
   return gif + lzw_sub_blocks(codes, minimum) + ';';
 }
 
-std::vector<quint32> lzw_long_strings(int repeats)
+std::vector<quint32> lzw_long_strings(int repeats, bool past_table)
 {
   // Each code names the entry it adds (a string one longer than the last), up to the table's
-  // end: a chain of 3,838 entries.
-  std::vector<quint32> codes{0};
-  for (quint32 code = 258; code < 4096; ++code)
+  // end: a chain of 3,838 entries. Past the table: the second code (263) is past its end, so
+  // the next entry (259) names a later one, which Qt walks once the table has it.
+  std::vector<quint32> codes = past_table ? std::vector<quint32>{0, 263, 0, 260, 261, 262, 263, 259}
+                                          : std::vector<quint32>{0};
+  for (quint32 code = past_table ? 265 : 258; code < 4096; ++code)
     codes.push_back(code);
   codes.resize(codes.size() + std::size_t(repeats), 4095);
   return codes;

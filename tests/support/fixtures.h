@@ -45,10 +45,22 @@ struct tiff_field
 // keep their order.
 QByteArray tiff_of(const QByteArray& data, std::vector<std::vector<tiff_field>> directories);
 
-// A grey JPEG-compressed TIFF of w x h pixels in strips of `rows` rows, whose strips (SHORT
-// arrays) all name one w x rows baseline stream of mid grey, whole or cut off after its scan
-// header (libjpeg then warns of its premature end at every strip).
-QByteArray tiff_of_jpeg_strips(quint32 w, quint32 h, quint32 rows, bool ending_early = false);
+// A grey JPEG-compressed TIFF of w x h pixels in strips of `rows` rows, whose strips all name
+// one w x rows baseline stream of mid grey, whole or cut off after its scan header (libjpeg
+// then warns of its premature end at every strip), with `tables` Huffman table segments
+// (22 bytes each) first, which libjpeg reads again for every strip. The byte counts are
+// SHORT where the stream fits them.
+QByteArray tiff_of_jpeg_strips(quint32 w, quint32 h, quint32 rows, bool ending_early = false, int tables = 0);
+
+// A grey TIFF of 1 x `strips` pixels in LZW strips of a row that all name one block of about
+// `block` bytes: clear codes, then the row's one pixel. libtiff reads the block again for
+// every strip, and its LZW decoder walks all of it.
+QByteArray tiff_of_lzw_strips(quint32 strips, int block);
+
+// A 142-byte TIFF of 1 x 1 pixel, bilevel or (`rgb`) 8-bit RGB, compressed with JBIG, whose
+// one strip is a JBIG header alone declaring 2^31 x 2^31 pixels: JBIG-KIT allocates the
+// planes it declares and calls abort() when malloc fails.
+QByteArray tiff_of_jbig(bool rgb);
 
 // A 24-bit BMP of w x h (a negative height: top row first), with its pixels when it is small.
 QByteArray bmp_declaring(qint32 w, qint32 h);
@@ -110,7 +122,8 @@ QByteArray gif_declaring(quint16 screen_w, quint16 screen_h, quint16 w, quint16 
 QByteArray gif_of_codes(quint16 w, quint16 h, unsigned minimum, const std::vector<quint32>& codes);
 // LZW codes (minimum code size 8) for a frame of a pixel that Qt walks through long strings:
 // a chain of 3,838 table entries, then `repeats` codes of its last one (3,838 steps each).
-std::vector<quint32> lzw_long_strings(int repeats);
+// With `past_table`, the chain begins with a code past the table's end.
+std::vector<quint32> lzw_long_strings(int repeats, bool past_table = false);
 // The LZW codes a GIF encoder writes for 8-bit `indices` (minimum code size 8): a clear code
 // first and whenever the table is full, the end code last.
 std::vector<quint32> lzw_encoded(const QByteArray& indices);
