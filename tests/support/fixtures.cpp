@@ -66,13 +66,14 @@ QByteArray jpeg_segment(int marker, const QByteArray& data)
   return segment + data;
 }
 
-// A scan header of the components 1 to `components` and the coefficients from `first` to `last`.
-QByteArray jpeg_scan(int components, int first, int last)
+// A scan header of the components 1 to `components` and the coefficients from `first` to `last`,
+// at that successive approximation (the bit before, the bit now).
+QByteArray jpeg_scan(int components, int first, int last, int approximation = 0)
 {
   QByteArray scan(1, char(components));
   for (int c = 1; c <= components; ++c)
     scan += QByteArray(1, char(c)) + '\0';
-  return jpeg_segment(0xDA, scan + char(first) + char(last) + '\0');
+  return jpeg_segment(0xDA, scan + char(first) + char(last) + char(approximation));
 }
 
 // The start of a progressive JPEG of w x h with `components` components, each sampled once:
@@ -90,6 +91,38 @@ QByteArray progressive_head(quint16 w, quint16 h, int components, const QByteArr
   jpeg += jpeg_segment(0xC4, tables);
   return jpeg + jpeg_segment(0xC2, frame);
 }
+
+// Entropy-coded bits, most significant first, a 0 byte stuffed after every 0xFF, the last
+// byte padded with ones.
+class jpeg_bits
+{
+public:
+  // `count` up to 24.
+  void put(quint32 value, int count)
+  {
+    accum = accum << count | (value & ((1u << count) - 1));
+    for (bits += count; bits >= 8; bits -= 8)
+      byte(quint8(accum >> (bits - 8)));
+  }
+  QByteArray done()
+  {
+    if (bits > 0)
+      put(0x7F, 8 - bits);
+    return std::move(bytes);
+  }
+
+private:
+  void byte(quint8 b)
+  {
+    bytes += char(b);
+    if (b == 0xFF)
+      bytes += '\0';
+  }
+
+  QByteArray bytes;
+  quint64 accum = 0;
+  int bits = 0;
+};
 
 // A baseline grey TIFF with one strip that the file does not hold.
 // A JPEG 2000 packet header's bits, with a 0 bit stuffed after every 0xFF byte.
@@ -233,6 +266,41 @@ QByteArray progressive_jpeg(quint16 w, quint16 h, int components, int scans)
   QByteArray jpeg = progressive_head(w, h, components, '\0' + code + '\x10' + code) + jpeg_scan(components, 0, 0);
   for (int s = 1; s < scans; ++s)
     jpeg += jpeg_scan(1, 1, 63);
+  return jpeg + "\xFF\xD9";
+}
+
+QByteArray progressive_jpeg_refined(quint16 w, quint16 h, int scans, int nonzero)
+{
+  // DC: one code ("0", a difference of 0). AC: "0" a coefficient of 1 bit, "10" the end of
+  // the block, "110" a run of 2^14 blocks and more.
+  const QByteArray dc = QByteArray(1, '\x01') + QByteArray(15, '\0') + '\0';
+  const QByteArray ac = QByteArray("\x01\x01\x01", 3) + QByteArray(13, '\0') + QByteArray("\x01\x00\xE0", 3);
+  const quint32 blocks = quint32((w + 7) / 8) * quint32((h + 7) / 8);
+  jpeg_bits first_dc, first_ac;
+  for (quint32 b = 0; b < blocks; ++b) {
+    first_dc.put(0, 1);
+    for (int k = 0; k < nonzero; ++k)
+      first_ac.put(0b01, 2); // a coefficient of 1 at this scan's bit
+    if (nonzero < 63)
+      first_ac.put(0b10, 2);
+  }
+  jpeg_bits refinement; // runs of 32,767 blocks, a correction bit for each nonzero coefficient
+  for (quint32 b = 0; b < blocks; ++b) {
+    if (b % 32767 == 0)
+      refinement.put(0b110 << 14 | 0x3FFF, 3 + 14);
+    for (int k = 0; k < nonzero; k += 16)
+      refinement.put(0, std::min(16, nonzero - k));
+  }
+  // The first AC scan leaves the low bits to the refinements, a bit each down to the last,
+  // which the scans past 13 refine again.
+  const int point = std::min(scans - 2, 13);
+  QByteArray jpeg = progressive_head(w, h, 1, '\0' + dc + '\x10' + ac) + jpeg_scan(1, 0, 0) + first_dc.done() +
+                    jpeg_scan(1, 1, 63, point) + first_ac.done();
+  const QByteArray refined = refinement.done();
+  for (int s = 0; s < scans - 2; ++s) {
+    const int bit = std::max(point - 1 - s, 0);
+    jpeg += jpeg_scan(1, 1, 63, (bit + 1) << 4 | bit) + refined;
+  }
   return jpeg + "\xFF\xD9";
 }
 

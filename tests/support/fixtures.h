@@ -73,6 +73,12 @@ QByteArray jpeg_declaring(quint16 w, quint16 h);
 // coefficients of the first.
 QByteArray progressive_jpeg(quint16 w, quint16 h, int components, int scans);
 
+// A progressive grey JPEG of w x h whose first AC scan makes `nonzero` coefficients of every
+// block nonzero (1 to 63), followed by refinement scans of the AC coefficients, `scans` in all
+// (past 15, the last bit is refined again): each a run of ended blocks that carries a
+// correction bit for every nonzero coefficient.
+QByteArray progressive_jpeg_refined(quint16 w, quint16 h, int scans, int nonzero);
+
 // An RGB TIFF of `strips` WebP strips of 8 x 8 pixels that all name one red 8 x 8 picture.
 QByteArray tiff_of_webp_strips(quint32 strips);
 
