@@ -533,6 +533,27 @@ QByteArray j2k_layered(quint32 tiles_across, quint16 layers)
   return j2k.append("\xFF\xD9", 2);
 }
 
+QByteArray j2k_zero_bit_planes(quint32 side)
+{
+  const quint32 blocks = side / 4;
+  packet_bits header;
+  header.put(1, 1); // the packet is there
+  tag_tree inclusion(blocks);
+  for (quint32 y = 0; y < blocks; ++y)
+    for (quint32 x = 0; x < blocks; ++x) {
+      const int met = inclusion.first_met(x, y);
+      header.put((1u << met) - 1, met); // included in the first layer
+      // The first code-block takes the zero bit-plane tree's root to 999, its "not yet known";
+      // the others then read no bit of it.
+      for (int k = 0; x == 0 && y == 0 && k < 999; ++k)
+        header.put(0, 1);
+      header.put(0, 1 + 1 + 3); // one pass, Lblock stays 3, no data
+    }
+  // 4 x 4 code-blocks, no decomposition; no quantisation, 9 bit-planes.
+  const QByteArray coding("\xFF\x52\x00\x0C\x00\x00\x00\x01\x00\x00\x00\x00\x00\x01\xFF\x5C\x00\x04\x40\x40", 20);
+  return j2k_tile_of(side, coding, header.bytes);
+}
+
 QByteArray jp2_of(const QByteArray& codestream, quint32 w, quint32 h)
 {
   QByteArray header;

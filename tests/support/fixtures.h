@@ -154,6 +154,11 @@ QByteArray png_inflating_past_rows(quint32 w, quint32 h, int segments);
 // of zeros, fewer than its rows: inflated to learn how far it inflates.
 QByteArray png_of_zeros(quint32 w, quint32 h, int segments);
 
+// A grey `side` x `side` JPEG 2000 codestream of one tile, no decomposition and 4 x 4
+// code-blocks in one packet, whose first code-block names 999 zero bit-planes: OpenJPEG then
+// walks its tag tree a thousand times for every other code-block, on 6 bits of header each.
+QByteArray j2k_zero_bit_planes(quint32 side);
+
 // A JPEG 2000 codestream of tiles_across x tiles_across grey tiles of 128 x 128, coded in 10
 // levels, `layers` layers, one precinct a resolution and SOP markers before packets, each
 // tile a tile-part of four zero bytes: every packet header OpenJPEG reads says its packet is
