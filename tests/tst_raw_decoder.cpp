@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "processes.h"
@@ -157,6 +158,10 @@ bytes cr3_empty_plane()
   };
   return cat({head(head(0).size() + 8), box("mdat", picture)});
 }
+
+// How the helper ends a decode at one of its limits: its processor time, or the clock where a
+// loaded machine gave it too little of a core.
+const QString stopped_at_a_limit = QStringLiteral("the RAW decoder (used more than|took longer than) ");
 
 // Files LibRaw crashes or hangs on that the structure walk lets through.
 bytes hostile(const QString& name)
@@ -586,15 +591,15 @@ private slots:
   {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("route");
-    QTest::addColumn<QString>("reason"); // how LibRaw ended in the helper
-    const QString crashed = "the RAW decoder ended on signal 11", hung = "the RAW decoder used more than";
+    QTest::addColumn<QString>("reason"); // how LibRaw ended in the helper, a pattern
+    const QString crashed = "the RAW decoder ended on signal 11";
     for (const char* file :
          {"cfa_first_directory", "cfa_in_camera_ifd", "phase_one_loop", "cr3_empty_plane", "cr3_box_loop"})
       for (const char* route : {"decode_raw", "store_path", "store_memory", "file_type"})
         // The CR3 is sound up to its pixels, so asking its type (LibRaw's open, no unpack) is no risk.
         if (QString(file) != "cr3_empty_plane" || QString(route) != "file_type")
           QTest::newRow(qPrintable(QString("%1_%2").arg(file, route)))
-            << QString(file) << QString(route) << (QString(file).endsWith("_loop") ? hung : crashed);
+            << QString(file) << QString(route) << (QString(file).endsWith("_loop") ? stopped_at_a_limit : crashed);
   }
   void refuses_what_libraw_crashes_or_hangs_on()
   {
@@ -627,8 +632,9 @@ private slots:
     const std::string named = route == "decode_raw" ? "RAW decoding failed: "
                               : route == "store_path" ? QFile::encodeName(path).toStdString() + " is not decoded: "
                                                       : "Image is not decoded: ";
+    const QRegularExpression line(QRegularExpression::escape(QString::fromStdString(named)) + reason);
     if (route != "file_type")
-      QVERIFY2(err.text().find(named + reason.toStdString()) != std::string::npos, err.text().c_str());
+      QVERIFY2(QString::fromStdString(err.text()).contains(line), err.text().c_str());
   }
 
   // A file LibRaw runs on for minutes, or for ever, holds up no other decode: it is refused
@@ -661,9 +667,9 @@ private slots:
     auto beside = std::async(std::launch::async, timed, std::cref(sample));
     const auto [refused, refused_ms] = hung.get();
     const auto [decoded, decoded_ms] = beside.get();
-    QVERIFY(!refused.ok);
-    QVERIFY2(refused.refusal.find("the RAW decoder used more than") == 0, refused.refusal.c_str());
-    QVERIFY2(refused_ms < 30000, qPrintable(QString::number(refused_ms)));
+    const QString refusal = QString("%1 after %2 ms").arg(QString::fromStdString(refused.refusal)).arg(refused_ms);
+    QVERIFY2(!refused.ok && refusal.contains(QRegularExpression("^" + stopped_at_a_limit)), qPrintable(refusal));
+    QVERIFY2(refused_ms < 30000, qPrintable(refusal));
     QVERIFY2(decoded.ok, decoded.refusal.c_str());
     QVERIFY2(decoded_ms < 30000 + own, qPrintable(QString("%1 (alone %2)").arg(decoded_ms).arg(own)));
   }
