@@ -820,6 +820,8 @@ private slots:
     QTest::newRow("png_flushed_every_narrow_row") << "flushed_narrow.png" << png_flushed_every_row(1, 60000);
     // A photo reduced to a palette: a first frame of several MB, whose LZW codes are walked.
     QTest::newRow("gif_photo") << "photo.gif" << zt::test::gif_photo(4000, 3000);
+    // Refinement scans that carry a correction bit for every coefficient.
+    QTest::newRow("jpeg_refinement_scans") << "refined.jpg" << zt::test::progressive_jpeg_refined(40, 32, 12, 63);
   }
   void ordinary_image_loads_in_every_store()
   {

@@ -297,6 +297,33 @@ private slots:
     QVERIFY(access->rename()->isEnabled());
   }
 
+  // A folder holding files whose decoder aborts (TIFFs whose JBIG strip declares 2^31 x 2^31
+  // pixels) among photos: the window stays up, their tiles show no picture, the photos' do.
+  void files_whose_decoder_aborts_get_tiles_without_a_picture()
+  {
+    QTemporaryDir dir;
+    make_images(dir, {"a.jpg", "b.jpg", "c.png", "d.png", "e.tif", "f.tif"});
+    QVERIFY(zt::test::write_file(dir.filePath("jbig_bilevel.tif"), zt::test::tiff_of_jbig(false)));
+    QVERIFY(zt::test::write_file(dir.filePath("jbig_rgb.tif"), zt::test::tiff_of_jbig(true)));
+    window->show();
+    QFileOpenEvent open(dir.path());
+    QVERIFY(window->event(&open));
+    QCOMPARE(access->names()->rowCount(), 8);
+    QList<image_preview*> tiles;
+    const auto done = [&] {
+      tiles.clear();
+      for (image_preview* tile : access->strip()->findChildren<image_preview*>())
+        if (!tile->get_file_name().isEmpty() && !tile->is_pending())
+          tiles << tile;
+      return tiles.size() == 8;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(done(), 60000);
+    for (const image_preview* tile : tiles)
+      QVERIFY2(tile->get_thumb_rect().isEmpty() == tile->get_file_name().contains("jbig"),
+               qPrintable(tile->get_file_name()));
+    QVERIFY(window->isVisible());
+  }
+
   void dropping_the_same_files_twice_adds_nothing()
   {
     QTemporaryDir dir;

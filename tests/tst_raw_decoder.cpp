@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "processes.h"
@@ -158,6 +159,10 @@ bytes cr3_empty_plane()
   return cat({head(head(0).size() + 8), box("mdat", picture)});
 }
 
+// How the helper ends a decode at one of its limits: its processor time, or the clock where a
+// loaded machine gave it too little of a core.
+const QString stopped_at_a_limit = QStringLiteral("the RAW decoder (used more than|took longer than) ");
+
 // Files LibRaw crashes or hangs on that the structure walk lets through.
 bytes hostile(const QString& name)
 {
@@ -166,6 +171,8 @@ bytes hostile(const QString& name)
                                                             : zt::test::dng_layout::cfa_trap::first_directory;
   if (name == QLatin1String("cr3_empty_plane"))
     return cr3_empty_plane();
+  if (name == QLatin1String("cr3_box_loop"))
+    return zt::test::cr3_box_loop();
   return name == QLatin1String("phase_one_loop") ? zt::test::phase_one_loop() : sample_dng(32, 24, layout);
 }
 
@@ -583,14 +590,15 @@ private slots:
   {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("route");
-    QTest::addColumn<QString>("reason"); // how LibRaw ended in the helper
-    const QString crashed = "the RAW decoder ended on signal 11", hung = "the RAW decoder used more than";
-    for (const char* file : {"cfa_first_directory", "cfa_in_camera_ifd", "phase_one_loop", "cr3_empty_plane"})
+    QTest::addColumn<QString>("reason"); // how LibRaw ended in the helper, a pattern
+    const QString crashed = "the RAW decoder ended on signal 11";
+    for (const char* file :
+         {"cfa_first_directory", "cfa_in_camera_ifd", "phase_one_loop", "cr3_empty_plane", "cr3_box_loop"})
       for (const char* route : {"decode_raw", "store_path", "store_memory", "file_type"})
         // The CR3 is sound up to its pixels, so asking its type (LibRaw's open, no unpack) is no risk.
         if (QString(file) != "cr3_empty_plane" || QString(route) != "file_type")
           QTest::newRow(qPrintable(QString("%1_%2").arg(file, route)))
-            << QString(file) << QString(route) << (QString(file) == "phase_one_loop" ? hung : crashed);
+            << QString(file) << QString(route) << (QString(file).endsWith("_loop") ? stopped_at_a_limit : crashed);
   }
   void refuses_what_libraw_crashes_or_hangs_on()
   {
@@ -598,9 +606,9 @@ private slots:
     QFETCH(QString, route);
     QFETCH(QString, reason);
     QTemporaryDir dir;
-    const QString path = dir.filePath(file == "phase_one_loop"    ? "camera.iiq"
-                                      : file == "cr3_empty_plane" ? "camera.cr3"
-                                                                  : "camera.dng");
+    const QString path = dir.filePath(file == "phase_one_loop"  ? "camera.iiq"
+                                      : file.startsWith("cr3_") ? "camera.cr3"
+                                                                : "camera.dng");
     const bytes data = hostile(file);
     QVERIFY(zt::test::write_dng(path, data));
     QVERIFY(orv::libraw_structure_refusal(data.data(), data.size()).empty()); // past the walk
@@ -623,8 +631,46 @@ private slots:
     const std::string named = route == "decode_raw" ? "RAW decoding failed: "
                               : route == "store_path" ? QFile::encodeName(path).toStdString() + " is not decoded: "
                                                       : "Image is not decoded: ";
+    const QRegularExpression line(QRegularExpression::escape(QString::fromStdString(named)) + reason);
     if (route != "file_type")
-      QVERIFY2(err.text().find(named + reason.toStdString()) != std::string::npos, err.text().c_str());
+      QVERIFY2(QString::fromStdString(err.text()).contains(line), err.text().c_str());
+  }
+
+  // A file LibRaw runs on for minutes, or for ever, holds up no other decode: it is refused
+  // within 30 s by the program's own limits, and a sample DNG started beside it, once it runs,
+  // decodes in its own time.
+  void hung_decode_holds_up_no_other_data()
+  {
+    QTest::addColumn<QString>("file");
+    QTest::newRow("phase_one_loop") << "phase_one_loop";
+    QTest::newRow("cr3_box_loop") << "cr3_box_loop";
+  }
+  void hung_decode_holds_up_no_other()
+  {
+    QFETCH(QString, file);
+    const bytes sample = sample_dng();
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(decode(sample, 0x140).result.ok);
+    const qint64 own = clock.elapsed();
+    const bytes data = hostile(file);
+    const auto timed = [](const bytes& d) {
+      QElapsedTimer started;
+      started.start();
+      const orv::raw_decode_result result = decode(d, 0x140).result;
+      return std::make_pair(result, started.elapsed());
+    };
+    auto hung = std::async(std::launch::async, timed, std::cref(data));
+    QTRY_VERIFY_WITH_TIMEOUT(orv::decode_helper_pid() != 0 && !zt::test::child_pids(orv::decode_helper_pid()).isEmpty(),
+                             15000);
+    auto beside = std::async(std::launch::async, timed, std::cref(sample));
+    const auto [refused, refused_ms] = hung.get();
+    const auto [decoded, decoded_ms] = beside.get();
+    const QString refusal = QString("%1 after %2 ms").arg(QString::fromStdString(refused.refusal)).arg(refused_ms);
+    QVERIFY2(!refused.ok && refusal.contains(QRegularExpression("^" + stopped_at_a_limit)), qPrintable(refusal));
+    QVERIFY2(refused_ms < 30000, qPrintable(refusal));
+    QVERIFY2(decoded.ok, decoded.refusal.c_str());
+    QVERIFY2(decoded_ms < 30000 + own, qPrintable(QString("%1 (alone %2)").arg(decoded_ms).arg(own)));
   }
 
   // The sample DNG gives the pixels it gave when LibRaw ran in this process, every time.

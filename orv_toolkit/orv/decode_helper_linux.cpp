@@ -380,9 +380,11 @@ decode_limits decode_limits_for(std::uint64_t memory_bytes, std::uint64_t input_
   decode_limits limits;
   limits.memory_bytes = added_bytes(added_bytes(memory_bytes, input_bytes), decode_helper_room_bytes);
   // Decoding ran at 58 MB a second of picture here at a load average of 18 (an 11900 x 11900
-  // RGBA PNG, 566 MB, in 9.7 s of processor time in either store), the work at 4 billion units a
-  // second: both allowed more than ten times that.
-  const std::uint64_t for_picture = picture_bytes / 4000000, for_work = work_units / 400000000;
+  // RGBA PNG, 566 MB, in 9.7 s of processor time in either store), 22-42 MB a second for a
+  // lossless 6000 x 4000 JPEG 2000 (the slowest ordinary decoder), the work at 4 billion units a
+  // second: each allowed a quarter to a half of that, so a file that makes a decoder loop on
+  // past what it declares ends within seconds.
+  const std::uint64_t for_picture = picture_bytes / 12000000, for_work = work_units / 1000000000;
   limits.cpu_seconds = added_bytes(decode_cpu_floor_seconds, added_bytes(for_picture, for_work));
   limits.wall_ms = decode_wall_ms_for(limits.cpu_seconds);
   return limits;

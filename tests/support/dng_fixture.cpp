@@ -246,4 +246,12 @@ std::vector<unsigned char> phase_one_loop()
   put_le32(56, 0xFFFFFFFF);
   return b;
 }
+
+std::vector<unsigned char> cr3_box_loop()
+{
+  std::vector<unsigned char> b(64, 0);
+  std::copy_n("\0\0\0\x18" "ftypcrx \0\0\0\x01" "crx isom", 24, b.begin());
+  std::copy_n("\0\0\0\x01" "free", 8, b.begin() + 24); // its 64-bit size, at 32, is 0
+  return b;
+}
 }

@@ -66,14 +66,63 @@ QByteArray jpeg_segment(int marker, const QByteArray& data)
   return segment + data;
 }
 
-// A scan header of the components 1 to `components` and the coefficients from `first` to `last`.
-QByteArray jpeg_scan(int components, int first, int last)
+// A scan header of the components 1 to `components` and the coefficients from `first` to `last`,
+// at that successive approximation (the bit before, the bit now).
+QByteArray jpeg_scan(int components, int first, int last, int approximation = 0)
 {
   QByteArray scan(1, char(components));
   for (int c = 1; c <= components; ++c)
     scan += QByteArray(1, char(c)) + '\0';
-  return jpeg_segment(0xDA, scan + char(first) + char(last) + '\0');
+  return jpeg_segment(0xDA, scan + char(first) + char(last) + char(approximation));
 }
+
+// The start of a progressive JPEG of w x h with `components` components, each sampled once:
+// a quantisation table of ones, then `tables` (DHT data), then the frame.
+QByteArray progressive_head(quint16 w, quint16 h, int components, const QByteArray& tables)
+{
+  QByteArray frame(1, '\x08');
+  put_be16(frame, h);
+  put_be16(frame, w);
+  frame += char(components);
+  for (int c = 1; c <= components; ++c)
+    frame += QByteArray(1, char(c)) + "\x11" + '\0';
+  QByteArray jpeg("\xFF\xD8");
+  jpeg += jpeg_segment(0xDB, '\0' + QByteArray(64, '\x01'));
+  jpeg += jpeg_segment(0xC4, tables);
+  return jpeg + jpeg_segment(0xC2, frame);
+}
+
+// Entropy-coded bits, most significant first, a 0 byte stuffed after every 0xFF, the last
+// byte padded with ones.
+class jpeg_bits
+{
+public:
+  // `count` up to 24.
+  void put(quint32 value, int count)
+  {
+    accum = accum << count | (value & ((1u << count) - 1));
+    for (bits += count; bits >= 8; bits -= 8)
+      byte(quint8(accum >> (bits - 8)));
+  }
+  QByteArray done()
+  {
+    if (bits > 0)
+      put(0x7F, 8 - bits);
+    return std::move(bytes);
+  }
+
+private:
+  void byte(quint8 b)
+  {
+    bytes += char(b);
+    if (b == 0xFF)
+      bytes += '\0';
+  }
+
+  QByteArray bytes;
+  quint64 accum = 0;
+  int bits = 0;
+};
 
 // A baseline grey TIFF with one strip that the file does not hold.
 // A JPEG 2000 packet header's bits, with a 0 bit stuffed after every 0xFF byte.
@@ -94,6 +143,59 @@ struct packet_bits
   }
 };
 
+// A packet's tag tree over blocks x blocks code-blocks: the code-blocks, then halved up to one
+// node.
+class tag_tree
+{
+public:
+  explicit tag_tree(quint32 blocks) : blocks(blocks)
+  {
+    for (quint32 n = blocks; n > 1; n = (n + 1) / 2)
+      ++levels;
+    for (int level = 0; level < levels; ++level)
+      seen.emplace_back(std::size_t(across(level)) * across(level));
+  }
+
+  // How many nodes on the way from the root to code-block (x, y) are met for the first time:
+  // the lowest ones.
+  int first_met(quint32 x, quint32 y)
+  {
+    int met = 0;
+    for (int level = levels - 1; level >= 0; --level) {
+      auto node = seen[std::size_t(level)][(y >> level) * across(level) + (x >> level)];
+      met += !node;
+      node = true;
+    }
+    return met;
+  }
+
+private:
+  quint32 across(int level) const { return ((blocks - 1) >> level) + 1; }
+
+  quint32 blocks;
+  int levels = 1;
+  std::vector<std::vector<bool>> seen;
+};
+
+// A grey `side` x `side` codestream of 8 bits, one tile of one packet: `coding` (its COD and
+// QCD segments), then the packet, ended as a packet header must not end, on 0xFF.
+QByteArray j2k_tile_of(quint32 side, const QByteArray& coding, QByteArray packet)
+{
+  if (uchar(packet.back()) == 0xFF)
+    packet.append('\0');
+  QByteArray j2k("\xFF\x4F\xFF\x51", 4);
+  put_be16(j2k, 41);
+  put_be16(j2k, 0);
+  for (quint32 v : {side, side, 0u, 0u, side, side, 0u, 0u})
+    put_be32(j2k, v);
+  j2k.append("\x00\x01\x07\x01\x01", 5);
+  j2k += coding;
+  j2k.append("\xFF\x90\x00\x0A\x00\x00", 6);
+  put_be32(j2k, quint32(14 + packet.size()));
+  j2k.append("\x00\x01\xFF\x93", 4);
+  return j2k + packet + "\xFF\xD9";
+}
+
 // One 64 x 64 code-block after another of a single band (no decomposition), each coded in
 // 88 passes, all in one byte: a quantisation of 30 bit-planes, every code-block in the first
 // layer with no zero bit-plane. A grey `side` x `side` codestream of one tile and one packet.
@@ -102,42 +204,21 @@ QByteArray j2k_of_passes(quint32 side)
   const quint32 blocks = (side + 63) / 64;
   packet_bits header;
   header.put(1, 1); // the packet is there
-  int levels = 1; // of each tag tree: the code-blocks, then halved up to one node
-  for (quint32 n = blocks; n > 1; n = (n + 1) / 2)
-    ++levels;
-  std::vector<std::vector<bool>> seen[2]; // inclusion, zero bit-planes
-  for (auto& tree : seen)
-    for (int level = 0; level < levels; ++level)
-      tree.emplace_back(std::size_t(((blocks - 1) >> level) + 1) * (((blocks - 1) >> level) + 1));
+  tag_tree inclusion(blocks), zero_bit_planes(blocks);
   for (quint32 y = 0; y < blocks; ++y)
     for (quint32 x = 0; x < blocks; ++x) {
-      for (auto& tree : seen) // a 1 (value 0) for every node first met, from the root down
-        for (int level = levels - 1; level >= 0; --level) {
-          auto seen_node = tree[std::size_t(level)][(y >> level) * (((blocks - 1) >> level) + 1) + (x >> level)];
-          if (!seen_node)
-            header.put(1, 1);
-          seen_node = true;
-        }
+      for (tag_tree* tree : {&inclusion, &zero_bit_planes}) { // a 1 (value 0) for every node first met
+        const int met = tree->first_met(x, y);
+        header.put((1u << met) - 1, met);
+      }
       header.put(0x1FF, 9); // 37 passes or more
       header.put(88 - 37, 7);
       header.put(0, 1);     // Lblock stays 3
       header.put(1, 3 + 6); // one byte: Lblock + floor(log2(88)) bits
     }
-  if (uchar(header.bytes.back()) == 0xFF)
-    header.bytes.append('\0');
-  const QByteArray data = header.bytes + QByteArray(int(blocks * blocks), '\x55');
-  QByteArray j2k("\xFF\x4F\xFF\x51", 4);
-  put_be16(j2k, 41);
-  put_be16(j2k, 0);
-  for (quint32 v : {side, side, 0u, 0u, side, side, 0u, 0u})
-    put_be32(j2k, v);
-  j2k.append("\x00\x01\x07\x01\x01", 5);
-  j2k.append("\xFF\x52\x00\x0C\x00\x00\x00\x01\x00\x00\x04\x04\x00\x01", 14); // no decomposition
-  j2k.append("\xFF\x5C\x00\x04\x40\xE8", 6); // two guard bits, exponent 29: 30 bit-planes
-  j2k.append("\xFF\x90\x00\x0A\x00\x00", 6);
-  put_be32(j2k, quint32(14 + data.size()));
-  j2k.append("\x00\x01\xFF\x93", 4);
-  return j2k + data + "\xFF\xD9";
+  // No decomposition; two guard bits, exponent 29: 30 bit-planes.
+  const QByteArray coding("\xFF\x52\x00\x0C\x00\x00\x00\x01\x00\x00\x04\x04\x00\x01\xFF\x5C\x00\x04\x40\xE8", 20);
+  return j2k_tile_of(side, coding, header.bytes + QByteArray(int(blocks * blocks), '\x55'));
 }
 
 QByteArray tiff_declaring(quint32 w, quint32 h)
@@ -180,20 +261,46 @@ QByteArray jpeg_declaring(quint16 w, quint16 h)
 
 QByteArray progressive_jpeg(quint16 w, quint16 h, int components, int scans)
 {
-  QByteArray frame(1, '\x08');
-  put_be16(frame, h);
-  put_be16(frame, w);
-  frame += char(components);
-  for (int c = 1; c <= components; ++c)
-    frame += QByteArray(1, char(c)) + "\x11" + '\0';
-  // One quantisation table of ones, one DC and one AC Huffman table of a single code.
+  // One DC and one AC Huffman table of a single code.
   const QByteArray code = QByteArray(1, '\x01') + QByteArray(15, '\0') + '\0';
-  QByteArray jpeg("\xFF\xD8");
-  jpeg += jpeg_segment(0xDB, '\0' + QByteArray(64, '\x01'));
-  jpeg += jpeg_segment(0xC4, '\0' + code + '\x10' + code);
-  jpeg += jpeg_segment(0xC2, frame) + jpeg_scan(components, 0, 0);
+  QByteArray jpeg = progressive_head(w, h, components, '\0' + code + '\x10' + code) + jpeg_scan(components, 0, 0);
   for (int s = 1; s < scans; ++s)
     jpeg += jpeg_scan(1, 1, 63);
+  return jpeg + "\xFF\xD9";
+}
+
+QByteArray progressive_jpeg_refined(quint16 w, quint16 h, int scans, int nonzero)
+{
+  // DC: one code ("0", a difference of 0). AC: "0" a coefficient of 1 bit, "10" the end of
+  // the block, "110" a run of 2^14 blocks and more.
+  const QByteArray dc = QByteArray(1, '\x01') + QByteArray(15, '\0') + '\0';
+  const QByteArray ac = QByteArray("\x01\x01\x01", 3) + QByteArray(13, '\0') + QByteArray("\x01\x00\xE0", 3);
+  const quint32 blocks = quint32((w + 7) / 8) * quint32((h + 7) / 8);
+  jpeg_bits first_dc, first_ac;
+  for (quint32 b = 0; b < blocks; ++b) {
+    first_dc.put(0, 1);
+    for (int k = 0; k < nonzero; ++k)
+      first_ac.put(0b01, 2); // a coefficient of 1 at this scan's bit
+    if (nonzero < 63)
+      first_ac.put(0b10, 2);
+  }
+  jpeg_bits refinement; // runs of 32,767 blocks, a correction bit for each nonzero coefficient
+  for (quint32 b = 0; b < blocks; ++b) {
+    if (b % 32767 == 0)
+      refinement.put(0b110 << 14 | 0x3FFF, 3 + 14);
+    for (int k = 0; k < nonzero; k += 16)
+      refinement.put(0, std::min(16, nonzero - k));
+  }
+  // The first AC scan leaves the low bits to the refinements, a bit each down to the last,
+  // which the scans past 13 refine again.
+  const int point = std::min(scans - 2, 13);
+  QByteArray jpeg = progressive_head(w, h, 1, '\0' + dc + '\x10' + ac) + jpeg_scan(1, 0, 0) + first_dc.done() +
+                    jpeg_scan(1, 1, 63, point) + first_ac.done();
+  const QByteArray refined = refinement.done();
+  for (int s = 0; s < scans - 2; ++s) {
+    const int bit = std::max(point - 1 - s, 0);
+    jpeg += jpeg_scan(1, 1, 63, (bit + 1) << 4 | bit) + refined;
+  }
   return jpeg + "\xFF\xD9";
 }
 
@@ -282,7 +389,7 @@ QByteArray tiff_of(const QByteArray& data, std::vector<std::vector<tiff_field>> 
   return out;
 }
 
-QByteArray tiff_of_jpeg_strips(quint32 w, quint32 h, quint32 rows, bool ending_early)
+QByteArray tiff_of_jpeg_strips(quint32 w, quint32 h, quint32 rows, bool ending_early, int tables)
 {
   QImage band(int(w), int(rows), QImage::Format_Grayscale8);
   band.fill(128);
@@ -290,10 +397,47 @@ QByteArray tiff_of_jpeg_strips(quint32 w, quint32 h, quint32 rows, bool ending_e
   const int scan = jpeg.indexOf(QByteArray("\xFF\xDA", 2));
   if (ending_early && scan >= 0)
     jpeg.truncate(scan + 2 + (quint8(jpeg[scan + 2]) << 8 | quint8(jpeg[scan + 3])));
+  // A DC table of one code, which the stream's own tables replace.
+  const QByteArray table = jpeg_segment(0xC4, QByteArray(1, '\0') + '\x01' + QByteArray(15, '\0') + '\0');
+  jpeg.insert(2, table.repeated(tables));
   const quint32 strips = (h + rows - 1) / rows;
+  const quint16 count_type = jpeg.size() <= 0xFFFF ? 3 : 4;
   return tiff_of(jpeg, {{{256, 4, {w}}, {257, 4, {h}}, {258, 3, {8}}, {259, 3, {7}}, {262, 3, {1}},
                          {273, 3, std::vector<quint32>(strips, 8)}, {277, 3, {1}}, {278, 4, {rows}},
-                         {279, 3, std::vector<quint32>(strips, quint32(jpeg.size()))}}});
+                         {279, count_type, std::vector<quint32>(strips, quint32(jpeg.size()))}}});
+}
+
+QByteArray tiff_of_lzw_strips(quint32 strips, int block)
+{
+  // Nine-bit codes, most significant bit first: clear codes (256), then a grey pixel and the
+  // end code (257).
+  QByteArray codes;
+  quint32 accum = 0;
+  int bits = 0;
+  const auto put = [&](quint32 code) {
+    accum = accum << 9 | code;
+    for (bits += 9; bits >= 8; bits -= 8)
+      codes += char(accum >> (bits - 8));
+  };
+  while (codes.size() < block - 4)
+    put(256);
+  put(128);
+  put(257);
+  if (bits > 0)
+    codes += char(accum << (8 - bits));
+  return tiff_of(codes, {{{256, 4, {1}}, {257, 4, {strips}}, {258, 3, {8}}, {259, 3, {5}}, {262, 3, {1}},
+                          {273, 3, std::vector<quint32>(strips, 8)}, {277, 3, {1}}, {278, 4, {1}},
+                          {279, 4, std::vector<quint32>(strips, quint32(codes.size()))}}});
+}
+
+QByteArray tiff_of_jbig(bool rgb)
+{
+  // The bilevel image header: one layer of one plane, 2^31 x 2^31 pixels in stripes of one
+  // line, sequential order, no options.
+  const QByteArray header("\x00\x00\x01\x00\x80\x00\x00\x00\x80\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00", 20);
+  return tiff_of(header, {{{256, 4, {1}}, {257, 4, {1}}, {258, 3, {rgb ? 8u : 1u}}, {259, 3, {34661}},
+                           {262, 3, {rgb ? 2u : 0u}}, {273, 4, {8}}, {277, 3, {rgb ? 3u : 1u}}, {278, 4, {1}},
+                           {279, 4, {20}}}});
 }
 
 QByteArray tiff_of_webp_strips(quint32 strips)
@@ -389,6 +533,27 @@ QByteArray j2k_layered(quint32 tiles_across, quint16 layers)
   return j2k.append("\xFF\xD9", 2);
 }
 
+QByteArray j2k_zero_bit_planes(quint32 side)
+{
+  const quint32 blocks = side / 4;
+  packet_bits header;
+  header.put(1, 1); // the packet is there
+  tag_tree inclusion(blocks);
+  for (quint32 y = 0; y < blocks; ++y)
+    for (quint32 x = 0; x < blocks; ++x) {
+      const int met = inclusion.first_met(x, y);
+      header.put((1u << met) - 1, met); // included in the first layer
+      // The first code-block takes the zero bit-plane tree's root to 999, its "not yet known";
+      // the others then read no bit of it.
+      for (int k = 0; x == 0 && y == 0 && k < 999; ++k)
+        header.put(0, 1);
+      header.put(0, 1 + 1 + 3); // one pass, Lblock stays 3, no data
+    }
+  // 4 x 4 code-blocks, no decomposition; no quantisation, 9 bit-planes.
+  const QByteArray coding("\xFF\x52\x00\x0C\x00\x00\x00\x01\x00\x00\x00\x00\x00\x01\xFF\x5C\x00\x04\x40\x40", 20);
+  return j2k_tile_of(side, coding, header.bytes);
+}
+
 QByteArray jp2_of(const QByteArray& codestream, quint32 w, quint32 h)
 {
   QByteArray header;
@@ -466,6 +631,19 @@ QByteArray gif_of_codes(quint16 w, quint16 h, unsigned minimum, const std::vecto
   gif += '\0';
   gif += char(minimum);
   return gif + lzw_sub_blocks(codes, minimum) + ';';
+}
+
+std::vector<quint32> lzw_long_strings(int repeats, bool past_table)
+{
+  // Each code names the entry it adds (a string one longer than the last), up to the table's
+  // end: a chain of 3,838 entries. Past the table: the second code (263) is past its end, so
+  // the next entry (259) names a later one, which Qt walks once the table has it.
+  std::vector<quint32> codes = past_table ? std::vector<quint32>{0, 263, 0, 260, 261, 262, 263, 259}
+                                          : std::vector<quint32>{0};
+  for (quint32 code = past_table ? 265 : 258; code < 4096; ++code)
+    codes.push_back(code);
+  codes.resize(codes.size() + std::size_t(repeats), 4095);
+  return codes;
 }
 
 std::vector<quint32> lzw_encoded(const QByteArray& indices)
@@ -650,11 +828,7 @@ void add_hostile_decode_rows(bool beyond_jpeg)
   // 10000 x 10000; its SGI reader through 1 MB of zeros for each of 10000 rows.
   QTest::newRow("ico_png_inflating_past_many_rows") << "past_rows.ico" << ico_of(past_many_rows, 1, 0);
   QTest::newRow("gif_clear_codes") << "clear.gif" << gif_of_codes(1, 1, 12, std::vector<quint32>(700000, 4096));
-  std::vector<quint32> chain{0};
-  for (quint32 code = 258; code < 4096; ++code)
-    chain.push_back(code);
-  chain.resize(chain.size() + 700000, 4095);
-  QTest::newRow("gif_long_strings") << "strings.gif" << gif_of_codes(1, 1, 8, chain);
+  QTest::newRow("gif_long_strings") << "strings.gif" << gif_of_codes(1, 1, 8, lzw_long_strings(700000));
   QTest::newRow("iff_bitmap_headers") << "headers.iff" << ilbm_headers(200, 10000, 10000);
   QTest::newRow("sgi_rows_of_one_run") << "run.sgi" << sgi_rows_of_one_run(10000, 1 << 20);
   QTest::newRow("ico_png_data_past_rows") << "past_rows.ico" << ico_of(past_rows, 8, 8);
@@ -913,11 +1087,14 @@ QByteArray png_of(int colour, int depth, quint32 w, quint32 h, bool interlaced, 
   return png;
 }
 
-QByteArray png_inflating_past_rows(quint32 w, quint32 h, int segments)
+namespace
 {
-  // Every byte is zero (the rows are black, filter 0), so a piece of the stream that starts
-  // and ends on a flush, past 32 KB of zeros, inflates to zeros wherever it is repeated.
-  const qint64 rows = qint64(h) * (1 + 3 * qint64(w)), segment = qint64(16) << 20, lead = 64 * 1024;
+// A zlib stream of `first` zeros, then `segments` times 16 MB of them: every byte is zero, so
+// a piece of the stream that starts and ends on a flush, past 32 KB of zeros, inflates to
+// zeros wherever it is repeated.
+QByteArray zeros_stream(qint64 first, int segments)
+{
+  const qint64 segment = qint64(16) << 20;
   z_stream z{};
   deflateInit(&z, 9);
   QByteArray out(int(segment / 256), '\0');
@@ -933,12 +1110,18 @@ QByteArray png_inflating_past_rows(quint32 w, quint32 h, int segments)
     } while (z.avail_out == 0);
     return done;
   };
-  QByteArray stream = flushed(rows + lead);
+  QByteArray stream = flushed(first);
   stream += flushed(segment).repeated(segments);
   deflateEnd(&z);
   stream.append("\x03\x00", 2); // a last, empty block of fixed codes
-  const quint64 total = quint64(rows + lead) + quint64(segment) * quint64(segments);
+  const quint64 total = quint64(first) + quint64(segment) * quint64(segments);
   put_be32(stream, quint32(total % 65521) << 16 | 1); // Adler-32 of zeros
+  return stream;
+}
+
+// An 8-bit RGB PNG of w x h whose image data is `stream`.
+QByteArray rgb_png_of(quint32 w, quint32 h, const QByteArray& stream)
+{
   QByteArray header;
   put_be32(header, w);
   put_be32(header, h);
@@ -948,6 +1131,18 @@ QByteArray png_inflating_past_rows(quint32 w, quint32 h, int segments)
   append_png_chunk(png, "IDAT", stream);
   append_png_chunk(png, "IEND", {});
   return png;
+}
+}
+
+QByteArray png_inflating_past_rows(quint32 w, quint32 h, int segments)
+{
+  const qint64 rows = qint64(h) * (1 + 3 * qint64(w)), lead = 64 * 1024;
+  return rgb_png_of(w, h, zeros_stream(rows + lead, segments));
+}
+
+QByteArray png_of_zeros(quint32 w, quint32 h, int segments)
+{
+  return rgb_png_of(w, h, zeros_stream(64 * 1024, segments));
 }
 
 QByteArray ico_of(const QByteArray& image, quint8 w, quint8 h)

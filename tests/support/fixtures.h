@@ -45,10 +45,22 @@ struct tiff_field
 // keep their order.
 QByteArray tiff_of(const QByteArray& data, std::vector<std::vector<tiff_field>> directories);
 
-// A grey JPEG-compressed TIFF of w x h pixels in strips of `rows` rows, whose strips (SHORT
-// arrays) all name one w x rows baseline stream of mid grey, whole or cut off after its scan
-// header (libjpeg then warns of its premature end at every strip).
-QByteArray tiff_of_jpeg_strips(quint32 w, quint32 h, quint32 rows, bool ending_early = false);
+// A grey JPEG-compressed TIFF of w x h pixels in strips of `rows` rows, whose strips all name
+// one w x rows baseline stream of mid grey, whole or cut off after its scan header (libjpeg
+// then warns of its premature end at every strip), with `tables` Huffman table segments
+// (22 bytes each) first, which libjpeg reads again for every strip. The byte counts are
+// SHORT where the stream fits them.
+QByteArray tiff_of_jpeg_strips(quint32 w, quint32 h, quint32 rows, bool ending_early = false, int tables = 0);
+
+// A grey TIFF of 1 x `strips` pixels in LZW strips of a row that all name one block of about
+// `block` bytes: clear codes, then the row's one pixel. libtiff reads the block again for
+// every strip, and its LZW decoder walks all of it.
+QByteArray tiff_of_lzw_strips(quint32 strips, int block);
+
+// A 142-byte TIFF of 1 x 1 pixel, bilevel or (`rgb`) 8-bit RGB, compressed with JBIG, whose
+// one strip is a JBIG header alone declaring 2^31 x 2^31 pixels: JBIG-KIT allocates the
+// planes it declares and calls abort() when malloc fails.
+QByteArray tiff_of_jbig(bool rgb);
 
 // A 24-bit BMP of w x h (a negative height: top row first), with its pixels when it is small.
 QByteArray bmp_declaring(qint32 w, qint32 h);
@@ -60,6 +72,12 @@ QByteArray jpeg_declaring(quint16 w, quint16 h);
 // scans without data: one of the DC coefficients of all components, then ones of the AC
 // coefficients of the first.
 QByteArray progressive_jpeg(quint16 w, quint16 h, int components, int scans);
+
+// A progressive grey JPEG of w x h whose first AC scan makes `nonzero` coefficients of every
+// block nonzero (1 to 63), followed by refinement scans of the AC coefficients, `scans` in all
+// (past 15, the last bit is refined again): each a run of ended blocks that carries a
+// correction bit for every nonzero coefficient.
+QByteArray progressive_jpeg_refined(quint16 w, quint16 h, int scans, int nonzero);
 
 // An RGB TIFF of `strips` WebP strips of 8 x 8 pixels that all name one red 8 x 8 picture.
 QByteArray tiff_of_webp_strips(quint32 strips);
@@ -108,6 +126,10 @@ QByteArray gif_declaring(quint16 screen_w, quint16 screen_h, quint16 w, quint16 
 // A GIF of one w x h frame, grey, whose image data holds `codes` (each at the size the
 // decoders' table has grown to; with the minimum code size).
 QByteArray gif_of_codes(quint16 w, quint16 h, unsigned minimum, const std::vector<quint32>& codes);
+// LZW codes (minimum code size 8) for a frame of a pixel that Qt walks through long strings:
+// a chain of 3,838 table entries, then `repeats` codes of its last one (3,838 steps each).
+// With `past_table`, the chain begins with a code past the table's end.
+std::vector<quint32> lzw_long_strings(int repeats, bool past_table = false);
 // The LZW codes a GIF encoder writes for 8-bit `indices` (minimum code size 8): a clear code
 // first and whenever the table is full, the end code last.
 std::vector<quint32> lzw_encoded(const QByteArray& indices);
@@ -127,6 +149,15 @@ QByteArray ilbm_headers(int count, quint16 w, quint16 h);
 // A PNG of w x h black RGB pixels whose one zlib stream goes on past the rows with 64 KB and
 // `segments` times 16 MB of zeros, which libpng inflates to the stream's end.
 QByteArray png_inflating_past_rows(quint32 w, quint32 h, int segments);
+
+// A PNG header of w x h black RGB pixels whose image data is 64 KB and `segments` times 16 MB
+// of zeros, fewer than its rows: inflated to learn how far it inflates.
+QByteArray png_of_zeros(quint32 w, quint32 h, int segments);
+
+// A grey `side` x `side` JPEG 2000 codestream of one tile, no decomposition and 4 x 4
+// code-blocks in one packet, whose first code-block names 999 zero bit-planes: OpenJPEG then
+// walks its tag tree a thousand times for every other code-block, on 6 bits of header each.
+QByteArray j2k_zero_bit_planes(quint32 side);
 
 // A JPEG 2000 codestream of tiles_across x tiles_across grey tiles of 128 x 128, coded in 10
 // levels, `layers` layers, one precinct a resolution and SOP markers before packets, each

@@ -230,14 +230,19 @@ std::optional<declared_size> png_size(const bytes& b)
   const png_extras extras = png_chunks(b);
   const auto bytes_per_pixel = png_bytes_per_pixel(h, extras.transparency);
   const png_rows raw = raw_rows(h);
-  const std::uint64_t inflated_most = added_bytes(raw.bytes, inflated_past_rows_most);
-  if (!bytes_per_pixel || excess_image_data(raw, extras.image_data) ||
-      (extras.image_data_at != 0 && inflates_past(b, extras.image_data_at, inflated_most)))
+  if (!bytes_per_pixel || excess_image_data(raw, extras.image_data))
     return std::nullopt;
   std::uint64_t decoder = added_bytes(extras_bytes(extras), decoded_bytes(h.width, row_buffer_bytes_per_pixel, 1));
   decoder = added_bytes(decoder, decoded_bytes(h.height, row_pointer_bytes, 1));
   if (*bytes_per_pixel == least_bytes_per_pixel && h.depth == 1)
     decoder = added_bytes(decoder, one_bit_bitmap_bytes(h));
-  return declared_size{h.width, h.height, *bytes_per_pixel, decoder};
+  const declared_size size{h.width, h.height, *bytes_per_pixel, decoder};
+  // A size past the decode limit is refused by that alone: the data of a picture that large
+  // may inflate for many seconds within its rows.
+  const std::uint64_t inflated_most = added_bytes(raw.bytes, inflated_past_rows_most);
+  if (total_bytes(size) <= decode_limit_bytes && extras.image_data_at != 0 &&
+      inflates_past(b, extras.image_data_at, inflated_most))
+    return std::nullopt;
+  return size;
 }
 }

@@ -1,0 +1,213 @@
+// Files whose decoders abort, or run on far past the work their size checks count, on every
+// road that decodes them: the decoder helper ends the decode within its limits, a line names
+// the file, and this process goes on to decode the next file. What a size check can refuse
+// it refuses before any decode.
+#include "fixtures.h"
+#include "stream_capture.h"
+#include "zt_test.h"
+
+#include "orv/decode_helper.h"
+#include "orv/decode_limit.h"
+#include "orv/image_crossbreed.h"
+#include "orv/image_freeimage.h"
+#include "orv/image_header_size.h"
+#include "orv/image_unified.h"
+#include "thumbnail_picture.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <iostream>
+#include <map>
+#include <string>
+
+namespace
+{
+// A road a file's bytes are decoded on; true when it gave a picture.
+using route = bool (*)(const QString& path, const QByteArray& data);
+
+bool freeimage_path(const QString& path, const QByteArray&)
+{
+  orv::image_freeimage image;
+  image.load(path, {});
+  return bool(image);
+}
+
+bool freeimage_memory(const QString&, const QByteArray& data)
+{
+  orv::image_freeimage image;
+  image.loadFromData(data, {});
+  return bool(image);
+}
+
+bool qimage_store(const QString& path, const QByteArray&)
+{
+  return orv::image_unified<orv::image_crossbreed>().load(path, true);
+}
+
+bool thumbnail_road(const QString& path, const QByteArray&)
+{
+  return !thumbnail::read_image(path).isNull();
+}
+
+const std::map<QString, route>& routes()
+{
+  static const std::map<QString, route> all{{"freeimage_path", freeimage_path},
+                                            {"freeimage_memory", freeimage_memory},
+                                            {"qimage_store", qimage_store},
+                                            {"thumbnail", thumbnail_road}};
+  return all;
+}
+
+const QStringList every_route{"freeimage_path", "freeimage_memory", "qimage_store", "thumbnail"};
+
+// Rows "<file>_<route>" of the columns name, data, route and ending: how the decode of the
+// file ends on that road.
+void add_rows(const char* file, const QString& name, const QByteArray& data, const QString& ending,
+              const QStringList& on = every_route)
+{
+  for (const QString& r : on)
+    QTest::newRow(qPrintable(QString("%1_%2").arg(file, r))) << name << data << r << ending;
+}
+
+// The longest a decode of `data` may take on the clock, by the limits the program gives it
+// from what its size check counts.
+std::uint64_t wall_limit_ms(const QString& name, const QByteArray& data)
+{
+  const orv::header_format format = name.endsWith(".gif")   ? orv::header_format::gif
+                                    : name.endsWith(".j2k") ? orv::header_format::j2k
+                                                            : orv::header_format::tiff;
+  const auto size =
+    orv::read_declared_size(format, reinterpret_cast<const unsigned char*>(data.constData()), std::size_t(data.size()));
+  if (!size)
+    return 0;
+  const std::uint64_t picture = orv::decoded_bytes(size->width, size->height, size->bytes_per_pixel);
+  return orv::decode_limits_for(0, std::uint64_t(data.size()), picture, size->decode_work).wall_ms;
+}
+
+// Beside a decode's own limit: starting the decode, handing the data over, a loaded machine.
+constexpr qint64 margin_ms = 15000;
+
+// A decode on a road, with what it wrote on standard error.
+struct outcome
+{
+  bool decoded;
+  qint64 elapsed_ms;
+  std::uint64_t helper_runs; // decodes handed to the helper
+  std::string subject;       // what its line names
+  std::string text;
+};
+
+outcome decode_on(const QString& route, const QString& path, const QByteArray& data)
+{
+  const std::uint64_t runs = orv::decode_helper_runs();
+  zt::test::stream_capture err(std::cerr);
+  QElapsedTimer clock;
+  clock.start();
+  const bool decoded = routes().at(route)(path, data);
+  return {decoded, clock.elapsed(), orv::decode_helper_runs() - runs,
+          route == "freeimage_memory" ? "Image" : QFile::encodeName(path).toStdString(), err.text()};
+}
+
+// What the line on standard error says, for an ending.
+bool reports(const std::string& text, const std::string& subject, const QString& ending)
+{
+  const std::string line = subject + " is not decoded: ";
+  if (ending == "abort")
+    return text.find(line + "the decoder ended on signal 6 (SIGABRT)") != std::string::npos;
+  if (ending == "limit")
+    return text.find(line + "the decoder used more than ") != std::string::npos ||
+           text.find(line + "the decoder took longer than ") != std::string::npos;
+  return text.find(" is not decoded: ") == std::string::npos; // the decoder fails the file itself
+}
+}
+
+class tst_hostile_decodes : public QObject
+{
+  Q_OBJECT
+  QTemporaryDir dir;
+  QString ordinary;
+  QByteArray ordinary_data;
+
+private slots:
+  void initTestCase()
+  {
+    QVERIFY(dir.isValid());
+    ordinary = dir.filePath("photo.tif");
+    QVERIFY(zt::test::make_image(ordinary, 40, 32));
+    QFile file(ordinary);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    ordinary_data = file.readAll();
+  }
+
+  void hostile_file_ends_within_its_limits_data()
+  {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("ending"); // "abort", "limit" or "fails" (no picture, no line)
+    using namespace zt::test;
+    // JBIG-KIT allocates the planes a 20-byte header declares, 2^31 x 2^31, and aborts when
+    // malloc fails; Qt reads a bilevel TIFF by scanlines, which libtiff's JBIG codec refuses.
+    add_rows("jbig_bilevel", "jbig.tif", tiff_of_jbig(false), "abort", {"freeimage_path", "freeimage_memory"});
+    add_rows("jbig_bilevel", "jbig.tif", tiff_of_jbig(false), "fails", {"qimage_store", "thumbnail"});
+    add_rows("jbig_rgb", "jbig.tif", tiff_of_jbig(true), "abort");
+    // libjpeg reads the 1 MB of Huffman tables before the frame again for each of 20,000
+    // strips (44 to 51 s of processor time decoded in this process); libtiff reads a 1 MB block of
+    // LZW clear codes again for each of 20,000 strips and walks it (12 to 14 s); Qt walks a
+    // string through a table entry that names a later one, a million times, in a 1 x 1 frame
+    // (15 to 18 s). FreeImage stops at the code past the table's end.
+    add_rows("tiff_jpeg_tables", "tables.tif", tiff_of_jpeg_strips(1, 20000, 1, false, 45000), "limit");
+    add_rows("tiff_lzw_clear_codes", "clear.tif", tiff_of_lzw_strips(20000, 1 << 20), "limit");
+    // OpenJPEG walks the zero bit-plane tag tree up to the 999 the first code-block names, for
+    // each of a million code-blocks on 6 bits of header each (20 s and more decoded in this
+    // process). Qt has no JPEG 2000 reader.
+    add_rows("j2k_zero_bit_planes", "planes.j2k", j2k_zero_bit_planes(4096), "limit",
+             {"freeimage_path", "freeimage_memory"});
+    add_rows("gif_strings_past_table", "strings.gif", gif_of_codes(1, 1, 8, lzw_long_strings(1000000, true)), "limit",
+             {"qimage_store"});
+  }
+  void hostile_file_ends_within_its_limits()
+  {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, data);
+    QFETCH(QString, route);
+    QFETCH(QString, ending);
+    const QString path = dir.filePath(name);
+    QVERIFY(zt::test::write_file(path, data));
+    const std::uint64_t wall_limit = wall_limit_ms(name, data);
+    QVERIFY(wall_limit > 0);
+    const outcome hostile = decode_on(route, path, data);
+    QVERIFY(!hostile.decoded);
+    QVERIFY(hostile.helper_runs > 0);
+    QVERIFY2(reports(hostile.text, hostile.subject, ending), hostile.text.c_str());
+    QVERIFY2(hostile.elapsed_ms < qint64(wall_limit) + margin_ms, qPrintable(QString::number(hostile.elapsed_ms)));
+    QVERIFY(decode_on(route, ordinary, ordinary_data).decoded);
+  }
+
+  // A PNG that declares 10^6 x 10^6 pixels is refused by its size before its 9.2 MB of image
+  // data, which inflate to 9.5 GB within its rows, are inflated to learn how far they go.
+  void declared_size_is_refused_before_the_data_is_inflated_data()
+  {
+    QTest::addColumn<QString>("route");
+    for (const QString& r : every_route)
+      QTest::newRow(qPrintable(r)) << r;
+  }
+  void declared_size_is_refused_before_the_data_is_inflated()
+  {
+    QFETCH(QString, route);
+    static const QByteArray data = zt::test::png_of_zeros(1000000, 1000000, 565);
+    const QString path = dir.filePath("huge.png");
+    QVERIFY(zt::test::write_file(path, data));
+    const outcome refused = decode_on(route, path, data);
+    QVERIFY(!refused.decoded);
+    QCOMPARE(refused.helper_runs, std::uint64_t(0));
+    QVERIFY2(refused.elapsed_ms < 5000, qPrintable(QString::number(refused.elapsed_ms)));
+    QVERIFY2(refused.text.find(refused.subject + " is not decoded: it declares 1000000 x 1000000 pixels") !=
+               std::string::npos,
+             refused.text.c_str());
+  }
+};
+
+ZT_TEST_MAIN(tst_hostile_decodes)
+#include "tst_hostile_decodes.moc"
