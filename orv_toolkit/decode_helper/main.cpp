@@ -140,29 +140,6 @@ int receive(int fd, request& r)
   return -1;
 }
 
-// Sends the request's words and its descriptors but the reply pipe's (the helper keeps that one to
-// write how the decode ended); the worker gets a copy of the reply pipe too.
-bool forward(int fd, const request& r)
-{
-  iovec io{const_cast<char*>(r.message.data()), r.message.size()};
-  alignas(cmsghdr) char space[CMSG_SPACE(sizeof r.fds)] = {};
-  msghdr m{};
-  m.msg_iov = &io;
-  m.msg_iovlen = 1;
-  m.msg_control = space;
-  m.msg_controllen = sizeof space;
-  cmsghdr* c = CMSG_FIRSTHDR(&m);
-  c->cmsg_level = SOL_SOCKET;
-  c->cmsg_type = SCM_RIGHTS;
-  c->cmsg_len = CMSG_LEN(sizeof r.fds);
-  std::memcpy(CMSG_DATA(c), r.fds, sizeof r.fds);
-  ssize_t sent;
-  do
-    sent = sendmsg(fd, &m, MSG_NOSIGNAL);
-  while (sent < 0 && errno == EINTR);
-  return sent == ssize_t(r.message.size());
-}
-
 // What the worker has committed (VmData), in bytes; 0 when unknown.
 std::uint64_t committed()
 {
@@ -316,7 +293,7 @@ public:
       w->retiring = r.needs_own_worker();
       w->deadline = now_ms() + std::int64_t(r.head.wall_ms);
       w->reply = std::exchange(r.fds[2], dup(r.fds[2]));
-      if (!forward(w->channel, r)) {
+      if (!orv::send_decode_request(w->channel, r.message, r.fds)) { // the worker gets copies of all four
         kill(w->pid, SIGKILL); // its end is read as its end
         w->retiring = true;
       }

@@ -161,27 +161,6 @@ std::string start_helper(helper_state& s, const std::string& program)
   return {};
 }
 
-bool send_request(int control, const std::string& message, const int (&fds)[decode_request_fds])
-{
-  iovec io{const_cast<char*>(message.data()), message.size()};
-  alignas(cmsghdr) char space[CMSG_SPACE(sizeof fds)] = {};
-  msghdr m{};
-  m.msg_iov = &io;
-  m.msg_iovlen = 1;
-  m.msg_control = space;
-  m.msg_controllen = sizeof space;
-  cmsghdr* c = CMSG_FIRSTHDR(&m);
-  c->cmsg_level = SOL_SOCKET;
-  c->cmsg_type = SCM_RIGHTS;
-  c->cmsg_len = CMSG_LEN(sizeof fds);
-  std::memcpy(CMSG_DATA(c), fds, sizeof fds);
-  ssize_t sent;
-  do
-    sent = sendmsg(control, &m, MSG_NOSIGNAL);
-  while (sent < 0 && errno == EINTR);
-  return sent == ssize_t(message.size());
-}
-
 // Sends the request to the helper, started (again) where it does not run. Empty when it went;
 // `pid` is the helper's that took it.
 std::string hand_over(const std::string& message, const int (&fds)[decode_request_fds], pid_t& pid)
@@ -192,7 +171,7 @@ std::string hand_over(const std::string& message, const int (&fds)[decode_reques
     if (s.control < 0)
       if (std::string why = start_helper(s, program_of(s)); !why.empty())
         return why;
-    if (send_request(s.control, message, fds)) {
+    if (send_decode_request(s.control, message, fds)) {
       pid = s.pid;
       return {};
     }
@@ -468,7 +447,8 @@ std::shared_ptr<unsigned char> decode_helper_run::output(std::uint64_t length)
   if (length == 0 || length > SIZE_MAX || fcntl(out, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0 ||
       fstat(out, &status) != 0 || std::uint64_t(status.st_size) < length)
     return {};
-  void* at = mmap(nullptr, std::size_t(length), PROT_READ | PROT_WRITE, MAP_SHARED, out, 0);
+  // Mapped whole at once: the caller reads every pixel, and a fault a page costs far more here.
+  void* at = mmap(nullptr, std::size_t(length), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, out, 0);
   if (at == MAP_FAILED)
     return {};
   return std::shared_ptr<unsigned char>(static_cast<unsigned char*>(at),

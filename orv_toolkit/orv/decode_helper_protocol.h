@@ -3,18 +3,21 @@
 //
 // The helper is started once as "zentorra-decode serve <the program's pid>" with one end of a
 // SOCK_SEQPACKET socket as descriptor 3; it ends when the other end closes or the program ends
-// (its parent-death signal), and ends every decode it runs with it. Each decode is one message on that socket: the words of the request, each
-// ended by a NUL byte (the job, the limits, the job's own arguments), with three descriptors:
-// the input (its first <size> bytes are the data), the output (a memfd the job fills) and the
-// write end of a pipe. The helper forks a fresh process for the decode, under the limits; that
-// process writes its reply line on the pipe ("ok <words>" or "no <why>"), and once it has
-// ended the helper writes how it ended ("end exit <code>", "end signal <number>", "end time"),
-// then closes its end. Every line is at most decode_reply_max bytes and ends with "\n".
+// (its parent-death signal), and ends every decode it runs with it. Each decode is one message
+// on that socket: the words of the request, each ended by a NUL byte (the job, the limits, the
+// job's own arguments), with four descriptors: the input (its first <size> bytes are the data),
+// the output (a memfd the job fills), the write end of the reply pipe and that of the messages
+// pipe. The helper hands the decode to one of its worker processes, under the limits; the
+// worker writes its reply line on the pipe ("ok <words>" or "no <why>"), and once the decode
+// has ended the helper writes how ("end exit <code>", "end signal <number>", "end time"), then
+// closes its end. Every line is at most decode_reply_max bytes and ends with "\n".
 #include <cerrno>
 #include <cstddef>
 #include <initializer_list>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -71,6 +74,29 @@ inline bool write_all_at(int fd, const unsigned char* bytes, std::size_t length,
     offset += std::uint64_t(written);
   }
   return true;
+}
+
+// Sends a request's words with its descriptors as one message on the socket `fd`. False when
+// it did not go whole.
+inline bool send_decode_request(int fd, const std::string& message, const int (&fds)[decode_request_fds])
+{
+  iovec io{const_cast<char*>(message.data()), message.size()};
+  alignas(cmsghdr) char space[CMSG_SPACE(sizeof fds)] = {};
+  msghdr m{};
+  m.msg_iov = &io;
+  m.msg_iovlen = 1;
+  m.msg_control = space;
+  m.msg_controllen = sizeof space;
+  cmsghdr* c = CMSG_FIRSTHDR(&m);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof fds);
+  std::memcpy(CMSG_DATA(c), fds, sizeof fds);
+  ssize_t sent;
+  do
+    sent = sendmsg(fd, &m, MSG_NOSIGNAL);
+  while (sent < 0 && errno == EINTR);
+  return sent == ssize_t(message.size());
 }
 
 // A decimal number of at most 18 digits, nothing else.
