@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <malloc.h>
-#include <memory>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -16,27 +15,6 @@ namespace orv
 {
 namespace
 {
-class mapping
-{
-public:
-  // Its pages made at once: a fault a page costs far more, on a virtual machine above all.
-  mapping(int fd, std::size_t length) : length(length)
-  {
-    at = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
-  }
-  ~mapping()
-  {
-    if (at != MAP_FAILED)
-      munmap(at, length);
-  }
-  mapping(const mapping&) = delete;
-  mapping& operator=(const mapping&) = delete;
-  unsigned char* bytes() const { return at == MAP_FAILED ? nullptr : static_cast<unsigned char*>(at); }
-
-private:
-  void* at;
-  std::size_t length;
-};
 
 // The heap LibRaw will work in, made whole at once: in the fresh worker every page of it would
 // otherwise be faulted in one at a time, which costs far more (on a virtual machine above all)
@@ -64,14 +42,13 @@ void make_heap(std::uint64_t bytes)
 // "ok <width> <height> <profile bytes>".
 std::string decode(const unsigned char* data, std::size_t size, int flags, int output_fd)
 {
-  std::unique_ptr<mapping> picture;
+  output_pixels picture;
   std::uint64_t picture_bytes = 0;
   const raw_decode_result result = decode_with_libraw(data, size, flags, [&](int width, int height) {
     picture_bytes = std::uint64_t(width) * std::uint64_t(height) * 6;
-    if (ftruncate(output_fd, off_t(picture_bytes)) != 0)
+    if (!picture.make(output_fd, picture_bytes))
       return raw_target{};
-    picture = std::make_unique<mapping>(output_fd, std::size_t(picture_bytes));
-    return raw_target{picture->bytes(), std::ptrdiff_t(width) * 6};
+    return raw_target{picture.bytes(), std::ptrdiff_t(width) * 6};
   }, make_heap);
   if (!result.ok)
     return "no " + result.refusal;

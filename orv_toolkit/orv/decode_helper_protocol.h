@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -98,6 +99,41 @@ inline bool send_decode_request(int fd, const std::string& message, const int (&
   while (sent < 0 && errno == EINTR);
   return sent == ssize_t(message.size());
 }
+
+// The output memory a job writes its picture into, made `bytes` long and mapped, its pages made
+// at once (a fault a page costs far more, on a virtual machine above all); unmapped when this
+// ends.
+class output_pixels
+{
+public:
+  output_pixels() = default;
+  output_pixels(int fd, std::uint64_t bytes) { make(fd, bytes); }
+  ~output_pixels()
+  {
+    if (at != MAP_FAILED)
+      munmap(at, length);
+  }
+  output_pixels(const output_pixels&) = delete;
+  output_pixels& operator=(const output_pixels&) = delete;
+
+  // False where it is made already, or the memory can't be had.
+  bool make(int fd, std::uint64_t bytes)
+  {
+    if (at != MAP_FAILED || bytes == 0 || bytes > SIZE_MAX || ftruncate(fd, off_t(bytes)) != 0)
+      return false;
+    at = mmap(nullptr, std::size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+    if (at == MAP_FAILED)
+      return false;
+    length = std::size_t(bytes);
+    return true;
+  }
+  // Null where it was not made.
+  unsigned char* bytes() const { return at == MAP_FAILED ? nullptr : static_cast<unsigned char*>(at); }
+
+private:
+  void* at = MAP_FAILED;
+  std::size_t length = 0;
+};
 
 // A decimal number of at most 18 digits, nothing else.
 inline bool parse_decimal(const std::string& text, std::uint64_t& value)

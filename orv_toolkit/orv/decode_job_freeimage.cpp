@@ -13,7 +13,6 @@
 #include <cstring>
 #include <iostream>
 #include <mutex>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -335,29 +334,6 @@ std::string written(FIBITMAP* bitmap, int fd, bool rows_written = false)
   return header_words(bitmap, icc_bytes, icc ? icc->flags : 0, metadata.size());
 }
 
-// The output memory, mapped with its pages made at once.
-class output_rows
-{
-public:
-  output_rows(int fd, std::size_t length) : length(length)
-  {
-    if (length > 0 && ftruncate(fd, off_t(length)) == 0)
-      at = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
-  }
-  ~output_rows()
-  {
-    if (at != MAP_FAILED)
-      munmap(at, length);
-  }
-  output_rows(const output_rows&) = delete;
-  output_rows& operator=(const output_rows&) = delete;
-  BYTE* bits() const { return at == MAP_FAILED ? nullptr : static_cast<BYTE*>(at); }
-
-private:
-  void* at = MAP_FAILED;
-  std::size_t length;
-};
-
 // A decoded 24- or 32-bit bitmap as freeimage_finished keeps it, its rows written into the output
 // as they are turned (and converted): no bitmap of its own beside it, and no copy after. The
 // same as there: a 32-bit bitmap is kept as it is; a 24-bit one converted to 32 bits as
@@ -370,17 +346,17 @@ std::string handed_over_turned(FIBITMAP* decoded, int fd)
   if (FreeImage_GetImageType(decoded) != FIT_BITMAP || (bits != 24 && bits != 32))
     return {};
   const unsigned pitch = width * 4;
-  const output_rows rows(fd, std::size_t(pitch) * height);
-  if (!rows.bits())
+  const output_pixels rows(fd, std::uint64_t(pitch) * height);
+  if (!rows.bytes())
     return {};
   const bool converted = bits == 24;
   const unsigned red = converted ? FI_RGBA_RED_MASK : FreeImage_GetRedMask(decoded),
                  green = converted ? FI_RGBA_GREEN_MASK : FreeImage_GetGreenMask(decoded),
                  blue = converted ? FI_RGBA_BLUE_MASK : FreeImage_GetBlueMask(decoded);
-  FreeImage_ConvertToRawBits(rows.bits(), decoded, int(pitch), 32, red, green, blue, TRUE);
+  FreeImage_ConvertToRawBits(rows.bytes(), decoded, int(pitch), 32, red, green, blue, TRUE);
   if (!converted)
     return written(decoded, fd, true);
-  FIBITMAP* kept = FreeImage_ConvertFromRawBitsEx(FALSE, rows.bits(), FIT_BITMAP, int(width), int(height), int(pitch),
+  FIBITMAP* kept = FreeImage_ConvertFromRawBitsEx(FALSE, rows.bytes(), FIT_BITMAP, int(width), int(height), int(pitch),
                                                   32, red, green, blue, FALSE);
   if (!kept)
     return "no the picture can't be handed over";

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <sys/mman.h>
 #include <unistd.h>
 
 namespace orv
@@ -161,35 +160,21 @@ class output_mapping
 {
 public:
   explicit output_mapping(int fd) : fd(fd) {}
-  ~output_mapping()
-  {
-    if (at != MAP_FAILED)
-      munmap(at, length);
-  }
-  output_mapping(const output_mapping&) = delete;
-  output_mapping& operator=(const output_mapping&) = delete;
 
   QImage image(QSize size, QImage::Format format)
   {
     const int bits = QImage::toPixelFormat(format).bitsPerPixel();
     const std::uint64_t line = (std::uint64_t(size.width()) * std::uint64_t(bits) + 31) / 32 * 4;
     const std::uint64_t bytes = line * std::uint64_t(size.height());
-    if (at != MAP_FAILED || bits == 0 || line > 0x7FFFFFFF || bytes == 0 || bytes > 4 * decode_limit_bytes ||
-        ftruncate(fd, off_t(bytes)) != 0)
+    if (bits == 0 || line > 0x7FFFFFFF || bytes > 4 * decode_limit_bytes || !memory.make(fd, bytes))
       return QImage();
-    // Its pages made at once: a fault a page costs far more, on a virtual machine above all.
-    at = mmap(nullptr, std::size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
-    if (at == MAP_FAILED)
-      return QImage();
-    length = std::size_t(bytes);
-    return QImage(static_cast<uchar*>(at), size.width(), size.height(), int(line), format);
+    return QImage(memory.bytes(), size.width(), size.height(), int(line), format);
   }
-  const unsigned char* pixels() const { return at == MAP_FAILED ? nullptr : static_cast<const unsigned char*>(at); }
+  const unsigned char* pixels() const { return memory.bytes(); }
 
 private:
   int fd;
-  void* at = MAP_FAILED;
-  std::size_t length = 0;
+  output_pixels memory;
 };
 
 void release_mapping(void* mapping)
