@@ -1422,6 +1422,9 @@ private slots:
     QTest::newRow("png") << freeimage_saved(FIF_PNG, 5, 3, 24) << 5 << 3 << 4;
     QTest::newRow("png_palette") << freeimage_saved(FIF_PNG, 5, 3, 8) << 5 << 3 << 4;
     QTest::newRow("png_16_bit") << png_16_bit(5, 3) << 5 << 3 << 8;
+    // Transparent by its alpha, and by its palette's transparency table.
+    QTest::newRow("png_32_bit") << freeimage_saved(FIF_PNG, 5, 3, 32) << 5 << 3 << 4;
+    QTest::newRow("png_palette_transparent") << zt::test::png_of(3, 4, 5, 3) << 5 << 3 << 4;
     QTest::newRow("png_with_texts") << png_with_texts(5, 3) << 5 << 3 << 4;
     QTest::newRow("ico") << freeimage_saved(FIF_ICO, 16, 16, 32) << 16 << 16 << 4;
     QTest::newRow("ico_of_png") << zt::test::ico_of(freeimage_saved(FIF_PNG, 5, 3, 24), 5, 3) << 5 << 3 << 4;

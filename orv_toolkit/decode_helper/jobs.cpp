@@ -11,32 +11,61 @@
 #include <streambuf>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <utility>
 
 namespace orv
 {
 namespace
 {
-// The data, mapped for the job's life.
-class input_mapping
+// The data for the job's life: read into a block kept from job to job where it is not large
+// (new mappings of a file cost more here than reading it into warm pages), else mapped.
+class input_data
 {
 public:
-  input_mapping(int fd, std::uint64_t size) : length(std::size_t(size))
+  input_data(int fd, std::uint64_t size) : length(std::size_t(size))
   {
-    if (size > 0 && size <= SIZE_MAX)
+    if (size == 0 || size > SIZE_MAX)
+      return;
+    if (size > decode_copied_max) {
       at = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+      return;
+    }
+    copied = block().take(length, capacity);
+    for (std::size_t done = 0; copied && done < length;) {
+      const ssize_t got = pread(fd, copied + done, length - done, off_t(done));
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got <= 0) { // the file shrank, or can't be read
+        block().give_back(std::exchange(copied, nullptr), capacity);
+        break;
+      }
+      done += std::size_t(got);
+    }
   }
-  ~input_mapping()
+  ~input_data()
   {
     if (at != MAP_FAILED)
       munmap(at, length);
+    if (copied)
+      block().give_back(copied, capacity);
   }
-  input_mapping(const input_mapping&) = delete;
-  input_mapping& operator=(const input_mapping&) = delete;
-  const unsigned char* bytes() const { return at == MAP_FAILED ? nullptr : static_cast<const unsigned char*>(at); }
+  input_data(const input_data&) = delete;
+  input_data& operator=(const input_data&) = delete;
+  const unsigned char* bytes() const
+  {
+    return copied ? copied : at == MAP_FAILED ? nullptr : static_cast<const unsigned char*>(at);
+  }
 
 private:
+  static kept_block& block()
+  {
+    static kept_block kept;
+    return kept;
+  }
+
   void* at = MAP_FAILED;
-  std::size_t length;
+  unsigned char* copied = nullptr;
+  std::size_t length, capacity = 0;
 };
 }
 
@@ -109,7 +138,7 @@ std::string reply_of(const std::string& job, const std::vector<std::string>& arg
 std::string run_decode_job(const std::string& job, const std::vector<std::string>& arguments,
                            const decode_job_input& input)
 {
-  const input_mapping data(input.fd, input.size);
+  const input_data data(input.fd, input.size);
   if (!data.bytes())
     return "no the data can't be read";
   try {

@@ -52,6 +52,8 @@ std::string decode(const unsigned char* data, std::size_t size, int flags, int o
   }, make_heap);
   if (!result.ok)
     return "no " + result.refusal;
+  if (!picture.hand_over())
+    return "no the picture can't be handed over";
   const auto& profile = result.icc_profile;
   if (!write_all_at(output_fd, profile.data(), profile.size(), picture_bytes))
     return "no the colour profile can't be handed over";

@@ -62,8 +62,9 @@ public:
   // The words of its reply after "ok".
   const std::vector<std::string>& reply() const { return words; }
 
-  // The first `length` bytes of what it wrote, mapped writable and private to the caller: the
-  // mapping lives while a copy of the pointer does. Null when it wrote fewer, or for 0.
+  // The first `length` bytes of what it wrote, writable and private to the caller (copied, or
+  // for a large picture mapped): it lives while a copy of the pointer does. Null when it wrote
+  // fewer, or for 0.
   std::shared_ptr<unsigned char> output(std::uint64_t length);
 
 private:
@@ -74,6 +75,7 @@ private:
   std::string decoder;
   std::vector<std::string> words;
   bool answered = false;
+  bool reusable = false; // the output memory, by the next decode
 };
 
 // The helper program: "zentorra-decode" in the folder of the running executable, unless a test

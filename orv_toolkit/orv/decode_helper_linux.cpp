@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -205,7 +206,8 @@ public:
   std::vector<std::string> read_until(std::int64_t deadline_ms)
   {
     while (!ended) {
-      pollfd polled[2] = {{reply, POLLIN, 0}, {messages, POLLIN, 0}};
+      // A messages pipe at its end is polled no more: it would wake this at once, again and again.
+      pollfd polled[2] = {{reply, POLLIN, 0}, {messages_ended ? -1 : messages, POLLIN, 0}};
       const std::int64_t left = deadline_ms - monotonic_ms();
       const int ready = left > 0 ? poll(polled, messages >= 0 ? 2 : 1, int(std::min<std::int64_t>(left, 60000))) : 0;
       if (ready < 0 && errno == EINTR)
@@ -219,7 +221,7 @@ public:
       if (polled[0].revents)
         read_reply();
     }
-    if (messages >= 0)
+    if (messages >= 0 && !messages_ended)
       drain_messages(); // what the decode wrote before it ended
     return lines;
   }
@@ -253,6 +255,7 @@ private:
       const ssize_t got = ::read(messages, buffer, sizeof buffer);
       if (got < 0 && errno == EINTR)
         continue;
+      messages_ended = messages_ended || got == 0;
       if (got <= 0)
         return;
       text.append(buffer, std::size_t(std::min<ssize_t>(got, ssize_t(messages_kept - std::min(messages_kept, text.size())))));
@@ -260,7 +263,7 @@ private:
   }
 
   int reply, messages;
-  bool ended = false;
+  bool ended = false, messages_ended = false;
   std::string partial, text;
   std::vector<std::string> lines;
 };
@@ -347,9 +350,56 @@ std::string end_refusal(const std::string& decoder, const std::string& end, cons
   return decoder + " gave no reply";
 }
 
+// Output memories of decodes that ended and handed a copied picture over, kept for the next:
+// a worker writes into pages a memfd holds already at half the cost of new ones, and closing
+// one frees its pages (about 1 ms for a 1200 x 800 picture here). Never one that was sealed
+// and mapped, nor while a worker may hold it: only after the decode's end.
+class output_memories
+{
+public:
+  int take()
+  {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      if (!idle.empty()) {
+        const auto [fd, bytes] = idle.back();
+        idle.pop_back();
+        idle_bytes -= bytes;
+        return fd;
+      }
+    }
+    return memfd_create("zentorra-decode", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  }
+  void give_back(int fd)
+  {
+    struct stat status{};
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (fstat(fd, &status) == 0 && idle.size() < most_kept &&
+        idle_bytes + std::uint64_t(status.st_size) <= most_kept_bytes) {
+      idle.emplace_back(fd, std::uint64_t(status.st_size));
+      idle_bytes += std::uint64_t(status.st_size);
+      return;
+    }
+    ::close(fd);
+  }
+
+private:
+  static constexpr std::size_t most_kept = 4;
+  static constexpr std::uint64_t most_kept_bytes = std::uint64_t(32) << 20;
+  std::mutex mutex;
+  std::vector<std::pair<int, std::uint64_t>> idle;
+  std::uint64_t idle_bytes = 0;
+};
+
+output_memories& memories()
+{
+  static auto* kept = new output_memories; // never destroyed: decodes may end during the exit
+  return *kept;
+}
+
 int output_memory()
 {
-  return memfd_create("zentorra-decode", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  return memories().take();
 }
 }
 
@@ -394,7 +444,9 @@ decode_helper_run::~decode_helper_run()
 {
   if (own_input && input >= 0)
     ::close(input);
-  if (out >= 0)
+  if (out >= 0 && reusable)
+    memories().give_back(out);
+  else if (out >= 0)
     ::close(out);
 }
 
@@ -403,6 +455,7 @@ std::string decode_helper_run::run(const std::string& job, const std::vector<std
 {
   words.clear();
   answered = false;
+  reusable = false;
   int ends[2], message_ends[2];
   if (input < 0 || out < 0 || pipe2(ends, O_CLOEXEC) != 0)
     return "no memory to hand the data to " + decoder;
@@ -435,6 +488,8 @@ std::string decode_helper_run::run(const std::string& job, const std::vector<std
   const std::string line = lines.size() > 1 ? lines.front() : std::string();
   const std::string why = end_refusal(decoder, lines.back(), line, limits);
   answered = lines.back() == "end exit 0" && (why.empty() || line.rfind("no ", 0) == 0);
+  // The worker and the helper closed their descriptors of the output before this line.
+  reusable = lines.back() == "end exit 0";
   if (why.empty())
     words = words_of(line.substr(2));
   return why;
@@ -443,9 +498,26 @@ std::string decode_helper_run::run(const std::string& job, const std::vector<std
 std::shared_ptr<unsigned char> decode_helper_run::output(std::uint64_t length)
 {
   struct stat status{};
+  if (length == 0 || length > SIZE_MAX)
+    return {};
+  if (length <= decode_copied_max) {
+    // A copy into this process's heap, whose pages are warm where the last picture's were.
+    std::shared_ptr<unsigned char> copy(new (std::nothrow) unsigned char[std::size_t(length)],
+                                        std::default_delete<unsigned char[]>());
+    for (std::uint64_t done = 0; copy && done < length;) {
+      const ssize_t got = pread(out, copy.get() + done, std::size_t(length - done), off_t(done));
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got <= 0)
+        return {};
+      done += std::uint64_t(got);
+    }
+    return copy;
+  }
   // Sealed first: the memory can't shrink under the mapping (SIGBUS) whatever kept a descriptor.
-  if (length == 0 || length > SIZE_MAX || fcntl(out, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0 ||
-      fstat(out, &status) != 0 || std::uint64_t(status.st_size) < length)
+  reusable = false;
+  if (fcntl(out, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0 || fstat(out, &status) != 0 ||
+      std::uint64_t(status.st_size) < length)
     return {};
   // Mapped whole at once: the caller reads every pixel, and a fault a page costs far more here.
   void* at = mmap(nullptr, std::size_t(length), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, out, 0);

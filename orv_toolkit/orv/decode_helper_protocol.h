@@ -14,6 +14,9 @@
 #include <cerrno>
 #include <cstddef>
 #include <initializer_list>
+#include <mutex>
+#include <new>
+#include <utility>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -100,9 +103,50 @@ inline bool send_decode_request(int fd, const std::string& message, const int (&
   return sent == ssize_t(message.size());
 }
 
-// The output memory a job writes its picture into, made `bytes` long and mapped, its pages made
-// at once (a fault a page costs far more, on a virtual machine above all); unmapped when this
-// ends.
+// Data and pictures up to this size go over by copies, larger ones by shared mappings. Memory a
+// process maps for the first time costs far more a page than a copy here (about 3 ms a MB
+// against 0.2, on a virtual machine above all), and data this small in the program would have
+// landed in its heap's warm pages; larger gets fresh pages there too (malloc maps it).
+constexpr std::uint64_t decode_copied_max = std::uint64_t(32) << 20;
+
+// One block of memory kept from decode to decode, so that its pages stay mapped and warm; a
+// second taker while it is out gets a block of its own.
+class kept_block
+{
+public:
+  // At least `bytes` long, with how long it is; null when the memory can't be had.
+  unsigned char* take(std::size_t bytes, std::size_t& capacity)
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (kept && kept_capacity >= bytes) {
+      capacity = std::exchange(kept_capacity, 0);
+      return std::exchange(kept, nullptr);
+    }
+    capacity = bytes;
+    return new (std::nothrow) unsigned char[bytes];
+  }
+  // Kept for the next taker where it is the larger.
+  void give_back(unsigned char* bytes, std::size_t capacity)
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (kept && kept_capacity >= capacity) {
+      delete[] bytes;
+      return;
+    }
+    delete[] kept;
+    kept = bytes;
+    kept_capacity = capacity;
+  }
+
+private:
+  std::mutex mutex;
+  unsigned char* kept = nullptr;
+  std::size_t kept_capacity = 0;
+};
+
+// The output a job writes its picture into, `bytes` long: up to decode_copied_max in a
+// block kept from decode to decode and written into the output memfd by hand_over(); beyond,
+// the memfd made that long and mapped, its pages made at once.
 class output_pixels
 {
 public:
@@ -112,6 +156,8 @@ public:
   {
     if (at != MAP_FAILED)
       munmap(at, length);
+    if (copied)
+      block().give_back(copied, capacity);
   }
   output_pixels(const output_pixels&) = delete;
   output_pixels& operator=(const output_pixels&) = delete;
@@ -119,20 +165,35 @@ public:
   // False where it is made already, or the memory can't be had.
   bool make(int fd, std::uint64_t bytes)
   {
-    if (at != MAP_FAILED || bytes == 0 || bytes > SIZE_MAX || ftruncate(fd, off_t(bytes)) != 0)
+    // Sized first in either case: a memfd used before holds no bytes past this picture's.
+    if (bytes == 0 || bytes > SIZE_MAX || at != MAP_FAILED || copied || ftruncate(fd, off_t(bytes)) != 0)
       return false;
-    at = mmap(nullptr, std::size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
-    if (at == MAP_FAILED)
-      return false;
+    out = fd;
     length = std::size_t(bytes);
-    return true;
+    if (bytes <= decode_copied_max) {
+      copied = block().take(length, capacity);
+      return copied != nullptr;
+    }
+    at = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+    return at != MAP_FAILED;
   }
   // Null where it was not made.
-  unsigned char* bytes() const { return at == MAP_FAILED ? nullptr : static_cast<unsigned char*>(at); }
+  unsigned char* bytes() const { return copied ? copied : at == MAP_FAILED ? nullptr : static_cast<unsigned char*>(at); }
+
+  // Puts what was written into the memfd, from its start. False when a write fails.
+  bool hand_over() const { return !copied || write_all_at(out, copied, length, 0); }
 
 private:
+  static kept_block& block()
+  {
+    static kept_block kept;
+    return kept;
+  }
+
+  int out = -1;
   void* at = MAP_FAILED;
-  std::size_t length = 0;
+  unsigned char* copied = nullptr;
+  std::size_t length = 0, capacity = 0;
 };
 
 // A decimal number of at most 18 digits, nothing else.

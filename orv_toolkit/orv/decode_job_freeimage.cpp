@@ -291,6 +291,14 @@ std::uint64_t background_of(FIBITMAP* bitmap)
   return (std::uint64_t(1) << 32) | bytes;
 }
 
+// The bitmap's transparency flag. FreeImage tells a 32-bit bitmap's transparency from its
+// alpha alone, reading every pixel to say so (2 ms for 1200 x 800 here): nothing to hand over.
+bool transparency_flag(FIBITMAP* bitmap)
+{
+  return !(FreeImage_GetImageType(bitmap) == FIT_BITMAP && FreeImage_GetBPP(bitmap) == 32) &&
+         FreeImage_IsTransparent(bitmap);
+}
+
 std::string header_words(FIBITMAP* bitmap, std::size_t icc_bytes, unsigned icc_flags, std::size_t metadata_bytes)
 {
   std::string words = "ok picture";
@@ -301,7 +309,7 @@ std::string header_words(FIBITMAP* bitmap, std::size_t icc_bytes, unsigned icc_f
         std::uint64_t(FreeImage_GetGreenMask(bitmap)), std::uint64_t(FreeImage_GetBlueMask(bitmap)),
         std::uint64_t(FreeImage_GetDotsPerMeterX(bitmap)), std::uint64_t(FreeImage_GetDotsPerMeterY(bitmap)),
         std::uint64_t(icc_flags), std::uint64_t(icc_bytes), std::uint64_t(metadata_bytes), palette_entries(bitmap),
-        std::uint64_t(FreeImage_GetTransparencyCount(bitmap)), std::uint64_t(FreeImage_IsTransparent(bitmap) ? 1 : 0),
+        std::uint64_t(FreeImage_GetTransparencyCount(bitmap)), std::uint64_t(transparency_flag(bitmap) ? 1 : 0),
         background_of(bitmap)})
     words += ' ' + std::to_string(value);
   return words;
@@ -354,6 +362,8 @@ std::string handed_over_turned(FIBITMAP* decoded, int fd)
                  green = converted ? FI_RGBA_GREEN_MASK : FreeImage_GetGreenMask(decoded),
                  blue = converted ? FI_RGBA_BLUE_MASK : FreeImage_GetBlueMask(decoded);
   FreeImage_ConvertToRawBits(rows.bytes(), decoded, int(pitch), 32, red, green, blue, TRUE);
+  if (!rows.hand_over())
+    return "no the picture can't be handed over";
   if (!converted)
     return written(decoded, fd, true);
   FIBITMAP* kept = FreeImage_ConvertFromRawBitsEx(FALSE, rows.bytes(), FIT_BITMAP, int(width), int(height), int(pitch),

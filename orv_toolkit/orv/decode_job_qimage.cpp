@@ -171,6 +171,7 @@ public:
     return QImage(memory.bytes(), size.width(), size.height(), int(line), format);
   }
   const unsigned char* pixels() const { return memory.bytes(); }
+  bool hand_over() const { return memory.hand_over(); }
 
 private:
   int fd;
@@ -334,7 +335,12 @@ std::string qimage_job_reply(const std::vector<std::string>& arguments, const un
                                   [&output](QSize size, QImage::Format format) { return output.image(size, format); });
   if (!refusal.empty())
     return "no " + refusal;
-  return image.isNull() ? "ok none" : written(image, output_fd, output.pixels());
+  if (image.isNull())
+    return "ok none";
+  // Decoded into the output: its pixels go over as they are.
+  if (image.constBits() == output.pixels() && !output.hand_over())
+    return "no the picture can't be handed over";
+  return written(image, output_fd, output.pixels());
 }
 
 QImage qimage_of_reply(decode_helper_run& run, std::string& refusal)

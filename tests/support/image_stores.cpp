@@ -14,7 +14,9 @@ QByteArray decoded_extras(const orv::image_unified<orv::image_freeimage>& img)
   QByteArray extras = QByteArray::number(int(FreeImage_GetImageType(bitmap))) + ' ' +
                       QByteArray::number(FreeImage_GetBPP(bitmap)) + ' ' +
                       QByteArray::number(FreeImage_GetDotsPerMeterX(bitmap)) + ' ' +
-                      QByteArray::number(FreeImage_GetDotsPerMeterY(bitmap)) + '\n';
+                      QByteArray::number(FreeImage_GetDotsPerMeterY(bitmap)) + ' ' +
+                      QByteArray::number(FreeImage_IsTransparent(bitmap)) + ' ' +
+                      QByteArray::number(FreeImage_GetTransparencyCount(bitmap)) + '\n';
   if (const FIICCPROFILE* icc = FreeImage_GetICCProfile(bitmap); icc && icc->data) {
     QByteArray profile(static_cast<const char*>(icc->data), int(icc->size));
     if (profile.size() >= 36)

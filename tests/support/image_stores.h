@@ -144,8 +144,8 @@ bool same_pixels(const orv::image_unified<Impl>& a, const orv::image_unified<Imp
 }
 
 // What a store holds beside its pixels that a decode gives it: the FreeImage store's profile,
-// resolution, metadata and pixel type, the QImage store's colour space, texts and resolution;
-// other stores nothing.
+// transparency, resolution, metadata and pixel type, the QImage store's colour space, texts and
+// resolution; other stores nothing.
 QByteArray decoded_extras(const orv::image_unified<orv::image_freeimage>& img);
 QByteArray decoded_extras(const orv::image_unified<orv::image_crossbreed>& img);
 template <typename Impl>
