@@ -203,10 +203,18 @@ bool decode(request& r, int quiet)
       continue;
     const bool keep = decode(r, quiet) && !r.needs_own_worker() && served < decodes_a_worker &&
                       committed() <= kept_worker_data;
+    const int reply = std::exchange(r.fds[2], -1);
     r.close_all();
     const char done = keep ? 'k' : 'r';
     if (send(control_fd, &done, 1, MSG_NOSIGNAL) != 1 || !keep)
       _exit(0);
+    // A kept worker tells the program itself that its decode ended well, with all else of it
+    // closed: the helper need not wake for it. Told the helper first, which then no longer
+    // takes the program's closing of the pipe for a decode abandoned.
+    signal(SIGPIPE, SIG_IGN);
+    write_line(reply, "end exit 0");
+    signal(SIGPIPE, SIG_DFL);
+    close(reply);
   }
 }
 
@@ -259,10 +267,12 @@ std::string how_it_ended(const worker& w, int status)
   return "end exit " + std::to_string(WEXITSTATUS(status));
 }
 
+// The decode's end: told the program as `end`, or by the worker itself where that is empty.
 void end_decode(worker& w, const std::string& end)
 {
   if (w.reply >= 0) {
-    write_line(w.reply, end);
+    if (!end.empty())
+      write_line(w.reply, end);
     close(std::exchange(w.reply, -1));
   }
   w.busy = false;
@@ -352,7 +362,9 @@ private:
     const std::int64_t now = now_ms();
     for (std::size_t i = 0; i < workers.size(); ++i) {
       worker& w = workers[i];
-      const bool abandoned = w.busy && (polled[2 + 2 * i].revents & (POLLERR | POLLHUP));
+      // Not while the worker has said something: its 'k' may have come before the close.
+      const bool abandoned =
+        w.busy && (polled[2 + 2 * i].revents & (POLLERR | POLLHUP)) && polled[1 + 2 * i].revents == 0;
       if (w.busy && !w.killed_for_time && (now >= w.deadline || abandoned)) {
         w.killed_for_time = !abandoned;
         w.retiring = true;
@@ -371,7 +383,7 @@ private:
     if (got < 0 && (errno == EAGAIN || errno == EINTR))
       return;
     if (got == 1 && done == 'k' && !w.retiring) {
-      end_decode(w, "end exit 0");
+      end_decode(w, "");
       return;
     }
     // It ends: told so, or its socket closed with it.

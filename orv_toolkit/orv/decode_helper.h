@@ -62,9 +62,8 @@ public:
   // The words of its reply after "ok".
   const std::vector<std::string>& reply() const { return words; }
 
-  // The first `length` bytes of what it wrote, writable and private to the caller (copied, or
-  // for a large picture mapped): it lives while a copy of the pointer does. Null when it wrote
-  // fewer, or for 0.
+  // A copy of the first `length` bytes of what it wrote, the caller's own: it lives while a copy
+  // of the pointer does. Null when it wrote fewer, or for 0.
   std::shared_ptr<unsigned char> output(std::uint64_t length);
 
 private:

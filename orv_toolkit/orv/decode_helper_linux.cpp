@@ -8,6 +8,7 @@
 
 #include <QMessageLogContext>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -350,10 +351,10 @@ std::string end_refusal(const std::string& decoder, const std::string& end, cons
   return decoder + " gave no reply";
 }
 
-// Output memories of decodes that ended and handed a copied picture over, kept for the next:
-// a worker writes into pages a memfd holds already at half the cost of new ones, and closing
-// one frees its pages (about 1 ms for a 1200 x 800 picture here). Never one that was sealed
-// and mapped, nor while a worker may hold it: only after the decode's end.
+// Output memories of decodes that ended, kept for the next while they are small: a worker
+// writes into pages a memfd holds already at half the cost of new ones, and closing one frees
+// its pages (about 1 ms for a 1200 x 800 picture here). Never while a worker may hold one: only
+// after the decode's end.
 class output_memories
 {
 public:
@@ -368,7 +369,7 @@ public:
         return fd;
       }
     }
-    return memfd_create("zentorra-decode", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    return memfd_create("zentorra-decode", MFD_CLOEXEC);
   }
   void give_back(int fd)
   {
@@ -495,36 +496,49 @@ std::string decode_helper_run::run(const std::string& job, const std::vector<std
   return why;
 }
 
-std::shared_ptr<unsigned char> decode_helper_run::output(std::uint64_t length)
+namespace
 {
-  struct stat status{};
-  if (length == 0 || length > SIZE_MAX)
-    return {};
-  if (length <= decode_copied_max) {
-    // A copy into this process's heap, whose pages are warm where the last picture's were.
-    std::shared_ptr<unsigned char> copy(new (std::nothrow) unsigned char[std::size_t(length)],
-                                        std::default_delete<unsigned char[]>());
-    for (std::uint64_t done = 0; copy && done < length;) {
-      const ssize_t got = pread(out, copy.get() + done, std::size_t(length - done), off_t(done));
-      if (got < 0 && errno == EINTR)
-        continue;
-      if (got <= 0)
-        return {};
-      done += std::uint64_t(got);
-    }
-    return copy;
-  }
-  // Sealed first: the memory can't shrink under the mapping (SIGBUS) whatever kept a descriptor.
-  reusable = false;
-  if (fcntl(out, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0 || fstat(out, &status) != 0 ||
-      std::uint64_t(status.st_size) < length)
-    return {};
-  // Mapped whole at once: the caller reads every pixel, and a fault a page costs far more here.
-  void* at = mmap(nullptr, std::size_t(length), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, out, 0);
+// Memory for a copy of `length` bytes: the heap's, whose pages are warm where the last picture's
+// were, for a small one; for a large one, which malloc would map afresh, pages of 2 MB (here a
+// fresh page of 4 KB costs about 3 ms a MB to first touch, one of 2 MB a fiftieth of that).
+std::shared_ptr<unsigned char> private_memory(std::uint64_t length)
+{
+  constexpr std::uint64_t huge = std::uint64_t(2) << 20;
+  if (length <= decode_copied_max)
+    return std::shared_ptr<unsigned char>(new (std::nothrow) unsigned char[std::size_t(length)],
+                                          std::default_delete<unsigned char[]>());
+  const std::size_t mapped = std::size_t((length + huge - 1) / huge * huge);
+  void* at = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (at == MAP_FAILED)
     return {};
+  madvise(at, mapped, MADV_HUGEPAGE);
   return std::shared_ptr<unsigned char>(static_cast<unsigned char*>(at),
-                                        [length](unsigned char* p) { munmap(p, std::size_t(length)); });
+                                        [mapped](unsigned char* p) { munmap(p, mapped); });
+}
+}
+
+std::shared_ptr<unsigned char> decode_helper_run::output(std::uint64_t length)
+{
+  if (length == 0 || length > SIZE_MAX)
+    return {};
+  std::shared_ptr<unsigned char> copy = private_memory(length);
+  // A large picture's pages in the output are given back as they are copied: the picture is
+  // held once, not twice, while it comes over.
+  const bool large = length > decode_copied_max;
+  constexpr std::uint64_t step = std::uint64_t(16) << 20;
+  for (std::uint64_t done = 0; copy && done < length;) {
+    const ssize_t got = pread(out, copy.get() + done, std::size_t(std::min(length - done, step)), off_t(done));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      return {};
+    if (large)
+      fallocate(out, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(done), off_t(got));
+    done += std::uint64_t(got);
+  }
+  if (large)
+    reusable = false;
+  return copy;
 }
 
 std::string decode_helper_program()

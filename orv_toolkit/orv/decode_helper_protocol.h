@@ -10,7 +10,10 @@
 // pipe. The helper hands the decode to one of its worker processes, under the limits; the
 // worker writes its reply line on the pipe ("ok <words>" or "no <why>"), and once the decode
 // has ended the helper writes how ("end exit <code>", "end signal <number>", "end time"), then
-// closes its end. Every line is at most decode_reply_max bytes and ends with "\n".
+// closes its end; a worker kept for further decodes writes "end exit 0" itself, once it has
+// closed all else the request gave it. Every line is at most decode_reply_max bytes and ends
+// with "\n".
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <initializer_list>
@@ -21,6 +24,7 @@
 #include <cstring>
 #include <string>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -144,9 +148,11 @@ private:
   std::size_t kept_capacity = 0;
 };
 
-// The output a job writes its picture into, `bytes` long: up to decode_copied_max in a
-// block kept from decode to decode and written into the output memfd by hand_over(); beyond,
-// the memfd made that long and mapped, its pages made at once.
+// The output a job writes its picture into, `bytes` long, written into the output memfd by
+// hand_over(): up to decode_copied_max a block kept from decode to decode; beyond, fresh memory
+// of 2 MB pages (a fresh page of 4 KB costs about 3 ms a MB to first touch here, one of 2 MB a
+// fiftieth of that), given back as it is handed over. The memfd's pages never counted in the
+// decode's memory cap: neither do these, which the cap is raised by while they live.
 class output_pixels
 {
 public:
@@ -154,8 +160,10 @@ public:
   output_pixels(int fd, std::uint64_t bytes) { make(fd, bytes); }
   ~output_pixels()
   {
-    if (at != MAP_FAILED)
-      munmap(at, length);
+    if (at != MAP_FAILED) {
+      munmap(at, mapped);
+      setrlimit(RLIMIT_DATA, &cap);
+    }
     if (copied)
       block().give_back(copied, capacity);
   }
@@ -165,8 +173,8 @@ public:
   // False where it is made already, or the memory can't be had.
   bool make(int fd, std::uint64_t bytes)
   {
-    // Sized first in either case: a memfd used before holds no bytes past this picture's.
-    if (bytes == 0 || bytes > SIZE_MAX || at != MAP_FAILED || copied || ftruncate(fd, off_t(bytes)) != 0)
+    // Sized first: a memfd used before holds no bytes past this picture's.
+    if (bytes == 0 || bytes > SIZE_MAX / 2 || at != MAP_FAILED || copied || ftruncate(fd, off_t(bytes)) != 0)
       return false;
     out = fd;
     length = std::size_t(bytes);
@@ -174,14 +182,42 @@ public:
       copied = block().take(length, capacity);
       return copied != nullptr;
     }
-    at = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
-    return at != MAP_FAILED;
+    constexpr std::size_t huge = std::size_t(2) << 20;
+    rlimit raised{};
+    if (getrlimit(RLIMIT_DATA, &cap) != 0)
+      return false;
+    mapped = (length + huge - 1) / huge * huge;
+    raised = cap;
+    if (raised.rlim_cur != RLIM_INFINITY)
+      raised.rlim_cur = std::min<rlim_t>(raised.rlim_max, raised.rlim_cur + rlim_t(mapped));
+    if (setrlimit(RLIMIT_DATA, &raised) != 0)
+      return false;
+    at = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) {
+      setrlimit(RLIMIT_DATA, &cap);
+      return false;
+    }
+    madvise(at, mapped, MADV_HUGEPAGE);
+    return true;
   }
   // Null where it was not made.
   unsigned char* bytes() const { return copied ? copied : at == MAP_FAILED ? nullptr : static_cast<unsigned char*>(at); }
 
-  // Puts what was written into the memfd, from its start. False when a write fails.
-  bool hand_over() const { return !copied || write_all_at(out, copied, length, 0); }
+  // Puts what was written into the memfd, from its start; a large picture's pages are given
+  // back behind, so that it is held once, not twice. False when a write fails.
+  bool hand_over()
+  {
+    if (copied)
+      return write_all_at(out, copied, length, 0);
+    constexpr std::size_t step = std::size_t(16) << 20;
+    for (std::size_t done = 0; at != MAP_FAILED && done < length; done += step) {
+      const std::size_t part = std::min(step, length - done);
+      if (!write_all_at(out, bytes() + done, part, done))
+        return false;
+      madvise(bytes() + done, part, MADV_DONTNEED);
+    }
+    return at != MAP_FAILED;
+  }
 
 private:
   static kept_block& block()
@@ -193,7 +229,8 @@ private:
   int out = -1;
   void* at = MAP_FAILED;
   unsigned char* copied = nullptr;
-  std::size_t length = 0, capacity = 0;
+  std::size_t length = 0, capacity = 0, mapped = 0;
+  rlimit cap{};
 };
 
 // A decimal number of at most 18 digits, nothing else.

@@ -354,7 +354,7 @@ std::string handed_over_turned(FIBITMAP* decoded, int fd)
   if (FreeImage_GetImageType(decoded) != FIT_BITMAP || (bits != 24 && bits != 32))
     return {};
   const unsigned pitch = width * 4;
-  const output_pixels rows(fd, std::uint64_t(pitch) * height);
+  output_pixels rows(fd, std::uint64_t(pitch) * height);
   if (!rows.bytes())
     return {};
   const bool converted = bits == 24;
@@ -362,6 +362,7 @@ std::string handed_over_turned(FIBITMAP* decoded, int fd)
                  green = converted ? FI_RGBA_GREEN_MASK : FreeImage_GetGreenMask(decoded),
                  blue = converted ? FI_RGBA_BLUE_MASK : FreeImage_GetBlueMask(decoded);
   FreeImage_ConvertToRawBits(rows.bytes(), decoded, int(pitch), 32, red, green, blue, TRUE);
+  // Handed over now, its memory given back: nothing below reads the rows' pixels.
   if (!rows.hand_over())
     return "no the picture can't be handed over";
   if (!converted)

@@ -171,7 +171,7 @@ public:
     return QImage(memory.bytes(), size.width(), size.height(), int(line), format);
   }
   const unsigned char* pixels() const { return memory.bytes(); }
-  bool hand_over() const { return memory.hand_over(); }
+  bool hand_over() { return memory.hand_over(); }
 
 private:
   int fd;
