@@ -18,7 +18,7 @@ namespace orv
 namespace
 {
 // The data for the job's life: read into a block kept from job to job where it is not large
-// (new mappings of a file cost more here than reading it into warm pages), else mapped.
+// (a new mapping of a file costs more here than reading it into warm pages), else mapped.
 class input_data
 {
 public:

@@ -35,6 +35,8 @@ namespace
 constexpr int control_fd = 3;
 constexpr std::size_t most_workers = 16;
 constexpr int decodes_a_worker = 500;
+// How long a decode the program stopped waiting for may still take to say it ended.
+constexpr std::int64_t abandoned_grace_ms = 1000;
 // A worker holding more after a decode is not kept (its heap keeps what its decodes freed).
 constexpr std::uint64_t kept_worker_data = std::uint64_t(512) << 20;
 
@@ -205,16 +207,17 @@ bool decode(request& r, int quiet)
                       committed() <= kept_worker_data;
     const int reply = std::exchange(r.fds[2], -1);
     r.close_all();
+    if (keep) {
+      // A kept worker tells the program itself that its decode ended well, all else of it
+      // closed: the helper need not wake on the way.
+      signal(SIGPIPE, SIG_IGN);
+      write_line(reply, "end exit 0");
+      signal(SIGPIPE, SIG_DFL);
+    }
+    close(reply);
     const char done = keep ? 'k' : 'r';
     if (send(control_fd, &done, 1, MSG_NOSIGNAL) != 1 || !keep)
       _exit(0);
-    // A kept worker tells the program itself that its decode ended well, with all else of it
-    // closed: the helper need not wake for it. Told the helper first, which then no longer
-    // takes the program's closing of the pipe for a decode abandoned.
-    signal(SIGPIPE, SIG_IGN);
-    write_line(reply, "end exit 0");
-    signal(SIGPIPE, SIG_DFL);
-    close(reply);
   }
 }
 
@@ -356,17 +359,19 @@ private:
   }
 
   // A decode past its time is killed; so is one whose program stopped waiting for it (closed
-  // its end of the reply pipe).
+  // its end of the reply pipe), unless the worker says within a moment that it ended: a kept
+  // worker writes its end line to the program before it tells the helper.
   void stop_late_or_abandoned(const std::vector<pollfd>& polled)
   {
     const std::int64_t now = now_ms();
     for (std::size_t i = 0; i < workers.size(); ++i) {
       worker& w = workers[i];
-      // Not while the worker has said something: its 'k' may have come before the close.
-      const bool abandoned =
-        w.busy && (polled[2 + 2 * i].revents & (POLLERR | POLLHUP)) && polled[1 + 2 * i].revents == 0;
-      if (w.busy && !w.killed_for_time && (now >= w.deadline || abandoned)) {
-        w.killed_for_time = !abandoned;
+      if (w.busy && w.reply >= 0 && (polled[2 + 2 * i].revents & (POLLERR | POLLHUP))) {
+        close(std::exchange(w.reply, -1));
+        w.deadline = std::min(w.deadline, now + abandoned_grace_ms);
+      }
+      if (w.busy && !w.killed_for_time && now >= w.deadline) {
+        w.killed_for_time = true;
         w.retiring = true;
         w.deadline = INT64_MAX;
         kill(w.pid, SIGKILL);

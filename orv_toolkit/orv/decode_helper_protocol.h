@@ -11,7 +11,7 @@
 // worker writes its reply line on the pipe ("ok <words>" or "no <why>"), and once the decode
 // has ended the helper writes how ("end exit <code>", "end signal <number>", "end time"), then
 // closes its end; a worker kept for further decodes writes "end exit 0" itself, once it has
-// closed all else the request gave it. Every line is at most decode_reply_max bytes and ends
+// closed all else the request gave it, and then tells the helper. Every line is at most decode_reply_max bytes and ends
 // with "\n".
 #include <algorithm>
 #include <cerrno>
@@ -107,10 +107,10 @@ inline bool send_decode_request(int fd, const std::string& message, const int (&
   return sent == ssize_t(message.size());
 }
 
-// Data and pictures up to this size go over by copies, larger ones by shared mappings. Memory a
-// process maps for the first time costs far more a page than a copy here (about 3 ms a MB
-// against 0.2, on a virtual machine above all), and data this small in the program would have
-// landed in its heap's warm pages; larger gets fresh pages there too (malloc maps it).
+// Data and pictures go over by copies: a page a process touches for the first time costs far
+// more than a copy here (about 3 ms a MB against 0.2, on a virtual machine above all). Up to
+// this size they are copied into memory kept warm (as they would have landed in the program's
+// heap's warm pages), larger into fresh memory of 2 MB pages (malloc maps such afresh anyway).
 constexpr std::uint64_t decode_copied_max = std::uint64_t(32) << 20;
 
 // One block of memory kept from decode to decode, so that its pages stay mapped and warm; a

@@ -154,12 +154,12 @@ bool believable(const image_header& h)
          decoded_bytes(h.bytes_per_line, h.height, 1) <= 4 * decode_limit_bytes;
 }
 
-// The output memory as an image a reader decodes into, mapped while this lives (an image
-// over it must not outlive it).
-class output_mapping
+// The output memory as an image a reader decodes into, held while this lives (an image over
+// it must not outlive it).
+class output_image
 {
 public:
-  explicit output_mapping(int fd) : fd(fd) {}
+  explicit output_image(int fd) : fd(fd) {}
 
   QImage image(QSize size, QImage::Format format)
   {
@@ -178,9 +178,9 @@ private:
   output_pixels memory;
 };
 
-void release_mapping(void* mapping)
+void release_output(void* output)
 {
-  delete static_cast<std::shared_ptr<unsigned char>*>(mapping);
+  delete static_cast<std::shared_ptr<unsigned char>*>(output);
 }
 
 // The picture in the handed-over memory, with its colours, profile, texts and resolution.
@@ -189,7 +189,7 @@ QImage rebuilt(const image_header& h, const std::shared_ptr<unsigned char>& outp
   const std::uint64_t pixels = h.bytes_per_line * h.height;
   const unsigned char* after = output.get() + pixels;
   QImage image(output.get(), int(h.width), int(h.height), int(h.bytes_per_line), QImage::Format(h.format),
-               release_mapping, new std::shared_ptr<unsigned char>(output));
+               release_output, new std::shared_ptr<unsigned char>(output));
   if (image.isNull())
     return image;
   QVector<QRgb> colours(int(h.colours));
@@ -330,7 +330,7 @@ std::string qimage_job_reply(const std::vector<std::string>& arguments, const un
   if (!qimage_job_options_of(arguments, options))
     return "no unknown job";
   std::string refusal;
-  output_mapping output(output_fd);
+  output_image output(output_fd);
   const QImage image = qimage_job(data, size, options, refusal,
                                   [&output](QSize size, QImage::Format format) { return output.image(size, format); });
   if (!refusal.empty())
