@@ -31,16 +31,8 @@ public:
       return;
     }
     copied = block().take(length, capacity);
-    for (std::size_t done = 0; copied && done < length;) {
-      const ssize_t got = pread(fd, copied + done, length - done, off_t(done));
-      if (got < 0 && errno == EINTR)
-        continue;
-      if (got <= 0) { // the file shrank, or can't be read
-        block().give_back(std::exchange(copied, nullptr), capacity);
-        break;
-      }
-      done += std::size_t(got);
-    }
+    if (copied && !read_all_at(fd, copied, length, 0)) // the file shrank, or can't be read
+      block().give_back(std::exchange(copied, nullptr), capacity);
   }
   ~input_data()
   {

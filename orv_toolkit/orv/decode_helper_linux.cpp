@@ -12,18 +12,18 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <functional>
-#include <thread>
 #include <cstdio>
-#include <iostream>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <iostream>
 #include <mutex>
 #include <new>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
+#include <thread>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -386,7 +386,7 @@ public:
 
 private:
   static constexpr std::size_t most_kept = 4;
-  static constexpr std::uint64_t most_kept_bytes = std::uint64_t(32) << 20;
+  static constexpr std::uint64_t most_kept_bytes = decode_copied_max; // no large picture's
   std::mutex mutex;
   std::vector<std::pair<int, std::uint64_t>> idle;
   std::uint64_t idle_bytes = 0;
@@ -499,19 +499,16 @@ std::string decode_helper_run::run(const std::string& job, const std::vector<std
 namespace
 {
 // Memory for a copy of `length` bytes: the heap's, whose pages are warm where the last picture's
-// were, for a small one; for a large one, which malloc would map afresh, pages of 2 MB (here a
-// fresh page of 4 KB costs about 3 ms a MB to first touch, one of 2 MB a fiftieth of that).
+// were, for a small one; for a large one, which malloc would map afresh, pages of 2 MB.
 std::shared_ptr<unsigned char> private_memory(std::uint64_t length)
 {
-  constexpr std::uint64_t huge = std::uint64_t(2) << 20;
   if (length <= decode_copied_max)
     return std::shared_ptr<unsigned char>(new (std::nothrow) unsigned char[std::size_t(length)],
                                           std::default_delete<unsigned char[]>());
-  const std::size_t mapped = std::size_t((length + huge - 1) / huge * huge);
-  void* at = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  std::size_t mapped = 0;
+  void* at = map_huge_pages(std::size_t(length), mapped);
   if (at == MAP_FAILED)
     return {};
-  madvise(at, mapped, MADV_HUGEPAGE);
   return std::shared_ptr<unsigned char>(static_cast<unsigned char*>(at),
                                         [mapped](unsigned char* p) { munmap(p, mapped); });
 }
@@ -523,21 +520,16 @@ std::shared_ptr<unsigned char> decode_helper_run::output(std::uint64_t length)
     return {};
   std::shared_ptr<unsigned char> copy = private_memory(length);
   // A large picture's pages in the output are given back as they are copied: the picture is
-  // held once, not twice, while it comes over.
+  // held once, not twice, while it comes over. (Too large to be kept for the next decode.)
   const bool large = length > decode_copied_max;
   constexpr std::uint64_t step = std::uint64_t(16) << 20;
-  for (std::uint64_t done = 0; copy && done < length;) {
-    const ssize_t got = pread(out, copy.get() + done, std::size_t(std::min(length - done, step)), off_t(done));
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got <= 0)
+  for (std::uint64_t done = 0; copy && done < length; done += step) {
+    const std::uint64_t part = std::min(length - done, step);
+    if (!read_all_at(out, copy.get() + done, std::size_t(part), done))
       return {};
     if (large)
-      fallocate(out, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(done), off_t(got));
-    done += std::uint64_t(got);
+      fallocate(out, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(done), off_t(part));
   }
-  if (large)
-    reusable = false;
   return copy;
 }
 

@@ -11,22 +11,22 @@
 // worker writes its reply line on the pipe ("ok <words>" or "no <why>"), and once the decode
 // has ended the helper writes how ("end exit <code>", "end signal <number>", "end time"), then
 // closes its end; a worker kept for further decodes writes "end exit 0" itself, once it has
-// closed all else the request gave it, and then tells the helper. Every line is at most decode_reply_max bytes and ends
-// with "\n".
+// closed all else the request gave it, and then tells the helper. Every line is at most
+// decode_reply_max bytes and ends with "\n".
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <mutex>
 #include <new>
-#include <utility>
-#include <cstdint>
-#include <cstring>
 #include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace orv
@@ -84,6 +84,23 @@ inline bool write_all_at(int fd, const unsigned char* bytes, std::size_t length,
   return true;
 }
 
+// Reads all `length` bytes at `offset` of `fd` into `bytes`. False when a read fails or the
+// file ends first.
+inline bool read_all_at(int fd, unsigned char* bytes, std::size_t length, std::uint64_t offset)
+{
+  while (length > 0) {
+    const ssize_t got = pread(fd, bytes, length, off_t(offset));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      return false;
+    bytes += got;
+    length -= std::size_t(got);
+    offset += std::uint64_t(got);
+  }
+  return true;
+}
+
 // Sends a request's words with its descriptors as one message on the socket `fd`. False when
 // it did not go whole.
 inline bool send_decode_request(int fd, const std::string& message, const int (&fds)[decode_request_fds])
@@ -112,6 +129,25 @@ inline bool send_decode_request(int fd, const std::string& message, const int (&
 // this size they are copied into memory kept warm (as they would have landed in the program's
 // heap's warm pages), larger into fresh memory of 2 MB pages (malloc maps such afresh anyway).
 constexpr std::uint64_t decode_copied_max = std::uint64_t(32) << 20;
+
+// `length` rounded up to whole pages of 2 MB.
+inline std::size_t in_huge_pages(std::size_t length)
+{
+  constexpr std::size_t huge = std::size_t(2) << 20;
+  return (length + huge - 1) / huge * huge;
+}
+
+// Fresh private memory of at least `length` bytes in pages of 2 MB where the kernel has them (a
+// fresh page of 4 KB costs about 3 ms a MB to first touch here, one of 2 MB a fiftieth of that);
+// `mapped` is how much, for munmap. MAP_FAILED when it can't be had.
+inline void* map_huge_pages(std::size_t length, std::size_t& mapped)
+{
+  mapped = in_huge_pages(length);
+  void* at = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (at != MAP_FAILED)
+    madvise(at, mapped, MADV_HUGEPAGE);
+  return at;
+}
 
 // One block of memory kept from decode to decode, so that its pages stay mapped and warm; a
 // second taker while it is out gets a block of its own.
@@ -150,8 +186,7 @@ private:
 
 // The output a job writes its picture into, `bytes` long, written into the output memfd by
 // hand_over(): up to decode_copied_max a block kept from decode to decode; beyond, fresh memory
-// of 2 MB pages (a fresh page of 4 KB costs about 3 ms a MB to first touch here, one of 2 MB a
-// fiftieth of that), given back as it is handed over. The memfd's pages never counted in the
+// of 2 MB pages, given back as it is handed over. The memfd's pages never counted in the
 // decode's memory cap: neither do these, which the cap is raised by while they live.
 class output_pixels
 {
@@ -182,23 +217,17 @@ public:
       copied = block().take(length, capacity);
       return copied != nullptr;
     }
-    constexpr std::size_t huge = std::size_t(2) << 20;
-    rlimit raised{};
     if (getrlimit(RLIMIT_DATA, &cap) != 0)
       return false;
-    mapped = (length + huge - 1) / huge * huge;
-    raised = cap;
+    rlimit raised = cap;
     if (raised.rlim_cur != RLIM_INFINITY)
-      raised.rlim_cur = std::min<rlim_t>(raised.rlim_max, raised.rlim_cur + rlim_t(mapped));
+      raised.rlim_cur = std::min<rlim_t>(raised.rlim_max, raised.rlim_cur + rlim_t(in_huge_pages(length)));
     if (setrlimit(RLIMIT_DATA, &raised) != 0)
       return false;
-    at = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (at == MAP_FAILED) {
+    at = map_huge_pages(length, mapped);
+    if (at == MAP_FAILED)
       setrlimit(RLIMIT_DATA, &cap);
-      return false;
-    }
-    madvise(at, mapped, MADV_HUGEPAGE);
-    return true;
+    return at != MAP_FAILED;
   }
   // Null where it was not made.
   unsigned char* bytes() const { return copied ? copied : at == MAP_FAILED ? nullptr : static_cast<unsigned char*>(at); }
