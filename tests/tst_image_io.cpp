@@ -49,6 +49,19 @@ using zt::test::height_of;
 
 // Every store gives the same pixels (and profile, metadata, texts) through the decoder helper
 // as from the same decode in this process.
+// A TIFF of `pages` pages of 5 x 3 RGB pixels, each page a shade of its own.
+QByteArray tiff_of_pages(quint32 pages)
+{
+  QByteArray data;
+  std::vector<std::vector<zt::test::tiff_field>> directories;
+  for (quint32 page = 0; page < pages; ++page) {
+    directories.push_back({{256, 4, {5}}, {257, 4, {3}}, {258, 3, {8, 8, 8}}, {259, 3, {1}}, {262, 3, {2}},
+                           {273, 4, {quint32(8 + data.size())}}, {277, 3, {3}}, {278, 4, {3}}, {279, 4, {45}}});
+    data += QByteArray(45, char(page));
+  }
+  return zt::test::tiff_of(data, directories);
+}
+
 bool decodes_alike_in_every_store(const QString& path)
 {
   using zt::test::decodes_alike;
@@ -822,6 +835,8 @@ private slots:
     QTest::newRow("gif_photo") << "photo.gif" << zt::test::gif_photo(4000, 3000);
     // Refinement scans that carry a correction bit for every coefficient.
     QTest::newRow("jpeg_refinement_scans") << "refined.jpg" << zt::test::progressive_jpeg_refined(40, 32, 12, 63);
+    // A document of many pages: the first is loaded (more directories than a camera file has).
+    QTest::newRow("tiff_of_300_pages") << "pages.tif" << tiff_of_pages(300);
   }
   void ordinary_image_loads_in_every_store()
   {

@@ -76,45 +76,31 @@ FIBITMAP* decode_camera_raw(const QByteArray& bytes, const std::string& subject)
 }
 
 // FreeImage's RAW plugin, which told camera files from TIFF-like and unknown data by LibRaw,
-// is disabled (image_freeimage::init): LibRaw in the helper tells them now.
-// Data the helper fails on is of no type: `refusal` says why.
-FREE_IMAGE_FORMAT camera_or(FREE_IMAGE_FORMAT fif, const unsigned char* data, std::size_t size, std::string& refusal)
+// is disabled (image_freeimage::init): LibRaw in the helper tells them now, of data its parser
+// may be given (`parsable`: libraw_structure_refusal found nothing); other data keeps the type
+// FreeImage gives it (a TIFF of many pages is a TIFF). Data the helper fails on is of no type:
+// `refusal` says why.
+FREE_IMAGE_FORMAT camera_or(FREE_IMAGE_FORMAT fif, bool parsable, const unsigned char* data, std::size_t size,
+                            std::string& refusal)
 {
   refusal.clear();
-  if (fif != FIF_TIFF && fif != FIF_UNKNOWN)
+  if ((fif != FIF_TIFF && fif != FIF_UNKNOWN) || !parsable)
     return fif;
   if (raw_identifies(data, size, refusal))
     return FIF_RAW;
   return refusal.empty() ? fif : FIF_UNKNOWN;
 }
 
-FREE_IMAGE_FORMAT type_from_memory(FIMEMORY* stream, const QByteArray& bytes, std::string& refusal)
+FREE_IMAGE_FORMAT type_from_memory(FIMEMORY* stream, const QByteArray& bytes, bool parsable, std::string& refusal)
 {
-  return camera_or(FreeImage_GetFileTypeFromMemory(stream, 0), reinterpret_cast<const unsigned char*>(bytes.constData()),
-                   std::size_t(bytes.size()), refusal);
+  return camera_or(FreeImage_GetFileTypeFromMemory(stream, 0), parsable,
+                   reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size()), refusal);
 }
 
-// Empty when LibRaw's parser may be given the data (libraw_structure_refusal).
+// Why LibRaw's parser must not be given the data (libraw_structure_refusal); empty when it may.
 std::string libraw_refusal(const QByteArray& bytes)
 {
   return libraw_structure_refusal(reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size()));
-}
-
-// A file LibRaw's parser must not see is of no type FreeImage could tell.
-FREE_IMAGE_FORMAT type_from_file(const QString& path)
-{
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
-    return FreeImage_GetFileType(QFile::encodeName(path).constData(), 0);
-  // Mapped where it can be: a camera RAW is tens of megabytes, and only its directories are read.
-  const uchar* mapped = file.size() > 0 ? file.map(0, file.size()) : nullptr;
-  const QByteArray bytes = mapped ? QByteArray() : file.readAll();
-  const auto* data = mapped ? mapped : reinterpret_cast<const unsigned char*>(bytes.constData());
-  const std::size_t size = mapped ? std::size_t(file.size()) : std::size_t(bytes.size());
-  if (!libraw_structure_refusal(data, size).empty())
-    return FIF_UNKNOWN;
-  std::string refusal;
-  return camera_or(FreeImage_GetFileType(QFile::encodeName(path).constData(), 0), data, size, refusal);
 }
 
 // The format a file's name tells, FreeImage's disabled RAW plugin's names included.
@@ -126,6 +112,24 @@ FREE_IMAGE_FORMAT type_from_name(const QString& path)
   if (fif != FIF_UNKNOWN || !name.contains('.') || !FreeImage_GetFIFExtensionList(FIF_RAW))
     return fif;
   return QByteArray(FreeImage_GetFIFExtensionList(FIF_RAW)).split(',').contains(suffix) ? FIF_RAW : fif;
+}
+
+// A file named as a camera file that LibRaw's parser must not see is of no type.
+FREE_IMAGE_FORMAT type_from_file(const QString& path)
+{
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return FreeImage_GetFileType(QFile::encodeName(path).constData(), 0);
+  // Mapped where it can be: a camera RAW is tens of megabytes, and only its directories are read.
+  const uchar* mapped = file.size() > 0 ? file.map(0, file.size()) : nullptr;
+  const QByteArray bytes = mapped ? QByteArray() : file.readAll();
+  const auto* data = mapped ? mapped : reinterpret_cast<const unsigned char*>(bytes.constData());
+  const std::size_t size = mapped ? std::size_t(file.size()) : std::size_t(bytes.size());
+  const bool parsable = libraw_structure_refusal(data, size).empty();
+  if (!parsable && type_from_name(path) == FIF_RAW)
+    return FIF_UNKNOWN;
+  std::string refusal;
+  return camera_or(FreeImage_GetFileType(QFile::encodeName(path).constData(), 0), parsable, data, size, refusal);
 }
 
 // The profile transforms are built for these two layouts only; others keep their pixels.
@@ -303,14 +307,16 @@ void image_freeimage::decode(const QByteArray& bytes, const exif_tag_map& exif, 
 
 void image_freeimage::decode_steps(const QByteArray& bytes, const exif_tag_map& exif, const load_source& source)
 {
-  // Type detection hands TIFF-like data to LibRaw's parser (in the helper): a quick refusal first.
-  if (const std::string why = libraw_refusal(bytes); !why.empty())
-    return report_not_decoded(source.subject(), why);
+  // A camera file LibRaw's parser must not see is refused; other such data is decoded as what
+  // FreeImage takes it for.
+  const std::string unparsable = libraw_refusal(bytes);
+  if (!unparsable.empty() && source.from_file && type_from_name(source.path) == FIF_RAW)
+    return report_not_decoded(source.subject(), unparsable);
   FREE_IMAGE_FORMAT fif = FIF_UNKNOWN;
   {
     memory_stream memory(bytes);
     std::string refusal;
-    fif = type_from_memory(memory.stream, bytes, refusal);
+    fif = type_from_memory(memory.stream, bytes, unparsable.empty(), refusal);
     if (!refusal.empty())
       return report_not_decoded(source.subject(), refusal);
     if (fif == FIF_UNKNOWN && source.from_file)
