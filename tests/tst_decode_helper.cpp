@@ -6,10 +6,21 @@
 #include "orv/decode_helper.h"
 #include "orv/raw_decoder.h"
 
+#include "orv/image_simple.h"
+#include "orv/image_unified.h"
+
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
 
 #include <csignal>
 #include <future>
+#include <iostream>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -24,6 +35,126 @@ orv::raw_decode_result decode(const bytes& data)
     return orv::raw_target{pixels.data(), std::ptrdiff_t(width) * 6};
   });
 }
+
+// The helper started afresh, with no workers.
+void restart_helper()
+{
+  orv::set_decode_helper_for_tests(orv::decode_helper_program());
+}
+
+// A decode of `data` by `job` under `limits`, handed straight to the helper: empty when it
+// replied "ok", else why not.
+std::string run_job(const bytes& data, const char* job, const orv::decode_limits& limits)
+{
+  orv::decode_helper_run run(data.data(), data.size());
+  return run.run(job, {}, limits);
+}
+
+// `count` decodes at once that never end by themselves, each holding a worker of a fresh helper,
+// their workers stopped once all run (they would keep processors busy); the workers' ids.
+QList<qint64> stopped_endless_decodes(int count, std::vector<std::future<std::string>>& decodes)
+{
+  restart_helper();
+  const bytes endless = zt::test::phase_one_loop();
+  const orv::decode_limits unlimited{std::uint64_t(512) << 20, 100000, 100000000};
+  for (int i = 0; i < count; ++i)
+    decodes.push_back(std::async(std::launch::async, [endless, unlimited] {
+      return run_job(endless, "raw-identify", unlimited);
+    }));
+  QElapsedTimer clock;
+  clock.start();
+  QList<qint64> workers;
+  while (workers.size() < count && clock.elapsed() < 120000) {
+    QTest::qWait(50);
+    workers = zt::test::child_pids(orv::decode_helper_pid());
+  }
+  for (qint64 worker : workers)
+    ::kill(pid_t(worker), SIGSTOP);
+  return workers;
+}
+
+// A JPEG of `w` x `h` pixels of noise, written to `path`.
+bool write_jpeg(const QString& path, int w, int h)
+{
+  QImage noise(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      noise.setPixel(x, y, qRgb((x * 7 + y * 13) & 0xFF, (x * y) & 0xFF, (x ^ y) & 0xFF));
+  return noise.save(path, "JPG", 90);
+}
+
+bool loads(const QString& path)
+{
+  orv::image_unified<orv::image_simple<3>> img;
+  return img.load(path, true);
+}
+
+// The cgroup hierarchy (version 1's pids, or version 2) a test may make groups in, as root;
+// empty where there is none.
+QString pids_cgroup_root()
+{
+  if (geteuid() != 0)
+    return {};
+  for (const QString& root : {QStringLiteral("/sys/fs/cgroup/pids"), QStringLiteral("/sys/fs/cgroup")})
+    if (QFile::exists(root + "/cgroup.procs"))
+      return root;
+  return {};
+}
+
+bool write_text(const QString& path, const QByteArray& text)
+{
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.flush();
+}
+
+// A cgroup of its own that caps how many processes and threads its members may have.
+class process_cap
+{
+public:
+  process_cap()
+  {
+    const QString root = pids_cgroup_root();
+    if (root.isEmpty())
+      return;
+    const QString made = root + "/zt-test-" + QString::number(getpid());
+    if (QDir().mkdir(made) && QFile::exists(made + "/pids.max"))
+      group = made;
+    else
+      QDir().rmdir(made);
+    parent = root;
+  }
+  ~process_cap()
+  {
+    if (group.isEmpty())
+      return;
+    QFile procs(group + "/cgroup.procs");
+    if (procs.open(QIODevice::ReadOnly))
+      for (const QByteArray& pid : procs.readAll().split('\n'))
+        if (!pid.isEmpty())
+          write_text(parent + "/cgroup.procs", pid);
+    // A process that just ended may hold it a moment longer.
+    for (int attempt = 0; attempt < 100 && !QDir().rmdir(group); ++attempt)
+      QTest::qWait(50);
+  }
+  process_cap(const process_cap&) = delete;
+  process_cap& operator=(const process_cap&) = delete;
+
+  bool usable() const { return !group.isEmpty(); }
+  bool hold(qint64 pid) { return write_text(group + "/cgroup.procs", QByteArray::number(pid)); }
+  // No process or thread more than the group holds now; "max" lifts the cap.
+  bool cap_at_current() { return set_max(current()); }
+  bool lift() { return set_max("max"); }
+
+private:
+  QByteArray current() const
+  {
+    QFile file(group + "/pids.current");
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+  }
+  bool set_max(const QByteArray& value) { return !value.isEmpty() && write_text(group + "/pids.max", value); }
+
+  QString parent, group;
+};
 
 // The helper's worker busy with a decode that keeps a processor busy; 0 when none is seen.
 qint64 running_decode()
@@ -86,6 +217,106 @@ private slots:
     QVERIFY(!capped.ok);
     QVERIFY2(!capped.refusal.empty(), "no reason");
     QVERIFY(decode(photo).ok);
+  }
+
+  // With the workers at their cap, all kept and idle (16 decodes ran at once), a camera RAW
+  // decode, which needs a fresh worker, retires an idle one instead of waiting behind them.
+  void camera_decode_at_the_worker_cap_retires_an_idle_worker()
+  {
+    QTemporaryDir dir;
+    const QString photo = dir.filePath("photo.jpg");
+    QVERIFY(write_jpeg(photo, 2400, 1600));
+    restart_helper();
+    constexpr int cap = 16;
+    for (int round = 0; round < 20 && zt::test::child_pids(orv::decode_helper_pid()).size() < cap; ++round) {
+      std::vector<std::future<bool>> at_once;
+      for (int i = 0; i < cap; ++i)
+        at_once.push_back(std::async(std::launch::async, [&photo] { return loads(photo); }));
+      for (auto& one : at_once)
+        QVERIFY(one.get());
+    }
+    QCOMPARE(zt::test::child_pids(orv::decode_helper_pid()).size(), cap);
+    const qint64 helper = orv::decode_helper_pid();
+    const orv::raw_decode_result camera = decode(zt::test::sample_dng());
+    QVERIFY2(camera.ok, camera.refusal.c_str());
+    QVERIFY(loads(photo));
+    QCOMPARE(orv::decode_helper_pid(), helper);
+    QVERIFY(zt::test::child_pids(helper).size() <= cap);
+  }
+
+  // A decode that finds every worker busy waits for one, however long past its own limits that
+  // takes: the helper still answers, so it is not taken for a stopped one; and the decodes
+  // already running are not cut.
+  void decode_waits_for_a_busy_worker()
+  {
+    std::vector<std::future<std::string>> endless;
+    const QList<qint64> workers = stopped_endless_decodes(16, endless);
+    QCOMPARE(workers.size(), 16);
+    const qint64 helper = orv::decode_helper_pid();
+    const orv::decode_limits quick{std::uint64_t(256) << 20, 10, 5000};
+    const bytes photo = zt::test::sample_dng();
+    auto waiting = std::async(std::launch::async, [&photo, quick] { return run_job(photo, "raw-identify", quick); });
+    // Past the time the program gives a silent helper for a decode of those limits.
+    const auto silent_helper_given = std::chrono::milliseconds(quick.wall_ms + 10000 + 2000);
+    QCOMPARE(waiting.wait_for(silent_helper_given), std::future_status::timeout);
+    QCOMPARE(orv::decode_helper_pid(), helper);
+    ::kill(pid_t(workers.first()), SIGKILL);
+    const std::string why = waiting.get();
+    QVERIFY2(why.empty(), why.c_str());
+    for (qint64 worker : workers)
+      ::kill(pid_t(worker), SIGKILL);
+    for (auto& one : endless) {
+      const std::string ended = one.get();
+      QVERIFY2(QString::fromStdString(ended).contains("ended on signal 9"), ended.c_str());
+    }
+    QCOMPARE(orv::decode_helper_pid(), helper);
+  }
+
+  // A decode that can't have a worker (the process limit reached, here by a cgroup's cap) while
+  // none is busy to wait for is refused at once with the reason; the next decode works.
+  void decode_without_a_worker_to_be_had_is_refused()
+  {
+    restart_helper();
+    QVERIFY(decode(zt::test::sample_dng()).ok); // the helper runs, one worker kept
+    process_cap cap;
+    if (!cap.usable())
+      QSKIP("no pids cgroup can be made here (not root, or no such controller)");
+    QVERIFY(cap.hold(orv::decode_helper_pid()));
+    QVERIFY(cap.cap_at_current());
+    const orv::raw_decode_result refused = decode(zt::test::sample_dng()); // its fresh worker can't be forked
+    QVERIFY(!refused.ok);
+    QCOMPARE(refused.refusal, std::string("the decoder helper can't start a decoder: Resource temporarily unavailable"));
+    QVERIFY(cap.lift());
+    const orv::raw_decode_result decoded = decode(zt::test::sample_dng());
+    QVERIFY2(decoded.ok, decoded.refusal.c_str());
+  }
+
+  // The user's file-size limit counts the memory files a decode's data and picture go through:
+  // a decode that would pass it is refused, naming the limit, and never ends this process.
+  void file_size_limit_refuses_the_decodes_it_prevents()
+  {
+    QTemporaryDir dir;
+    const QString photo = dir.filePath("photo.jpg");
+    QVERIFY(write_jpeg(photo, 300, 200)); // 20 KB of file, 180 KB of picture
+    rlimit before{};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &before) == 0);
+    rlimit limited = before;
+    limited.rlim_cur = 64 * 1024;
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &limited) == 0);
+    restart_helper(); // under the limit, as started by a user's shell
+    const orv::raw_decode_result camera = decode(zt::test::sample_dng(400, 300)); // 240 KB of data
+    zt::test::stream_capture err(std::cerr);
+    const bool loaded = loads(photo);
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &before) == 0);
+    restart_helper();
+    QVERIFY(!camera.ok);
+    QCOMPARE(camera.refusal, std::string("the data is larger than the file-size limit (ulimit -f 64)"));
+    QVERIFY(!loaded);
+    QVERIFY2(QString::fromStdString(err.text())
+               .contains(" is not decoded: what the decoder hands over is larger than the file-size limit (ulimit -f 64)"),
+             err.text().c_str());
+    QVERIFY(loads(photo));
+    QVERIFY(decode(zt::test::sample_dng(400, 300)).ok);
   }
 };
 

@@ -15,6 +15,7 @@
 int main(int argc, char* argv[])
 {
   orv::install_file_name_codec();
+  orv::fail_writes_past_file_size_limit();
   orv::install_qt_message_handler(true, false);
   set_identity_before_start();
   QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);

@@ -7,6 +7,11 @@
 // and symbol look-ups afresh each time (about 40 ms a thumbnail here). A worker whose decode
 // failed in any way is not kept, nor one that has grown or served long, and a camera RAW decode
 // gets a worker of its own (LibRaw's state is not trusted from file to file).
+//
+// A decode that finds no worker waits only for a busy one to end: where the workers are at their
+// cap or a fork fails, an idle kept worker is retired to make room; where none is busy either,
+// the decode is refused at once with the fork's reason. No decode waits behind one that can't be
+// placed yet, and a waiting decode's program hears that it waits (decode_wait_line_ms).
 #include "decode_helper/jobs.h"
 #include "orv/decode_helper_protocol.h"
 
@@ -16,7 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <deque>
+#include <list>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -86,6 +91,9 @@ struct request
   }
   // A camera RAW decode: its worker is not kept.
   bool needs_own_worker() const { return head.job == "raw-decode"; }
+
+  // When its program is next told that it waits; 0 while it was never told.
+  std::int64_t next_wait_line = 0;
 };
 
 // The words and descriptors of one message; false when the message is not a request.
@@ -176,6 +184,15 @@ bool limit_decode(const orv::decode_request_head& head)
   return setrlimit(RLIMIT_CPU, &cpu) == 0 && setrlimit(RLIMIT_DATA, &data) == 0;
 }
 
+// Set when a write of the decode's passed the user's file-size limit (the output memfd counts
+// against it): the write failed (EFBIG) and the decode is refused, naming the limit.
+volatile sig_atomic_t passed_file_size_limit = 0;
+
+void on_file_size_limit(int)
+{
+  passed_file_size_limit = 1;
+}
+
 // Runs one decode in the worker, its standard error the request's messages pipe. True when it
 // ended well and the worker may be kept for another.
 bool decode(request& r, int quiet)
@@ -184,7 +201,10 @@ bool decode(request& r, int quiet)
     _exit(1); // never decode unbounded
   dup2(r.fds[3], STDERR_FILENO);
   const orv::decode_job_input input{r.fds[0], r.head.size, r.fds[1]};
-  const std::string reply = orv::run_decode_job(r.head.job, r.arguments, input);
+  passed_file_size_limit = 0;
+  std::string reply = orv::run_decode_job(r.head.job, r.arguments, input);
+  if (passed_file_size_limit)
+    reply = "no " + orv::past_file_size_limit("what the decoder hands over");
   const bool replied = write_line(r.fds[2], reply);
   std::fflush(stderr);
   dup2(quiet, STDERR_FILENO);
@@ -233,11 +253,12 @@ struct worker
 };
 
 // Forks a worker with its end of a socket as descriptor 3 and no other but the standard ones.
-bool spawn(std::vector<worker>& workers)
+// 0 when it runs; else the errno of what failed.
+int spawn(std::vector<worker>& workers)
 {
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
-    return false;
+    return errno;
   const pid_t server = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -252,13 +273,14 @@ bool spawn(std::vector<worker>& workers)
     setrlimit(RLIMIT_CORE, &no_core);
     work();
   }
+  const int error = errno;
   close(ends[1]);
   if (pid < 0) {
     close(ends[0]);
-    return false;
+    return error;
   }
   workers.push_back({pid, ends[0]});
-  return true;
+  return 0;
 }
 
 std::string how_it_ended(const worker& w, int status)
@@ -295,25 +317,14 @@ public:
     return got != 0;
   }
 
+  // Places every waiting decode that can be placed now, in order; refuses one that can't ever
+  // be; tells those left that they wait.
   void dispatch()
   {
-    while (!waiting.empty()) {
-      worker* w = idle_worker(waiting.front().needs_own_worker());
-      if (!w)
-        return;
-      request& r = waiting.front();
-      w->busy = true;
-      w->retiring = r.needs_own_worker();
-      w->deadline = now_ms() + std::int64_t(r.head.wall_ms);
-      w->reply = std::exchange(r.fds[2], dup(r.fds[2]));
-      if (!orv::send_decode_request(w->channel, r.message, r.fds)) { // the worker gets copies of all four
-        kill(w->pid, SIGKILL); // its end is read as its end
-        w->retiring = true;
-      }
-      waiting.pop_front();
-    }
+    for (auto r = waiting.begin(); r != waiting.end();)
+      r = place(*r) ? waiting.erase(r) : std::next(r);
+    tell_waiting();
   }
-
   void serve()
   {
     for (;;) {
@@ -338,23 +349,93 @@ public:
   }
 
 private:
-  // An idle worker for a decode, forked anew where none is idle (always for one that needs its own).
-  worker* idle_worker(bool own)
+  // Hands `r` to a worker, or refuses it where no worker can be had and none is busy to wait
+  // for. False while it waits.
+  bool place(request& r)
+  {
+    int fork_error = 0;
+    worker* w = worker_for(r.needs_own_worker(), fork_error);
+    if (!w && (fork_error == 0 || any_busy()))
+      return false;
+    const int reply = w ? dup(r.fds[2]) : -1; // the worker's copy; the helper keeps one
+    if (reply < 0) {
+      write_line(r.fds[2], "end start " + std::to_string(w ? errno : fork_error));
+      return true;
+    }
+    // One that was told it waits is told it starts, so that its time counts from here.
+    if (r.next_wait_line != 0 && !write_line(r.fds[2], "start")) {
+      close(reply);
+      return true; // its program went away
+    }
+    w->busy = true;
+    w->retiring = r.needs_own_worker();
+    w->deadline = now_ms() + std::int64_t(r.head.wall_ms);
+    w->reply = std::exchange(r.fds[2], reply);
+    if (!orv::send_decode_request(w->channel, r.message, r.fds)) { // the worker gets copies of all four
+      kill(w->pid, SIGKILL); // its end is read as its end
+      w->retiring = true;
+    }
+    return true;
+  }
+
+  // An idle worker for a decode, forked anew where none is idle (always for one that needs its
+  // own); an idle one is retired for room where the workers are at their cap or a fork fails.
+  // Null while none can be had now; `fork_error` then says why a fork failed (0: at the cap).
+  worker* worker_for(bool own, int& fork_error)
   {
     if (!own)
       for (worker& w : workers)
         if (!w.busy && !w.retiring)
           return &w;
-    if (workers.size() >= most_workers || !spawn(workers))
+    if (workers.size() >= most_workers && !retire_an_idle_worker())
       return nullptr;
-    return &workers.back();
+    fork_error = spawn(workers);
+    if (fork_error != 0 && retire_an_idle_worker())
+      fork_error = spawn(workers);
+    return fork_error == 0 ? &workers.back() : nullptr;
   }
 
+  bool retire_an_idle_worker()
+  {
+    const auto idle = std::find_if(workers.begin(), workers.end(), [](const worker& w) { return !w.busy; });
+    if (idle == workers.end())
+      return false;
+    kill(idle->pid, SIGKILL);
+    while (waitpid(idle->pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    close(idle->channel);
+    workers.erase(idle);
+    return true;
+  }
+
+  bool any_busy() const
+  {
+    return std::any_of(workers.begin(), workers.end(), [](const worker& w) { return w.busy; });
+  }
+
+  // Tells each waiting decode's program, now and then, that it waits: a helper that stops
+  // answering is told from one whose decodes queue. A decode whose program went away is dropped.
+  void tell_waiting()
+  {
+    const std::int64_t now = now_ms();
+    for (auto r = waiting.begin(); r != waiting.end();) {
+      if (r->next_wait_line > now) {
+        ++r;
+        continue;
+      }
+      r->next_wait_line = now + orv::decode_wait_line_ms;
+      r = write_line(r->fds[2], "wait") ? std::next(r) : waiting.erase(r);
+    }
+  }
+
+  // The next time something is due: a decode's deadline, or a waiting decode's next line.
   std::int64_t next_deadline() const
   {
     std::int64_t next = INT64_MAX;
     for (const worker& w : workers)
       next = std::min(next, w.deadline);
+    for (const request& r : waiting)
+      next = std::min(next, r.next_wait_line);
     return next;
   }
 
@@ -401,7 +482,7 @@ private:
   }
 
   std::vector<worker> workers;
-  std::deque<request> waiting;
+  std::list<request> waiting; // placed from anywhere in it
 };
 }
 
@@ -415,6 +496,7 @@ int main(int argc, char* argv[])
   if (std::uint64_t(getppid()) != owner)
     return 1;
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, on_file_size_limit); // the workers' writes past the file-size limit fail, told
   orv::prepare_decode_jobs();
   helper().serve();
   return 0;

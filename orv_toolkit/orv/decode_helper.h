@@ -67,11 +67,14 @@ public:
   std::shared_ptr<unsigned char> output(std::uint64_t length);
 
 private:
+  std::string cant_hand_over(int error) const;
+
   int input = -1;
   bool own_input = false;
   std::uint64_t size;
   int out = -1;
   std::string decoder;
+  std::string unusable; // why the data can't be handed over; empty when it can
   std::vector<std::string> words;
   bool answered = false;
   bool reusable = false; // the output memory, by the next decode

@@ -2,6 +2,7 @@
 
 #include "orv/decode_helper_protocol.h"
 #include "orv/decode_limit.h"
+#include "orv/quit_signals.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -150,11 +151,19 @@ std::string start_helper(helper_state& s, const std::string& program)
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, theirs.fd, 3);
   posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+  // A process group of its own: the signals a terminal or the kernel sends this program's group
+  // (Ctrl-C, or the SIGHUP of a group left orphaned with a stopped member) don't cut its
+  // decodes; it ends with this program all the same.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   std::string path = program, mode = "serve", owner = std::to_string(getpid());
   char* arguments[] = {path.data(), mode.data(), owner.data(), nullptr};
   pid_t pid = 0;
   int error = 0;
-  on_starter_thread([&] { error = posix_spawn(&pid, path.c_str(), &actions, nullptr, arguments, environ); });
+  on_starter_thread([&] { error = posix_spawn(&pid, path.c_str(), &actions, &attributes, arguments, environ); });
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0)
     return "the decoder helper " + program + " can't be started: " + std::strerror(error);
@@ -198,13 +207,21 @@ std::int64_t monotonic_ms();
 constexpr std::size_t messages_kept = 64 * 1024;
 
 // Reads a decode's two pipes: the reply lines until the helper's "end" line, its end of the
-// pipe, or the deadline (each line at most decode_reply_max bytes), and the messages beside.
+// pipe, or the helper's silence past the deadline (each line at most decode_reply_max bytes),
+// and the messages beside. The helper is silent past the deadline when it has not ended the
+// decode within the decode's wall-clock limit and helper_grace_ms from the decode's start, nor
+// said within decode_wait_line_ms and helper_grace_ms that it still waits for a worker.
 class decode_pipes
 {
 public:
-  decode_pipes(int reply, int messages) : reply(reply), messages(messages) {}
+  // `handed_over`: when the helper got the request, the decode's start unless it is told to wait.
+  decode_pipes(int reply, int messages, std::int64_t handed_over, std::uint64_t wall_ms)
+    : reply(reply), messages(messages), wall_ms(wall_ms)
+  {
+    started_at(handed_over);
+  }
 
-  std::vector<std::string> read_until(std::int64_t deadline_ms)
+  std::vector<std::string> read_all()
   {
     while (!ended) {
       // A messages pipe at its end is polled no more: it would wake this at once, again and again.
@@ -227,10 +244,25 @@ public:
     return lines;
   }
 
+  // True when the helper was silent past the deadline.
+  bool late() const { return monotonic_ms() >= deadline_ms; }
+
   // The messages, written where the decode wrote them.
   void relay() const;
 
 private:
+  void started_at(std::int64_t ms) { deadline_ms = ms + std::int64_t(added_bytes(wall_ms, helper_grace_ms)); }
+
+  // A line of the helper's about the wait for a worker; false for a decode's own line.
+  bool heard_waiting(const std::string& line)
+  {
+    if (line == "wait")
+      deadline_ms = monotonic_ms() + decode_wait_line_ms + std::int64_t(helper_grace_ms);
+    else if (line == "start")
+      started_at(monotonic_ms());
+    return line == "wait" || line == "start";
+  }
+
   void read_reply()
   {
     char buffer[decode_reply_max];
@@ -242,6 +274,10 @@ private:
       if (buffer[i] != '\n') {
         if (partial.size() < std::size_t(decode_reply_max))
           partial += buffer[i];
+        continue;
+      }
+      if (heard_waiting(partial)) {
+        partial.clear();
         continue;
       }
       lines.push_back(std::exchange(partial, {}));
@@ -264,6 +300,8 @@ private:
   }
 
   int reply, messages;
+  std::uint64_t wall_ms;
+  std::int64_t deadline_ms = 0;
   bool ended = false, messages_ended = false;
   std::string partial, text;
   std::vector<std::string> lines;
@@ -340,6 +378,8 @@ std::string end_refusal(const std::string& decoder, const std::string& end, cons
     return decoder + " used more than " + std::to_string(limits.cpu_seconds) + " s of processor time";
   if (numbered && how[1] == "signal")
     return decoder + " ended on signal " + signal_name(int(number));
+  if (numbered && how[1] == "start")
+    return "the decoder helper can't start a decoder: " + std::string(std::strerror(int(number)));
   if (!numbered || how[1] != "exit")
     return "the decoder helper can't start a decode";
   if (number != 0)
@@ -349,6 +389,14 @@ std::string end_refusal(const std::string& decoder, const std::string& end, cons
   if (line.rfind("no ", 0) == 0 && line.size() > 3)
     return line.substr(3);
   return decoder + " gave no reply";
+}
+
+// A memfd; -1 with errno set when it can't be had. Memfds count against the user's file-size
+// limit (RLIMIT_FSIZE): a write past it must fail and be told, not end this process.
+int new_memfd(const char* name)
+{
+  fail_writes_past_file_size_limit();
+  return memfd_create(name, MFD_CLOEXEC);
 }
 
 // Output memories of decodes that ended, kept for the next while they are small: a worker
@@ -369,7 +417,7 @@ public:
         return fd;
       }
     }
-    return memfd_create("zentorra-decode", MFD_CLOEXEC);
+    return new_memfd("zentorra-decode");
   }
   void give_back(int fd)
   {
@@ -429,16 +477,27 @@ std::uint64_t decode_wall_ms_for(std::uint64_t cpu_seconds)
 decode_helper_run::decode_helper_run(int fd, std::uint64_t size, std::string decoder)
   : input(fd), size(size), out(output_memory()), decoder(std::move(decoder))
 {
+  if (out < 0)
+    unusable = cant_hand_over(errno);
 }
 
 decode_helper_run::decode_helper_run(const unsigned char* data, std::size_t size, std::string decoder)
   : own_input(true), size(size), out(output_memory()), decoder(std::move(decoder))
 {
-  input = memfd_create("zentorra-decode-input", MFD_CLOEXEC);
-  if (input >= 0 && !write_all_at(input, data, size, 0)) {
-    ::close(input);
-    input = -1;
-  }
+  if (out < 0)
+    unusable = cant_hand_over(errno);
+  input = new_memfd("zentorra-decode-input");
+  if (input >= 0 && write_all_at(input, data, size, 0))
+    return;
+  const int error = errno;
+  if (input >= 0)
+    ::close(std::exchange(input, -1));
+  unusable = error == EFBIG ? past_file_size_limit("the data") : cant_hand_over(error);
+}
+
+std::string decode_helper_run::cant_hand_over(int error) const
+{
+  return "the data can't be handed to " + decoder + ": " + std::strerror(error);
 }
 
 decode_helper_run::~decode_helper_run()
@@ -458,11 +517,13 @@ std::string decode_helper_run::run(const std::string& job, const std::vector<std
   answered = false;
   reusable = false;
   int ends[2], message_ends[2];
-  if (input < 0 || out < 0 || pipe2(ends, O_CLOEXEC) != 0)
-    return "no memory to hand the data to " + decoder;
+  if (input < 0 || out < 0)
+    return unusable.empty() ? cant_hand_over(EBADF) : unusable;
+  if (pipe2(ends, O_CLOEXEC) != 0)
+    return cant_hand_over(errno);
   descriptor reply_in(ends[0]), reply_out(ends[1]);
   if (pipe2(message_ends, O_CLOEXEC) != 0)
-    return "no memory to hand the data to " + decoder;
+    return cant_hand_over(errno);
   descriptor messages_in(message_ends[0]), messages_out(message_ends[1]);
   fcntl(messages_in.fd, F_SETFL, O_NONBLOCK); // drained whole at each wake
   const std::uint64_t memory = state().memory_for_tests ? state().memory_for_tests.load() : limits.memory_bytes;
@@ -472,16 +533,16 @@ std::string decode_helper_run::run(const std::string& job, const std::vector<std
     return "the request to " + decoder + " is too long";
   state().runs++;
   pid_t helper = 0;
-  const std::int64_t deadline = monotonic_ms() + std::int64_t(added_bytes(limits.wall_ms, helper_grace_ms));
+  const std::int64_t handed_over = monotonic_ms();
   if (std::string why = hand_over(message, {input, out, reply_out.fd, messages_out.fd}, helper); !why.empty())
     return why;
   reply_out.close(); // the pipes end when the helper and the decode close theirs
   messages_out.close();
-  decode_pipes pipes(reply_in.fd, messages_in.fd);
-  const std::vector<std::string> lines = pipes.read_until(deadline);
+  decode_pipes pipes(reply_in.fd, messages_in.fd, handed_over, limits.wall_ms);
+  const std::vector<std::string> lines = pipes.read_all();
   pipes.relay();
   if (lines.empty() || lines.back().rfind("end ", 0) != 0) {
-    const bool late = monotonic_ms() >= deadline;
+    const bool late = pipes.late();
     if (late)
       end_silent_helper(helper);
     return late ? "the decoder helper stopped answering" : "the decoder helper ended during the decode";

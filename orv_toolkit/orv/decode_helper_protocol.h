@@ -11,8 +11,11 @@
 // worker writes its reply line on the pipe ("ok <words>" or "no <why>"), and once the decode
 // has ended the helper writes how ("end exit <code>", "end signal <number>", "end time"), then
 // closes its end; a worker kept for further decodes writes "end exit 0" itself, once it has
-// closed all else the request gave it, and then tells the helper. Every line is at most
-// decode_reply_max bytes and ends with "\n".
+// closed all else the request gave it, and then tells the helper. A decode that can't be given
+// a worker at once is told "wait", again every decode_wait_line_ms while it waits, and "start"
+// when it is given one (its wall-clock limit counts from there); one that can't be given a
+// worker at all ends as "end start <errno>" (the fork's, or the descriptor's, failure). Every
+// line is at most decode_reply_max bytes and ends with "\n".
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -32,6 +35,9 @@
 namespace orv
 {
 constexpr int decode_reply_max = 512;
+
+// How often a decode waiting for a worker is told that it waits.
+constexpr std::int64_t decode_wait_line_ms = 2000;
 
 // The descriptors a request carries, in this order.
 constexpr int decode_request_fds = 4;
@@ -261,6 +267,16 @@ private:
   std::size_t length = 0, capacity = 0, mapped = 0;
   rlimit cap{};
 };
+
+// Why `what` can't go through a memfd: memfds count against the user's file-size limit
+// (RLIMIT_FSIZE), named as the shell sets it, in blocks of 1024 bytes.
+inline std::string past_file_size_limit(const std::string& what)
+{
+  rlimit limit{};
+  const bool known = getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+  return what + " is larger than the file-size limit" +
+         (known ? " (ulimit -f " + std::to_string(limit.rlim_cur / 1024) + ")" : std::string());
+}
 
 // A decimal number of at most 18 digits, nothing else.
 inline bool parse_decimal(const std::string& text, std::uint64_t& value)

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 #include <utility>
 
@@ -117,5 +118,19 @@ void quit_on_termination_signals(QCoreApplication& app)
     if (!ignored_from_the_start(number))
       sigaction(number, &action, nullptr);
   }
+}
+}
+
+namespace orv
+{
+void fail_writes_past_file_size_limit()
+{
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction current = {};
+    if (sigaction(SIGXFSZ, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+        current.sa_handler == SIG_DFL)
+      signal(SIGXFSZ, SIG_IGN);
+  });
 }
 }

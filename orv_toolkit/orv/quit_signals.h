@@ -16,4 +16,8 @@ void quit_on_termination_signals(QCoreApplication& app);
 // own close later. For every quit the program asks for itself, so that a window's work
 // nested in the event loop is told to stop. GUI thread only.
 void close_windows_and_quit();
+
+// A write past the user's file-size limit (ulimit -f) fails with EFBIG, to be told as a failure,
+// instead of ending the program with SIGXFSZ; a handler installed before is kept. Any thread.
+void fail_writes_past_file_size_limit();
 }
