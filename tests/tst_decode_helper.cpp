@@ -285,7 +285,8 @@ private slots:
     QVERIFY(cap.cap_at_current());
     const orv::raw_decode_result refused = decode(zt::test::sample_dng()); // its fresh worker can't be forked
     QVERIFY(!refused.ok);
-    QCOMPARE(refused.refusal, std::string("the decoder helper can't start a decoder: Resource temporarily unavailable"));
+    QCOMPARE(refused.refusal,
+             std::string("the decoder helper can't start a decoder: Resource temporarily unavailable"));
     QVERIFY(cap.lift());
     const orv::raw_decode_result decoded = decode(zt::test::sample_dng());
     QVERIFY2(decoded.ok, decoded.refusal.c_str());
@@ -310,11 +311,10 @@ private slots:
     QVERIFY(setrlimit(RLIMIT_FSIZE, &before) == 0);
     restart_helper();
     QVERIFY(!camera.ok);
-    QCOMPARE(camera.refusal, std::string("the data is larger than the file-size limit (ulimit -f 64)"));
+    QCOMPARE(camera.refusal, std::string("the data is larger than the file-size limit of 64 KB (ulimit -f)"));
     QVERIFY(!loaded);
-    QVERIFY2(QString::fromStdString(err.text())
-               .contains(" is not decoded: what the decoder hands over is larger than the file-size limit (ulimit -f 64)"),
-             err.text().c_str());
+    const QString refused = " is not decoded: what the decoder hands over is larger than the file-size limit of 64 KB";
+    QVERIFY2(QString::fromStdString(err.text()).contains(refused + " (ulimit -f)"), err.text().c_str());
     QVERIFY(loads(photo));
     QVERIFY(decode(zt::test::sample_dng(400, 300)).ok);
   }

@@ -269,13 +269,15 @@ private:
 };
 
 // Why `what` can't go through a memfd: memfds count against the user's file-size limit
-// (RLIMIT_FSIZE), named as the shell sets it, in blocks of 1024 bytes.
+// (RLIMIT_FSIZE, which shells set with "ulimit -f").
 inline std::string past_file_size_limit(const std::string& what)
 {
   rlimit limit{};
-  const bool known = getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
-  return what + " is larger than the file-size limit" +
-         (known ? " (ulimit -f " + std::to_string(limit.rlim_cur / 1024) + ")" : std::string());
+  std::string size;
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    size = limit.rlim_cur >= (1 << 20) ? " of " + std::to_string(limit.rlim_cur >> 20) + " MB"
+                                       : " of " + std::to_string(limit.rlim_cur >> 10) + " KB";
+  return what + " is larger than the file-size limit" + size + " (ulimit -f)";
 }
 
 // A decimal number of at most 18 digits, nothing else.
