@@ -7,6 +7,7 @@
 // with sensor-like noise of +-4 levels per channel, which compresses like a photograph.
 // Run: image_io_bench [runs]   (default 5)
 //      image_io_bench <runs> <photo>...   only the load rows, for each photo given
+#include "orv/decode_helper.h"
 #include "orv/fpng.h"
 #include "orv/image_crossbreed.h"
 #include "orv/image_freeimage.h"
@@ -197,6 +198,7 @@ orv::memory_plain<char> block_of(const QByteArray& data)
 int main(int argc, char* argv[])
 {
   QGuiApplication app(argc, argv);
+  orv::set_decode_helper_for_tests(ZT_DECODE_HELPER);
   if (argc > 1)
     runs = std::max(1, std::atoi(argv[1]));
   if (argc > 2) {

@@ -176,31 +176,34 @@ class tst_decode_helper : public QObject
 private slots:
   // However a decode's process or the helper itself ends or stops in mid-decode (here LibRaw
   // walking the Phase One file's endless directory), that decode is refused with the reason,
-  // this process goes on, and the next decode works.
+  // this process goes on, and the next decode works. A stopped decode ends at its time on the
+  // clock, a stopped helper at that and the grace the program gives it: short ones here.
   void decode_ended_from_outside_is_a_refusal_data()
   {
     QTest::addColumn<bool>("whole_helper");
     QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("wall_ms");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("aborted") << false << SIGABRT << "the RAW decoder ended on signal 6 (SIGABRT)";
-    QTest::newRow("killed") << false << SIGKILL << "the RAW decoder ended on signal 9 (SIGKILL)";
-    QTest::newRow("stopped") << false << SIGSTOP << "the RAW decoder took longer than";
-    QTest::newRow("helper_killed") << true << SIGKILL << "the decoder helper ended during the decode";
-    QTest::newRow("helper_stopped") << true << SIGSTOP << "the decoder helper stopped answering";
+    QTest::newRow("aborted") << false << SIGABRT << 600000 << "the decoder ended on signal 6 (SIGABRT)";
+    QTest::newRow("killed") << false << SIGKILL << 600000 << "the decoder ended on signal 9 (SIGKILL)";
+    QTest::newRow("stopped") << false << SIGSTOP << 5000 << "the decoder took longer than 5 s";
+    QTest::newRow("helper_killed") << true << SIGKILL << 600000 << "the decoder helper ended during the decode";
+    QTest::newRow("helper_stopped") << true << SIGSTOP << 5000 << "the decoder helper stopped answering";
   }
   void decode_ended_from_outside_is_a_refusal()
   {
     QFETCH(bool, whole_helper);
     QFETCH(int, signal);
+    QFETCH(int, wall_ms);
     QFETCH(QString, reason);
     const bytes hanging = zt::test::phase_one_loop();
-    auto refused = std::async(std::launch::async, [&hanging] { return decode(hanging); });
+    const orv::decode_limits limits{std::uint64_t(512) << 20, 100000, std::uint64_t(wall_ms)};
+    auto refused = std::async(std::launch::async, [&hanging, limits] { return run_job(hanging, "raw-identify", limits); });
     const qint64 decoding = running_decode(), helper = orv::decode_helper_pid();
     QVERIFY(decoding != 0);
     ::kill(pid_t(whole_helper ? helper : decoding), signal);
-    const orv::raw_decode_result result = refused.get();
-    QVERIFY(!result.ok);
-    QVERIFY2(QString::fromStdString(result.refusal).startsWith(reason), result.refusal.c_str());
+    const std::string why = refused.get();
+    QVERIFY2(QString::fromStdString(why).startsWith(reason), why.c_str());
     QTRY_VERIFY(zt::test::process_gone(decoding));
     if (whole_helper)
       QTRY_VERIFY(zt::test::process_gone(helper));

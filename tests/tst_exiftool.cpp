@@ -299,7 +299,8 @@ private slots:
     const qint64 pid = zt::test::exiftool_child_of(QCoreApplication::applicationPid());
     QCOMPARE(zt::test::address_space_cap(pid), orv::exiftool::address_space_limit);
 
-    QVERIFY(!failing->await(20000));
+    // Until ExifTool passes its cap: seconds here, far more on a loaded machine.
+    QVERIFY(!failing->await(600000));
     QCOMPARE(errors.count(), 1);
     QCOMPARE(errors.at(0).at(0).value<orv::exif_error>(), orv::exif_error::process_failed);
     QVERIFY(orv::exiftool::finish_read_tags(failing).empty());

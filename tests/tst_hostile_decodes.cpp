@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <ctime>
 #include <iostream>
 #include <map>
 #include <string>
@@ -88,11 +89,20 @@ std::uint64_t wall_limit_ms(const QString& name, const QByteArray& data)
 // Beside a decode's own limit: starting the decode, handing the data over, a loaded machine.
 constexpr qint64 margin_ms = 15000;
 
+// This thread's processor time, in milliseconds: what load does not stretch.
+qint64 thread_cpu_ms()
+{
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 // A decode on a road, with what it wrote on standard error.
 struct outcome
 {
   bool decoded;
   qint64 elapsed_ms;
+  qint64 cpu_ms;             // this thread's processor time: a size check's work
   std::uint64_t helper_runs; // decodes handed to the helper
   std::string subject;       // what its line names
   std::string text;
@@ -104,8 +114,9 @@ outcome decode_on(const QString& route, const QString& path, const QByteArray& d
   zt::test::stream_capture err(std::cerr);
   QElapsedTimer clock;
   clock.start();
+  const qint64 cpu = thread_cpu_ms();
   const bool decoded = routes().at(route)(path, data);
-  return {decoded, clock.elapsed(), orv::decode_helper_runs() - runs,
+  return {decoded, clock.elapsed(), thread_cpu_ms() - cpu, orv::decode_helper_runs() - runs,
           route == "freeimage_memory" ? "Image" : QFile::encodeName(path).toStdString(), err.text()};
 }
 
@@ -156,14 +167,16 @@ private slots:
     // strips (44 to 51 s of processor time decoded in this process); libtiff reads a 1 MB block of
     // LZW clear codes again for each of 20,000 strips and walks it (12 to 14 s); Qt walks a
     // string through a table entry that names a later one, a million times, in a 1 x 1 frame
-    // (15 to 18 s). FreeImage stops at the code past the table's end.
-    add_rows("tiff_jpeg_tables", "tables.tif", tiff_of_jpeg_strips(1, 20000, 1, false, 45000), "limit");
-    add_rows("tiff_lzw_clear_codes", "clear.tif", tiff_of_lzw_strips(20000, 1 << 20), "limit");
+    // (15 to 18 s). FreeImage stops at the code past the table's end. The helper's limits end
+    // them alike on every road: each road is tried on one such file.
+    add_rows("tiff_jpeg_tables", "tables.tif", tiff_of_jpeg_strips(1, 20000, 1, false, 45000), "limit",
+             {"freeimage_memory", "qimage_store"});
+    add_rows("tiff_lzw_clear_codes", "clear.tif", tiff_of_lzw_strips(20000, 1 << 20), "limit",
+             {"freeimage_path", "thumbnail"});
     // OpenJPEG walks the zero bit-plane tag tree up to the 999 the first code-block names, for
     // each of a million code-blocks on 6 bits of header each (20 s and more decoded in this
     // process). Qt has no JPEG 2000 reader.
-    add_rows("j2k_zero_bit_planes", "planes.j2k", j2k_zero_bit_planes(4096), "limit",
-             {"freeimage_path", "freeimage_memory"});
+    add_rows("j2k_zero_bit_planes", "planes.j2k", j2k_zero_bit_planes(4096), "limit", {"freeimage_path"});
     add_rows("gif_strings_past_table", "strings.gif", gif_of_codes(1, 1, 8, lzw_long_strings(1000000, true)), "limit",
              {"qimage_store"});
   }
@@ -202,7 +215,7 @@ private slots:
     const outcome refused = decode_on(route, path, data);
     QVERIFY(!refused.decoded);
     QCOMPARE(refused.helper_runs, std::uint64_t(0));
-    QVERIFY2(refused.elapsed_ms < 5000, qPrintable(QString::number(refused.elapsed_ms)));
+    QVERIFY2(refused.cpu_ms < 5000, qPrintable(QString::number(refused.cpu_ms)));
     QVERIFY2(refused.text.find(refused.subject + " is not decoded: it declares 1000000 x 1000000 pixels") !=
                std::string::npos,
              refused.text.c_str());

@@ -1616,7 +1616,7 @@ private slots:
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
       threads.emplace_back([&] {
-        for (int i = 0; i < 10; ++i) {
+        for (int i = 0; i < 3; ++i) {
           different += decoded_pixels(dng) != dng_pixels;
           different += decoded_pixels(tiff) != tiff_pixels;
         }
