@@ -761,9 +761,10 @@ private slots:
     QCOMPARE(QString::fromStdString(found), QCoreApplication::applicationDirPath() + "/zentorra-decode");
   }
 
-  // An ordinary 24 MP camera file decodes whatever the number of threads OpenMP gives LibRaw (a
+  // An ordinary 12 MP camera file decodes whatever the number of threads OpenMP gives LibRaw (a
   // thread a hardware thread by default: OMP_NUM_THREADS stands for a machine of that many), through
-  // decode_raw and through the FreeImage store, each in a program of its own.
+  // decode_raw and through the FreeImage store, each in a program of its own. Only a file near the
+  // RAW limit needs the cap's room for each thread (decodes_a_61_mp_dng).
   void decodes_with_many_threads_data()
   {
     QTest::addColumn<QString>("route");
@@ -778,20 +779,28 @@ private slots:
     QFETCH(QByteArray, threads);
     QTemporaryDir dir;
     const QString path = dir.filePath("camera.dng");
-    QVERIFY(zt::test::write_dng(path, sample_dng(6048, 4024)));
+    QVERIFY(zt::test::write_dng(path, sample_dng(4032, 3024, {1, 1, 256})));
     const auto result = run_child_with_threads({route, path}, threads, 240000);
     QVERIFY2(!result.crashed && result.exit_code == 1, result.err.constData());
   }
 
   // An ordinary 61 MP camera file (9504 x 6336 photosites, a flat mosaic in lossless-JPEG tiles)
-  // decodes with one thread, whose memory cap has the least room beside the RAW limit: the limit
-  // holds the heap LibRaw works in.
-  void decodes_a_61_mp_dng_with_one_thread()
+  // decodes with one thread, whose memory cap has the least room beside the RAW limit (the limit
+  // holds the heap LibRaw works in), and with 128, whose stacks take a gigabyte more (the cap's
+  // room for each thread holds them).
+  void decodes_a_61_mp_dng_data()
   {
+    QTest::addColumn<QByteArray>("threads");
+    QTest::newRow("1_thread") << QByteArray("1");
+    QTest::newRow("128_threads") << QByteArray("128");
+  }
+  void decodes_a_61_mp_dng()
+  {
+    QFETCH(QByteArray, threads);
     QTemporaryDir dir;
     const QString path = dir.filePath("camera.dng");
     QVERIFY(zt::test::write_dng(path, sample_dng(9504, 6336, {1, 1, 256})));
-    const auto result = run_child_with_threads({"decode_raw", path}, "1", 900000);
+    const auto result = run_child_with_threads({"decode_raw", path}, threads, 900000);
     QVERIFY2(!result.crashed && result.exit_code == 1, result.err.constData());
   }
 
