@@ -208,6 +208,20 @@ private:
   std::string old;
 };
 
+// Runs the test's child with `args`, OpenMP giving LibRaw a team of `threads` (the helper the
+// child starts inherits it): as on a machine of that many hardware threads.
+zt::test::child_result run_child_with_threads(const QStringList& args, const QByteArray& threads, int timeout_ms)
+{
+  const QByteArray before = qgetenv("OMP_NUM_THREADS");
+  qputenv("OMP_NUM_THREADS", threads);
+  const auto result = zt::test::run_child(args, timeout_ms);
+  if (before.isEmpty())
+    qunsetenv("OMP_NUM_THREADS");
+  else
+    qputenv("OMP_NUM_THREADS", before);
+  return result;
+}
+
 void init_freeimage()
 {
   static const bool once = [] {
@@ -327,7 +341,7 @@ private slots:
     QCOMPARE(d.result.height, 24);
   }
 
-  // A header declaring 20000 x 15000 photosites (10.2 GB at LibRaw's peak) is refused before
+  // A header declaring 20000 x 15000 photosites (14.1 GB at LibRaw's peak) is refused before
   // LibRaw unpacks anything.
   void refuses_past_the_decode_limit()
   {
@@ -338,14 +352,15 @@ private slots:
     QVERIFY(d.pixels.empty());
     QVERIFY2(QString::fromStdString(err.text())
                .contains("RAW decoding failed: it declares 20000 x 15000 photosites for a picture of 20000 x 15000, "
-                         "10200 MB at LibRaw's peak, more than the limit of 2200 MB for camera RAW"),
+                         "14125 MB at LibRaw's peak, more than the limit of 3100 MB for camera RAW"),
              qPrintable(QString::fromStdString(err.text())));
   }
 
-  // What LibRaw holds at once with the store's settings (measured with Debian's LibRaw 0.20.2
-  // on flat lossless DNGs of 3 and 12 megapixels: 33 to 34 bytes a photosite at the peak, 7 for
-  // a half-size load): FBDD's three doubles a pixel beside the image and the photosites.
-  // Ordinary cameras up to 61 megapixels fit the RAW limit.
+  // The heap LibRaw's blocks take in the decoder helper with the store's settings, one above
+  // another (the helper's heap measured at 47 bytes a photosite with Debian's LibRaw 0.20.2 from
+  // 12 to 61 megapixels): the photosites, the image gathered at half size, the wavelet denoise's
+  // floats, the image spread to full size, FBDD's doubles and chroma, X-Trans's tile. Ordinary
+  // cameras up to 64 megapixels fit the RAW limit.
   void counts_libraw_at_its_peak_data()
   {
     QTest::addColumn<int>("w");
@@ -353,14 +368,16 @@ private slots:
     QTest::addColumn<int>("flags");
     QTest::addColumn<qulonglong>("peak");
     QTest::addColumn<bool>("fits");
-    QTest::newRow("48_mp") << 8000 << 6000 << 0x140 << 34 * 48000000ull << true;
-    QTest::newRow("48_mp_half_size") << 8000 << 6000 << 0x4 << 2 * 48000000ull + 14 * 12000000ull << true;
-    QTest::newRow("48_mp_no_noise_settings") << 8000 << 6000 << 0 << 16 * 48000000ull << true;
-    QTest::newRow("24_mp") << 6048 << 4024 << 0x140 << 34 * 6048ull * 4024 << true;
-    QTest::newRow("36_mp") << 7424 << 4924 << 0x140 << 34 * 7424ull * 4924 << true;
-    QTest::newRow("45_mp") << 8288 << 5520 << 0x140 << 34 * 8288ull * 5520 << true;
-    QTest::newRow("61_mp") << 9600 << 6376 << 0x140 << 34 * 9600ull * 6376 << true;
-    QTest::newRow("100_mp") << 11664 << 8750 << 0x140 << 34 * 11664ull * 8750 << false;
+    const qulonglong xtrans_tile = 94 * 512 * 512;
+    QTest::newRow("48_mp") << 8000 << 6000 << 0x140 << 47 * 48000000ull + xtrans_tile << true;
+    QTest::newRow("48_mp_half_size") << 8000 << 6000 << 0x4 << 2 * 48000000ull + 8 * 12000000ull << true;
+    QTest::newRow("48_mp_no_noise_settings") << 8000 << 6000 << 0 << 10 * 48000000ull + xtrans_tile << true;
+    QTest::newRow("24_mp") << 6048 << 4024 << 0x140 << 47 * 6048ull * 4024 + xtrans_tile << true;
+    QTest::newRow("36_mp") << 7424 << 4924 << 0x140 << 47 * 7424ull * 4924 + xtrans_tile << true;
+    QTest::newRow("45_mp") << 8288 << 5520 << 0x140 << 47 * 8288ull * 5520 + xtrans_tile << true;
+    QTest::newRow("61_mp") << 9600 << 6376 << 0x140 << 47 * 9600ull * 6376 + xtrans_tile << true;
+    QTest::newRow("64_mp") << 9792 << 6528 << 0x140 << 47 * 9792ull * 6528 + xtrans_tile << true;
+    QTest::newRow("100_mp") << 11664 << 8750 << 0x140 << 47 * 11664ull * 8750 + xtrans_tile << false;
   }
   void counts_libraw_at_its_peak()
   {
@@ -377,7 +394,7 @@ private slots:
   }
 
   // A flat mosaic of 10000 x 10000 photosites in 14 kB of lossless-JPEG tiles: counted at
-  // 800 MB by its photosites alone, it would take LibRaw to 3.4 GB. Refused in a child, in
+  // 200 MB by its photosites alone, it would take LibRaw to 4.7 GB. Refused in a child, in
   // milliseconds, before LibRaw unpacks it.
   void refuses_a_mosaic_past_the_raw_limit()
   {
@@ -389,11 +406,11 @@ private slots:
       "decode_raw", path, QByteArray(reinterpret_cast<const char*>(dng.data()), int(dng.size())));
     QVERIFY2(!result.crashed && result.exit_code == 0, result.err.constData());
     QVERIFY2(result.err.contains("RAW decoding failed: it declares 10000 x 10000 photosites for a picture of "
-                                 "10000 x 10000, 3400 MB at LibRaw's peak"),
+                                 "10000 x 10000, 4725 MB at LibRaw's peak"),
              result.err.constData());
   }
 
-  // A mid-sized camera file, 12 megapixels (counted at 408 MB), loads for real.
+  // A mid-sized camera file, 12 megapixels (counted at 589 MB), loads for real.
   void decodes_a_mid_sized_dng()
   {
     const bytes dng = sample_dng(4000, 3000, {1, 1, 256});
@@ -402,8 +419,8 @@ private slots:
     QCOMPARE(QSize(d.result.width, d.result.height), QSize(4000, 3000));
   }
 
-  // A DefaultScale stretches the picture past the RAW limit though its photosites fit (10 kB
-  // of file, 2200 x 8000 photosites in shared lossless-JPEG tiles): it is refused, by its
+  // A DefaultScale stretches the picture past the RAW limit though its photosites fit (12 kB
+  // of file, 3200 x 8000 photosites in shared lossless-JPEG tiles): it is refused, by its
   // stretched size, before LibRaw unpacks anything.
   void refuses_a_picture_stretched_past_the_decode_limit_data()
   {
@@ -413,12 +430,12 @@ private slots:
     QTest::addColumn<uint>("scale_y");
     QTest::addColumn<int>("flags");
     QTest::addColumn<QString>("declared");
-    QTest::newRow("widened") << 2200 << 8000 << 10u << 1u << 0x140
-                             << "2200 x 8000 photosites for a picture of 22000 x 8000, 2500 MB";
-    QTest::newRow("made_taller") << 8000 << 2200 << 1u << 10u << 0x140
-                                 << "8000 x 2200 photosites for a picture of 8000 x 22000, 2500 MB";
-    QTest::newRow("half_size_widened") << 4400 << 16000 << 10u << 1u << 0x4
-                                       << "4400 x 16000 photosites for a picture of 22000 x 8000, 2605 MB";
+    QTest::newRow("widened") << 3200 << 8000 << 10u << 1u << 0x140
+                             << "3200 x 8000 photosites for a picture of 32000 x 8000, 3276 MB";
+    QTest::newRow("made_taller") << 8000 << 3200 << 1u << 10u << 0x140
+                                 << "8000 x 3200 photosites for a picture of 8000 x 32000, 3276 MB";
+    QTest::newRow("half_size_widened") << 8400 << 16000 << 10u << 1u << 0x4
+                                       << "8400 x 16000 photosites for a picture of 42000 x 8000, 3226 MB";
   }
   void refuses_a_picture_stretched_past_the_decode_limit()
   {
@@ -744,9 +761,10 @@ private slots:
     QCOMPARE(QString::fromStdString(found), QCoreApplication::applicationDirPath() + "/zentorra-decode");
   }
 
-  // An ordinary 24 MP camera file decodes whatever the number of threads OpenMP gives LibRaw (a
+  // An ordinary 12 MP camera file decodes whatever the number of threads OpenMP gives LibRaw (a
   // thread a hardware thread by default: OMP_NUM_THREADS stands for a machine of that many), through
-  // decode_raw and through the FreeImage store, each in a program of its own.
+  // decode_raw and through the FreeImage store, each in a program of its own. Only a file near the
+  // RAW limit needs the cap's room for each thread (decodes_a_61_mp_dng).
   void decodes_with_many_threads_data()
   {
     QTest::addColumn<QString>("route");
@@ -761,14 +779,28 @@ private slots:
     QFETCH(QByteArray, threads);
     QTemporaryDir dir;
     const QString path = dir.filePath("camera.dng");
-    QVERIFY(zt::test::write_dng(path, sample_dng(6048, 4024)));
-    const QByteArray before = qgetenv("OMP_NUM_THREADS");
-    qputenv("OMP_NUM_THREADS", threads);
-    const auto result = zt::test::run_child({route, path}, 240000);
-    if (before.isEmpty())
-      qunsetenv("OMP_NUM_THREADS");
-    else
-      qputenv("OMP_NUM_THREADS", before);
+    QVERIFY(zt::test::write_dng(path, sample_dng(4032, 3024, {1, 1, 256})));
+    const auto result = run_child_with_threads({route, path}, threads, 240000);
+    QVERIFY2(!result.crashed && result.exit_code == 1, result.err.constData());
+  }
+
+  // An ordinary 61 MP camera file (9504 x 6336 photosites, a flat mosaic in lossless-JPEG tiles)
+  // decodes with one thread, whose memory cap has the least room beside the RAW limit (the limit
+  // holds the heap LibRaw works in), and with 128, whose stacks take a gigabyte more (the cap's
+  // room for each thread holds them).
+  void decodes_a_61_mp_dng_data()
+  {
+    QTest::addColumn<QByteArray>("threads");
+    QTest::newRow("1_thread") << QByteArray("1");
+    QTest::newRow("128_threads") << QByteArray("128");
+  }
+  void decodes_a_61_mp_dng()
+  {
+    QFETCH(QByteArray, threads);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("camera.dng");
+    QVERIFY(zt::test::write_dng(path, sample_dng(9504, 6336, {1, 1, 256})));
+    const auto result = run_child_with_threads({"decode_raw", path}, threads, 900000);
     QVERIFY2(!result.crashed && result.exit_code == 1, result.err.constData());
   }
 

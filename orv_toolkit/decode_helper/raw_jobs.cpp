@@ -4,7 +4,6 @@
 #include "decode_helper/libraw_decode.h"
 #include "orv/decode_helper_protocol.h"
 
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <malloc.h>
@@ -19,14 +18,15 @@ namespace
 // The heap LibRaw will work in, made whole at once: in the fresh worker every page of it would
 // otherwise be faulted in one at a time, which costs far more (on a virtual machine above all)
 // than LibRaw's own work on it. Every block then comes from it, LibRaw's threads' too, and none
-// is given back.
+// is given back, however large the heap (-1: never trimmed, past 2 GB too); raw_decode_peak_bytes
+// counts what that leaves it at.
 void make_heap(std::uint64_t bytes)
 {
   if (bytes == 0 || bytes > SIZE_MAX / 2)
     return;
   mallopt(M_ARENA_MAX, 1);
   mallopt(M_MMAP_MAX, 0);
-  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  mallopt(M_TRIM_THRESHOLD, -1);
   void* block = std::malloc(std::size_t(bytes));
   if (!block)
     return;

@@ -22,10 +22,10 @@ struct raw_flag_settings_t
 
 raw_flag_settings_t raw_flag_settings(int flags);
 
-// The most a camera RAW decode may hold at once: 2.2 GB, for ordinary camera files up to
-// 64 megapixels with the FreeImage store's settings. It stands apart from
+// The most a camera RAW decode may hold at once: 3.1 GB, for ordinary camera files up to
+// 64 megapixels with the FreeImage store's settings (47 bytes a photosite). It stands apart from
 // orv::decode_limit_bytes since LibRaw decodes one file at a time.
-constexpr std::uint64_t raw_decode_limit_bytes = 2200000000;
+constexpr std::uint64_t raw_decode_limit_bytes = 3100000000;
 
 // The sizes a camera RAW file declares, as LibRaw reads them before unpacking.
 struct raw_dimensions
@@ -36,10 +36,13 @@ struct raw_dimensions
   int picture_width = 0, picture_height = 0; // the picture, halved or stretched
 };
 
-// The most LibRaw 0.20 holds at once while it decodes such a file with these settings: the
-// unpacked photosites beside the image it works on and the buffer of the step that takes most
-// (the wavelet denoise, the spread to full size, FBDD, the stretch, the copy into the
-// decoder's result).
+// The heap LibRaw 0.20 works in while it decodes such a file with these settings, in the decoder
+// helper: every block it makes, one above another (the unpacked photosites, the image it works
+// on, the wavelet denoise's, the spread to full size, FBDD's, X-Trans's tile, the stretch). The
+// helper's heap is never given back, and a block freed under a later one leaves its place to
+// smaller blocks only, so the heap reaches that sum (47 bytes a photosite with the store's
+// settings). Not in it: what each of LibRaw's OpenMP threads holds, and the picture handed over,
+// which the decode's memory cap makes room for beside it.
 std::uint64_t raw_decode_peak_bytes(const raw_dimensions& dimensions, const raw_flag_settings_t& settings);
 
 // Where the decoder puts the pixels: the top row first, `pitch` (> 0) bytes from one row to

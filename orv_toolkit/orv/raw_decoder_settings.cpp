@@ -3,22 +3,13 @@
 #include "orv/raw_decoder.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace orv
 {
 namespace
 {
-// LibRaw 0.20's LIBRAW_AHD_TILE.
-constexpr std::uint64_t libraw_ahd_tile = 512;
-constexpr std::uint64_t ahd_tile_bytes = 26 * libraw_ahd_tile * libraw_ahd_tile;
-constexpr std::uint64_t xtrans_tile_bytes = 94 * libraw_ahd_tile * libraw_ahd_tile;
-
-// Debian's LibRaw runs its AHD tiles in OpenMP's default team, a thread a core.
-std::uint64_t openmp_threads()
-{
-  return std::max(1u, std::thread::hardware_concurrency());
-}
+// LibRaw 0.20's X-Trans interpolation buffer (LIBRAW_AHD_TILE squared, 94 bytes each).
+constexpr std::uint64_t xtrans_tile_bytes = 94 * 512 * 512;
 }
 
 raw_flag_settings_t raw_flag_settings(int flags)
@@ -43,27 +34,26 @@ raw_flag_settings_t raw_flag_settings(int flags)
 std::uint64_t raw_decode_peak_bytes(const raw_dimensions& d, const raw_flag_settings_t& settings)
 {
   const auto pixels = [](int w, int h) { return std::uint64_t(std::max(w, 0)) * std::uint64_t(std::max(h, 0)); };
-  // The photosites stay unpacked to the end: a 16-bit sample each, up to four for a file that
-  // is not a mosaic.
-  const std::uint64_t sites = pixels(d.raw_width, d.raw_height) * (d.mosaic ? 2 : 8);
   const std::uint64_t full = pixels(d.width, d.height), picture = pixels(d.picture_width, d.picture_height);
   const bool denoise = settings.threshold.value_or(0) > 0;
-  // A mosaic is gathered at half size for a half-size load or a wavelet denoise; the image
-  // holds four 16-bit samples a pixel, the denoise three floats beside it.
+  // A mosaic is gathered at half size for a half-size load or a wavelet denoise.
   const bool gathered = d.mosaic && (settings.half_size || denoise);
   const std::uint64_t image = gathered ? pixels((d.width + 1) / 2, (d.height + 1) / 2) : full;
   const std::uint64_t worked = settings.half_size ? image : full;
-  std::uint64_t beside = 8 * image + (denoise ? 12 * image : 0);
-  if (gathered && !settings.half_size) // spread back to full size beside the gathered image
-    beside = std::max(beside, 8 * image + 8 * full);
-  if (d.mosaic && !settings.half_size && settings.fbdd_noiserd.value_or(0) > 0) // three doubles a pixel
-    beside = std::max(beside, 8 * full + 24 * full);
-  if (d.mosaic && !settings.half_size) // the interpolation's tiles: AHD's in each OpenMP thread, or X-Trans's
-    beside = std::max(beside, 8 * full + std::max(ahd_tile_bytes * openmp_threads(), xtrans_tile_bytes));
-  if (picture != worked) // the stretched image beside the one it stretches
-    beside = std::max(beside, 8 * worked + 8 * picture);
-  // The decoder's result, 16-bit RGB, beside the image it is copied from.
-  return sites + std::max(beside, 14 * picture);
+  const bool interpolated = d.mosaic && !settings.half_size;
+  // Each block in the order LibRaw makes it: the photosites (a 16-bit sample each, up to four for
+  // a file that is not a mosaic), the image it works on (four 16-bit samples a pixel).
+  std::uint64_t bytes = pixels(d.raw_width, d.raw_height) * (d.mosaic ? 2 : 8) + 8 * image;
+  if (denoise) // the wavelet denoise's three floats a pixel
+    bytes += 12 * image;
+  if (gathered && interpolated) // the image spread back to full size
+    bytes += 8 * full;
+  if (interpolated && settings.fbdd_noiserd.value_or(0) > 0) // FBDD's three doubles, then two floats, a pixel
+    bytes += 24 * full + 8 * full;
+  if (interpolated) // X-Trans's tile buffer; AHD's, one a thread, are the team's own (raw_decode_limits)
+    bytes += xtrans_tile_bytes;
+  if (picture != worked) // the image stretched by the pixel aspect
+    bytes += 8 * picture;
+  return bytes;
 }
-
 }
