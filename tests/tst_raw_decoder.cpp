@@ -163,6 +163,14 @@ bytes cr3_empty_plane()
 // loaded machine gave it too little of a core.
 const QString stopped_at_a_limit = QStringLiteral("the RAW decoder (used more than|took longer than) ");
 
+// The longest LibRaw may be seen to take on the files below, which it crashes on or hangs on in
+// its parser: the time on the clock their identification gets, and room for starting the
+// decode and handing the data over on a loaded machine.
+qint64 within_limits_ms(const bytes& data)
+{
+  return qint64(orv::raw_identify_limits(data.size()).wall_ms) + 15000;
+}
+
 // Files LibRaw crashes or hangs on that the structure walk lets through.
 bytes hostile(const QString& name)
 {
@@ -601,21 +609,26 @@ private slots:
       t.join();
     QCOMPARE(ok.load(), 4);
   }
-  // Files LibRaw crashes or hangs on: on every road they are refused within 30 s, by the
-  // program's own limits, with a line naming them, and this process goes on.
+  // Files LibRaw crashes or hangs on: on every road they are refused within the program's own
+  // limits, with a line naming them, and this process goes on. The helper's limits end the two
+  // that hang alike on every road: each road is tried on one of them.
   void refuses_what_libraw_crashes_or_hangs_on_data()
   {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("route");
     QTest::addColumn<QString>("reason"); // how LibRaw ended in the helper, a pattern
     const QString crashed = "the RAW decoder ended on signal 11";
-    for (const char* file :
-         {"cfa_first_directory", "cfa_in_camera_ifd", "phase_one_loop", "cr3_empty_plane", "cr3_box_loop"})
-      for (const char* route : {"decode_raw", "store_path", "store_memory", "file_type"})
-        // The CR3 is sound up to its pixels, so asking its type (LibRaw's open, no unpack) is no risk.
-        if (QString(file) != "cr3_empty_plane" || QString(route) != "file_type")
-          QTest::newRow(qPrintable(QString("%1_%2").arg(file, route)))
-            << QString(file) << QString(route) << (QString(file).endsWith("_loop") ? stopped_at_a_limit : crashed);
+    const QStringList every_road{"decode_raw", "store_path", "store_memory", "file_type"};
+    const auto add = [](const char* file, const QStringList& roads, const QString& reason) {
+      for (const QString& road : roads)
+        QTest::newRow(qPrintable(QString("%1_%2").arg(file, road))) << QString(file) << road << reason;
+    };
+    add("cfa_first_directory", every_road, crashed);
+    add("cfa_in_camera_ifd", every_road, crashed);
+    // The CR3 is sound up to its pixels, so asking its type (LibRaw's open, no unpack) is no risk.
+    add("cr3_empty_plane", {"decode_raw", "store_path", "store_memory"}, crashed);
+    add("phase_one_loop", {"decode_raw", "store_memory"}, stopped_at_a_limit);
+    add("cr3_box_loop", {"store_path", "file_type"}, stopped_at_a_limit);
   }
   void refuses_what_libraw_crashes_or_hangs_on()
   {
@@ -644,7 +657,7 @@ private slots:
         img.loadFromData(as_byte_array(data), {});
       QVERIFY(!img);
     }
-    QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < within_limits_ms(data), qPrintable(QString::number(clock.elapsed())));
     const std::string named = route == "decode_raw" ? "RAW decoding failed: "
                               : route == "store_path" ? QFile::encodeName(path).toStdString() + " is not decoded: "
                                                       : "Image is not decoded: ";
@@ -654,8 +667,8 @@ private slots:
   }
 
   // A file LibRaw runs on for minutes, or for ever, holds up no other decode: it is refused
-  // within 30 s by the program's own limits, and a sample DNG started beside it, once it runs,
-  // decodes in its own time.
+  // within the program's own limits, and a sample DNG started beside it, once it runs, is decoded
+  // before that.
   void hung_decode_holds_up_no_other_data()
   {
     QTest::addColumn<QString>("file");
@@ -666,28 +679,25 @@ private slots:
   {
     QFETCH(QString, file);
     const bytes sample = sample_dng();
+    QVERIFY(decode(sample, 0x140).result.ok);
+    const bytes data = hostile(file);
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(decode(sample, 0x140).result.ok);
-    const qint64 own = clock.elapsed();
-    const bytes data = hostile(file);
-    const auto timed = [](const bytes& d) {
-      QElapsedTimer started;
-      started.start();
+    const auto ended_at = [&clock](const bytes& d) {
       const orv::raw_decode_result result = decode(d, 0x140).result;
-      return std::make_pair(result, started.elapsed());
+      return std::make_pair(result, clock.elapsed());
     };
-    auto hung = std::async(std::launch::async, timed, std::cref(data));
+    auto hung = std::async(std::launch::async, ended_at, std::cref(data));
     QTRY_VERIFY_WITH_TIMEOUT(orv::decode_helper_pid() != 0 && !zt::test::child_pids(orv::decode_helper_pid()).isEmpty(),
                              15000);
-    auto beside = std::async(std::launch::async, timed, std::cref(sample));
-    const auto [refused, refused_ms] = hung.get();
-    const auto [decoded, decoded_ms] = beside.get();
-    const QString refusal = QString("%1 after %2 ms").arg(QString::fromStdString(refused.refusal)).arg(refused_ms);
+    auto beside = std::async(std::launch::async, ended_at, std::cref(sample));
+    const auto [refused, refused_at] = hung.get();
+    const auto [decoded, decoded_at] = beside.get();
+    const QString refusal = QString("%1 after %2 ms").arg(QString::fromStdString(refused.refusal)).arg(refused_at);
     QVERIFY2(!refused.ok && refusal.contains(QRegularExpression("^" + stopped_at_a_limit)), qPrintable(refusal));
-    QVERIFY2(refused_ms < 30000, qPrintable(refusal));
+    QVERIFY2(refused_at < within_limits_ms(data), qPrintable(refusal));
     QVERIFY2(decoded.ok, decoded.refusal.c_str());
-    QVERIFY2(decoded_ms < 30000 + own, qPrintable(QString("%1 (alone %2)").arg(decoded_ms).arg(own)));
+    QVERIFY2(decoded_at < refused_at, qPrintable(QString("the sample waited until %1 ms").arg(decoded_at)));
   }
 
   // The sample DNG gives the pixels it gave when LibRaw ran in this process, every time.
