@@ -5,6 +5,7 @@
 #include "orv/child_process.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QImage>
@@ -83,13 +84,15 @@ std::map<QString, QString> reversed(const std::map<QString, QString>& done)
   return back;
 }
 
+// True when `program` ran to its end with exit code 0, waited for generously: a loaded machine may
+// take long for mkfs.vfat, fsck.vfat and umount.
 bool run(const QString& program, const QStringList& args)
 {
   QProcess process;
   process.setStandardOutputFile(QProcess::nullDevice());
   process.setStandardErrorFile(QProcess::nullDevice());
   process.start(program, args);
-  return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+  return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 // fusefat's options for a FAT image seen as a kernel driver sees it: its own inode numbers and no
@@ -120,7 +123,7 @@ bool is_mount_point(const QString& point)
 // fusefat runs in the foreground as this object's child, which gets SIGINT (and unmounts) should
 // the test die. It goes on writing the image after umount returns, so every unmount waits until it
 // has ended before the image is checked or mounted again; the destructor unmounts and waits too,
-// and kills a driver that does not end.
+// kills a driver that does not end and detaches a mount that umount did not end.
 class fat_mount
 {
 public:
@@ -154,10 +157,13 @@ public:
   {
     if (!unmount())
       qWarning("Could not unmount the FAT image at %s", qPrintable(point));
-    if (driver.state() != QProcess::NotRunning) {
+    const bool killed = driver.state() != QProcess::NotRunning;
+    if (killed) {
       driver.kill();
       driver.waitForFinished(-1);
     }
+    if (mounted || killed)
+      run("umount", {"-l", point});
   }
   fat_mount(const fat_mount&) = delete;
   fat_mount& operator=(const fat_mount&) = delete;
@@ -195,9 +201,10 @@ private:
     driver.start("fusefat", {"-f", "-o", options, image, point});
     if (!driver.waitForStarted(driver_end_ms))
       return false;
+    const QDeadlineTimer deadline(driver_end_ms);
     while (!is_mount_point(point)) {
       driver.waitForFinished(20);
-      if (driver.state() == QProcess::NotRunning)
+      if (driver.state() == QProcess::NotRunning || deadline.hasExpired())
         return false;
     }
     return true;
