@@ -881,7 +881,8 @@ private slots:
   {
     QFETCH(QString, fuse_options);
     QFETCH(quint32, old_data);
-    fat_mount mount(fuse_options, 33, true, old_data); // the smallest FAT32 that mkfs.vfat gives 512-byte clusters
+    // 33 MB: the smallest whole size whose clusters of 512 bytes pass the 65,525 that make it FAT32.
+    fat_mount mount(fuse_options, 33, true, old_data);
     if (!mount.mounted)
       QSKIP(qPrintable(mount.why_not));
     const QString dir = make_camera_folder(mount.point, 9, 4000);
