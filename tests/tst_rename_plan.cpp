@@ -5,11 +5,13 @@
 #include "orv/child_process.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QImage>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -83,13 +85,15 @@ std::map<QString, QString> reversed(const std::map<QString, QString>& done)
   return back;
 }
 
+// True when `program` ran to its end with exit code 0, waited for generously: a loaded machine may
+// take long for mkfs.vfat, fsck.vfat and umount.
 bool run(const QString& program, const QStringList& args)
 {
   QProcess process;
   process.setStandardOutputFile(QProcess::nullDevice());
   process.setStandardErrorFile(QProcess::nullDevice());
   process.start(program, args);
-  return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+  return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 // fusefat's options for a FAT image seen as a kernel driver sees it: its own inode numbers and no
@@ -113,18 +117,39 @@ bool is_mount_point(const QString& point)
          stat(QFile::encodeName(point + "/..").constData(), &above) == 0 && here.st_dev != above.st_dev;
 }
 
+// `size` bytes of noise from `seed`.
+QByteArray noise_bytes(qint64 size, quint32 seed)
+{
+  QByteArray bytes(int((size + 3) / 4 * 4), Qt::Uninitialized);
+  QRandomGenerator random{seed};
+  random.fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+  bytes.resize(int(size));
+  return bytes;
+}
+
+// A new image file of `megabytes`: zeros, or with an `old_data` seed noise from it, as a card holds
+// that was filled and emptied, before the file system is made on it (mkfs.vfat leaves the data
+// clusters as they are).
+bool size_image(QFile& file, int megabytes, quint32 old_data)
+{
+  const qint64 size = qint64(megabytes) << 20;
+  return old_data != 0 ? file.write(noise_bytes(size, old_data)) == size : file.resize(size);
+}
+
 // A FAT image of `megabytes` (FAT12 or FAT16 as mkfs.vfat picks, or with `fat32`, as memory cards
-// from 4 GB are), mounted while this lives, or the reason why the machine does not allow it.
+// from 4 GB are; with an `old_data` seed, its free clusters hold noise from it), mounted while this
+// lives, or the reason why the machine does not allow it.
 // Without `fuse_options`, the kernel's FAT driver mounts it, or where this kernel has none, fusefat
 // as a kernel driver would; with them, fusefat alone with those options.
 // fusefat runs in the foreground as this object's child, which gets SIGINT (and unmounts) should
 // the test die. It goes on writing the image after umount returns, so every unmount waits until it
 // has ended before the image is checked or mounted again; the destructor unmounts and waits too,
-// and kills a driver that does not end.
+// kills a driver that does not end and detaches a mount that umount did not end.
 class fat_mount
 {
 public:
-  explicit fat_mount(const QString& fuse_options = {}, int megabytes = 8, bool fat32 = false) : options(fuse_options)
+  explicit fat_mount(const QString& fuse_options = {}, int megabytes = 8, bool fat32 = false, quint32 old_data = 0)
+      : options(fuse_options)
   {
     image = dir.filePath("fat.img");
     point = dir.filePath("card");
@@ -133,7 +158,7 @@ public:
       return;
     }
     QFile file(image);
-    if (!QDir(dir.path()).mkdir("card") || !file.open(QIODevice::WriteOnly) || !file.resize(qint64(megabytes) << 20) ||
+    if (!QDir(dir.path()).mkdir("card") || !file.open(QIODevice::WriteOnly) || !size_image(file, megabytes, old_data) ||
         !run("mkfs.vfat", fat32 ? QStringList{"-F", "32", image} : QStringList{image})) {
       why_not = "could not make a FAT image";
       return;
@@ -154,10 +179,13 @@ public:
   {
     if (!unmount())
       qWarning("Could not unmount the FAT image at %s", qPrintable(point));
-    if (driver.state() != QProcess::NotRunning) {
+    const bool killed = driver.state() != QProcess::NotRunning;
+    if (killed) {
       driver.kill();
       driver.waitForFinished(-1);
     }
+    if (mounted || killed)
+      run("umount", {"-l", point});
   }
   fat_mount(const fat_mount&) = delete;
   fat_mount& operator=(const fat_mount&) = delete;
@@ -195,9 +223,10 @@ private:
     driver.start("fusefat", {"-f", "-o", options, image, point});
     if (!driver.waitForStarted(driver_end_ms))
       return false;
+    const QDeadlineTimer deadline(driver_end_ms);
     while (!is_mount_point(point)) {
       driver.waitForFinished(20);
-      if (driver.state() == QProcess::NotRunning)
+      if (driver.state() == QProcess::NotRunning || deadline.hasExpired())
         return false;
     }
     return true;
@@ -281,16 +310,6 @@ void make_photos(const QString& dir, int count)
   }
 }
 
-// `size` bytes of noise from `seed`.
-QByteArray noise_bytes(qint64 size, quint32 seed)
-{
-  QByteArray bytes(int((size + 3) / 4 * 4), Qt::Uninitialized);
-  QRandomGenerator random{seed};
-  random.fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
-  bytes.resize(int(size));
-  return bytes;
-}
-
 // A camera's folder DCIM/100CAMERA below `root`: `count` photos IMG_0001.JPG and on of about
 // `bytes` of noise each, and three other files, each with a time of its own. Returns the folder.
 QString make_camera_folder(const QString& root, int count, int bytes)
@@ -360,6 +379,42 @@ void fill_up_to(const QString& dir, qint64 room)
   const QByteArray block(64 << 10, 'f');
   for (qint64 left = free_bytes(dir) - room; left > 0; left -= block.size())
     QVERIFY(filler.write(block.constData(), std::min<qint64>(left, block.size())) > 0);
+}
+
+// The files of `renames` that the folder `dir` lists under their old or their new name, each as
+// "name=md5 of what that name opens", sorted; a file listed twice is there twice. Whatever else the
+// folder lists (the names a garbled folder makes of old data) is left out.
+QStringList listed_files(const QString& dir, const QList<QPair<QString, QString>>& renames)
+{
+  QSet<QString> names;
+  for (const auto& [from, to] : renames)
+    names << from << to;
+  QStringList files;
+  QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    if (names.contains(it.fileName()))
+      files << it.fileName() + "=" + md5_of(path);
+  }
+  files.sort();
+  return files;
+}
+
+// The files of `renames` in `dir` as listed_files should find them where the batches of `results`,
+// run one after the other, say they are: a file goes where a rename in a batch's `done` took it.
+// `md5s` are the files' digests, by old name.
+QStringList placed_files(const QString& dir, const QList<QPair<QString, QString>>& renames,
+                         const std::map<QString, QString>& md5s, const std::vector<const rename_result*>& results)
+{
+  QStringList files;
+  for (const auto& [from, to] : renames) {
+    QString path = dir + "/" + from;
+    for (const rename_result* result : results)
+      path = result->done.count(path) ? result->done.at(path) : path;
+    files << QFileInfo(path).fileName() + "=" + md5s.at(from);
+  }
+  files.sort();
+  return files;
 }
 }
 
@@ -800,6 +855,71 @@ private slots:
     QCOMPARE(photos_below(mount.point, "filler"), before);
     for (const auto& [from, to] : renames)
       QCOMPARE(modified(dir + "/" + from), times[from]);
+  }
+
+  // On FAT32 with clusters of 512 bytes, fusefat links a cluster to a folder that grows for long names
+  // without clearing it; where that cluster held old data (a card filled and emptied before), it lists
+  // that data as names, names written after it drop out of the listing, and later ones out of reach.
+  // A batch of long names stops moving files into the folder once its listing changes beyond the
+  // renames, and a file that drops out goes back to its old name at once, by name; a second try of
+  // the files left refuses longer names where the folder lists garbage, or moves back the file that
+  // drops out and stops; undo moves back the renames that happened. After each batch every file is
+  // listed exactly once with its bytes, where the results say it is, every failure says why, and
+  // undo reports every file it did not move back. The old data of each row's image is what shows
+  // each of these (without the refusal, the second try on the second image loses a file).
+  void renames_in_a_folder_fusefat_garbles_keep_every_file_listed_data()
+  {
+    QTest::addColumn<QString>("fuse_options");
+    QTest::addColumn<quint32>("old_data");
+    for (const auto& [mount, options] : {std::pair<QString, QString>{"rw+", "rw+"}, {"use_ino", as_a_kernel_driver}}) {
+      QTest::newRow(qPrintable("drop-outs moved back, fusefat " + mount)) << options << 2u;
+      QTest::newRow(qPrintable("garbled folder refused, fusefat " + mount)) << options << 24u;
+    }
+  }
+
+  void renames_in_a_folder_fusefat_garbles_keep_every_file_listed()
+  {
+    QFETCH(QString, fuse_options);
+    QFETCH(quint32, old_data);
+    // 33 MB: the smallest whole size whose clusters of 512 bytes pass the 65,525 that make it FAT32.
+    fat_mount mount(fuse_options, 33, true, old_data);
+    if (!mount.mounted)
+      QSKIP(qPrintable(mount.why_not));
+    const QString dir = make_camera_folder(mount.point, 9, 4000);
+    if (QTest::currentTestFailed())
+      return;
+    const pair_list renames = long_names(dir);
+    std::map<QString, QString> md5s;
+    for (const auto& [from, to] : renames)
+      md5s[from] = md5_of(dir + "/" + from);
+    const QStringList reasons_given{
+        "after the rename its folder no longer listed it, so it was given its old name back",
+        "an earlier rename in its folder garbled the folder's listing, so it was not renamed",
+        "its folder lists garbled names, after which a longer name could be lost; check the disk first"};
+    std::vector<const rename_result*> batches;
+    const auto check = [&](const rename_result& batch) {
+      batches.push_back(&batch);
+      QCOMPARE(listed_files(dir, renames), placed_files(dir, renames, md5s, batches));
+      for (const QString& reason : reasons(batch))
+        QVERIFY2(reasons_given.contains(reason), qPrintable(reason));
+    };
+
+    const auto result = execute_renames(in_dir(dir, renames));
+    check(result);
+    if (QTest::currentTestFailed())
+      return;
+    pair_list left;
+    for (const auto& [from, to] : renames)
+      if (!result.done.count(dir + "/" + from))
+        left.append({from, to});
+    const auto again = execute_renames(in_dir(dir, left));
+    check(again);
+    if (QTest::currentTestFailed())
+      return;
+    const auto undo = execute_renames(reversed(result.done));
+    check(undo);
+    for (const auto& [at, old] : reversed(result.done))
+      QVERIFY((undo.done.count(at) && undo.done.at(at) == old) || failed_paths(undo).contains(at));
   }
 
   // A rename fusefat would lose the file on (the card is full, so the folder could not grow for a

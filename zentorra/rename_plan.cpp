@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <dirent.h>
@@ -40,6 +41,12 @@ const char* reason_text(const rename_failure& failure)
   case rename_failure::cause::not_listed_once:
     return QT_TRANSLATE_NOOP("rename_failure",
                              "after the renames its folder does not list it exactly once; the file system may have lost it");
+  case rename_failure::cause::unlisted_moved_back:
+    return QT_TRANSLATE_NOOP("rename_failure",
+                             "after the rename its folder no longer listed it, so it was given its old name back");
+  case rename_failure::cause::folder_garbled:
+    return QT_TRANSLATE_NOOP("rename_failure",
+                             "an earlier rename in its folder garbled the folder's listing, so it was not renamed");
   case rename_failure::cause::system:
     break;
   }
@@ -57,6 +64,9 @@ const char* reason_text(const rename_failure& failure)
     return QT_TRANSLATE_NOOP("rename_failure", "the folder is read-only");
   case ENOSPC:
     return QT_TRANSLATE_NOOP("rename_failure", "the disk is full");
+  case EUCLEAN:
+    return QT_TRANSLATE_NOOP("rename_failure",
+                             "its folder lists garbled names, after which a longer name could be lost; check the disk first");
   default:
     return nullptr;
   }
@@ -169,20 +179,72 @@ int move_by_link(const char* source, const char* target)
   return error;
 }
 
-// Moves made in place by this thread; a batch runs on one thread and compares the count before
-// and after to learn whether it took that road.
-thread_local int in_place_moves = 0;
+// How often a folder lists each name, spelled as it lists it.
+using folder_names = QHash<QByteArray, int>;
+
+// The moves in place of this thread. A batch runs on one thread and compares the counts before and
+// after a move to learn whether it took that road, and whether the folder then listed names other
+// than before beyond the one the move removed and the one it made: fusefat, when it links a cluster
+// of old data to a folder that grows, lists that data as names, and names written after it drop out
+// of the listing, and later ones out of reach. A batch forgets the folder when it starts.
+struct in_place_record
+{
+  int moves = 0;    // tried, made or not
+  int garbling = 0; // made, with the folder listing other names than before beyond the move's two
+  QString folder;   // the folder the last move made went into,
+  std::optional<folder_names> names; // as read after it; none: not read, or not readable
+};
+thread_local in_place_record in_place;
 
 // How often the folder lists each name, spelled as it lists it; none when it cannot be read.
-std::optional<QHash<QByteArray, int>> listing(const QString& folder)
+std::optional<folder_names> listing(const QString& folder)
 {
   const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(QFile::encodeName(folder).constData()), closedir);
   if (!dir)
     return std::nullopt;
-  QHash<QByteArray, int> names;
+  folder_names names;
   while (const dirent* entry = readdir(dir.get()))
     ++names[QByteArray(entry->d_name)];
   return names;
+}
+
+// How often `names` (a folder's listing) hold the name of `path`, spelled exactly so; -1 when the
+// folder could not be read.
+int times_in(const std::optional<folder_names>& names, const QString& path)
+{
+  return names ? names->value(QFile::encodeName(QFileInfo(path).fileName())) : -1;
+}
+
+// The folder of `path` as listed now: as the last move in place left it when that went there,
+// else read.
+std::optional<folder_names> current_listing(const QString& path)
+{
+  const QString folder = QFileInfo(path).path();
+  return in_place.folder == folder && in_place.names ? in_place.names : listing(folder);
+}
+
+// How often the folder of `path`, as listed now, lists its name; -1 when it cannot be read.
+int times_listed(const QString& path)
+{
+  return times_in(current_listing(path), path);
+}
+
+// Reads the folder of `to` after a move in place from `from`, and counts the move as garbling when
+// that folder lists other names than `before` (its listing before the move) beyond the two.
+void note_in_place(const QString& from, const QString& to, std::optional<folder_names> before)
+{
+  const QFileInfo source(from);
+  const QFileInfo target(to);
+  in_place.folder = target.path();
+  in_place.names = listing(in_place.folder);
+  if (!before || !in_place.names)
+    return;
+  const auto moved_out = before->find(QFile::encodeName(source.fileName()));
+  if (source.path() == target.path() && moved_out != before->end() && --*moved_out == 0)
+    before->erase(moved_out);
+  ++(*before)[QFile::encodeName(target.fileName())];
+  if (*before != *in_place.names)
+    ++in_place.garbling;
 }
 
 // The type /proc/self/mountinfo gives the file system of the device `folder` is on
@@ -207,6 +269,22 @@ QByteArray file_system_type(const struct stat& folder)
 int entries_for(int length)
 {
   return (length + 12) / 13 + 1;
+}
+
+// True for a byte no FAT name holds: a control character or one of "*:<>?\|.
+bool fat_forbids(unsigned char byte)
+{
+  return byte < 0x20 || std::strchr("\"*:<>?\\|", byte);
+}
+
+// True when `names` hold one that no FAT name holds: fusefat lists the old data it took into a
+// folder that grew (see in_place_record) as such names.
+bool lists_garbage(const folder_names& names)
+{
+  for (auto it = names.keyBegin(); it != names.keyEnd(); ++it)
+    if (std::any_of(it->begin(), it->end(), [](char c) { return fat_forbids(static_cast<unsigned char>(c)); }))
+      return true;
+  return false;
 }
 
 // True when `folder` is the root folder of a FAT12 or FAT16 file system (fusefat gives its count of
@@ -239,7 +317,7 @@ int fusefat_refusal(const QByteArray& folder, const QByteArray& name)
 {
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7f || std::strchr("\"*:<>?\\|", c))
+    if (byte >= 0x7f || fat_forbids(byte))
       return EPERM;
   }
   struct statvfs space{};
@@ -250,8 +328,11 @@ int fusefat_refusal(const QByteArray& folder, const QByteArray& name)
 
 // What the file system of `to` would answer a rename into it with, where it is known to lose the
 // file on that answer; 0 when it is not known to refuse. The folder's own errno when it cannot be
-// reached (ENOENT: it does not exist), as the rename would give.
-int refusal_in_place(const QString& to)
+// reached (ENOENT: it does not exist), as the rename would give. In a folder that lists garbage
+// (`before`, its listing), fusefat writes a name for which the move frees no room of its size there
+// (a longer one, or one from another folder) after that garbage, out of the listing and maybe out
+// of reach: EUCLEAN, the folder needs cleaning.
+int refusal_in_place(const QString& from, const QString& to, const std::optional<folder_names>& before)
 {
   const QFileInfo info(to);
   const QByteArray folder = QFile::encodeName(info.path());
@@ -260,7 +341,13 @@ int refusal_in_place(const QString& to)
     return errno;
   if (file_system_type(status) != "fuse.fusefat")
     return 0;
-  return fusefat_refusal(folder, QFile::encodeName(info.fileName()));
+  const QByteArray name = QFile::encodeName(info.fileName());
+  if (const int refused = fusefat_refusal(folder, name))
+    return refused;
+  const QFileInfo source(from);
+  const bool fits = source.path() == info.path() &&
+                    entries_for(name.size()) <= entries_for(QFile::encodeName(source.fileName()).size());
+  return !fits && before && lists_garbage(*before) ? EUCLEAN : 0;
 }
 
 // fusefat stamps a renamed file with the time of the rename; the file gets its own times back.
@@ -276,22 +363,30 @@ void keep_times(const char* target, const struct stat& status)
 // Where neither exists, the file is renamed in place once the new name is found free, as
 // QFile::rename does: creating a name in such a folder (a claim, a copy) is what those drivers
 // garble (fusefat, where the card's free space was used before). The price is a window of
-// microseconds in which another program creating the same name loses that file to ours. Returns 0
-// when moved, else the errno (EEXIST: `target` exists, also as `source` itself under a name that
-// differs in letter case only, where the file system folds case).
-int move_in_place(const char* source, const char* target, const QString& to)
+// microseconds in which another program creating the same name loses that file to ours. The folder
+// is read after the move, and before it unless the last move in place went there (see
+// in_place_record). Returns 0 when moved, else the errno (EEXIST: `to` exists, also as `from` itself
+// under a name that differs in letter case only, where the file system folds case).
+int move_in_place(const QString& from, const QString& to)
 {
-  ++in_place_moves;
+  ++in_place.moves;
+  const QByteArray source = QFile::encodeName(from);
+  const QByteArray target = QFile::encodeName(to);
   struct stat status{};
-  if (lstat(target, &status) == 0)
+  if (lstat(target.constData(), &status) == 0)
     return EEXIST;
   if (errno != ENOENT)
     return errno;
-  if (const int refused = refusal_in_place(to))
+  const auto before = current_listing(to);
+  if (const int refused = refusal_in_place(from, to, before))
     return refused;
-  if (lstat(source, &status) != 0 || rename(source, target) != 0)
-    return errno;
-  keep_times(target, status);
+  if (lstat(source.constData(), &status) != 0 || rename(source.constData(), target.constData()) != 0) {
+    const int error = errno;
+    in_place.names.reset(); // a refused rename may still have changed the folder
+    return error;
+  }
+  keep_times(target.constData(), status);
+  note_in_place(from, to, before);
   return 0;
 }
 
@@ -306,7 +401,7 @@ int move_no_replace(const QString& from, const QString& to)
   if (errno != EINVAL && errno != ENOSYS)
     return errno;
   const int error = move_by_link(source.constData(), target.constData());
-  return error == ENOTSUP ? move_in_place(source.constData(), target.constData(), to) : error;
+  return error == ENOTSUP ? move_in_place(from, to) : error;
 }
 
 // The path's own entry, a symbolic link itself rather than what it points to.
@@ -472,21 +567,23 @@ public:
   // How often the folder of `path` lists its name, spelled exactly so; -1 when it cannot be read.
   int count(const QString& path)
   {
-    const QFileInfo info(path);
-    auto it = folders.find(info.path());
+    const QString folder = QFileInfo(path).path();
+    auto it = folders.find(folder);
     if (it == folders.end())
-      it = folders.emplace(info.path(), listing(info.path())).first;
-    return it->second ? it->second->value(QFile::encodeName(info.fileName())) : -1;
+      it = folders.emplace(folder, listing(folder)).first;
+    return times_in(it->second, path);
   }
 
 private:
-  std::map<QString, std::optional<QHash<QByteArray, int>>> folders;
+  std::map<QString, std::optional<folder_names>> folders;
 };
 
 struct runner
 {
   const rename_hooks& hooks;
   rename_result& result;
+  // The folders whose listing a move in place garbled: nothing more moves into them.
+  QSet<QString> garbled_folders{};
 
   void tick()
   {
@@ -499,12 +596,16 @@ struct runner
   // and counted, and the move then fails.
   std::optional<rename_failure> move(const rename_step& step)
   {
+    if (garbled_folders.contains(QFileInfo(step.to).path()))
+      return logged(step, {step.from, rename_failure::cause::folder_garbled});
     if (hooks.wait_until_free && !hooks.wait_until_free(step.from))
       return logged(step, {step.from, rename_failure::cause::source_busy});
     rename_failure failure{step.from};
+    const int moves = in_place.moves;
+    const int garbling = in_place.garbling;
     failure.error = rename_no_replace(step.from, step.to, &failure.now_at);
     if (failure.error == 0)
-      return std::nullopt;
+      return in_place.moves == moves ? std::nullopt : checked_in_place(step, in_place.garbling != garbling);
     if (failure.error == EEXIST) {
       qWarning("%s already exists", step.to.toUtf8().constData());
       ++result.duplicate_names;
@@ -513,6 +614,32 @@ struct runner
     if (failure.error == ENOENT && failure.now_at.isEmpty() && entry_exists(step.from))
       failure.why = rename_failure::cause::no_folder;
     return logged(step, failure);
+  }
+
+  // After a move made in place: nothing when the folder of the new name lists the file exactly once
+  // (or cannot be read); else the file goes back. A folder the move garbled (see in_place_record)
+  // takes nothing more in this batch.
+  std::optional<rename_failure> checked_in_place(const rename_step& step, bool garbled)
+  {
+    if (garbled)
+      garbled_folders.insert(QFileInfo(step.to).path());
+    const int listed = times_listed(step.to);
+    if (listed < 0 || listed == 1)
+      return std::nullopt;
+    return logged(step, moved_back(step));
+  }
+
+  // The file at `step.to`, which its folder does not list exactly once, goes back to `step.from` at
+  // once, by that name, which the file system may still find, and nothing more moves into that
+  // folder. The failure says where the file is: nowhere when that name no longer finds it either.
+  rename_failure moved_back(const rename_step& step)
+  {
+    garbled_folders.insert(QFileInfo(step.to).path());
+    if (rename_no_replace(step.to, step.from) != 0)
+      return {step.from, rename_failure::cause::not_listed_once, 0, entry_exists(step.to) ? step.to : QString()};
+    const int listed = times_listed(step.from);
+    return {step.from, listed < 0 || listed == 1 ? rename_failure::cause::unlisted_moved_back
+                                                 : rename_failure::cause::not_listed_once};
   }
 
   static rename_failure logged(const rename_step& step, const rename_failure& failure)
@@ -576,7 +703,10 @@ struct runner
   {
     const size_t entries = steps.size() - 1;
     const std::vector<bool> stands = turn_back(steps, made);
-    const QString first_at = made > 0 ? put_back(steps.front().to, steps.front().from) : QString();
+    // The first file waits under the temporary name, unless its move out of it failed with the
+    // file elsewhere, as the failure says.
+    const bool first_waits = made > 0 && !(made == entries && !failure.now_at.isEmpty());
+    const QString first_at = first_waits ? put_back(steps.front().to, steps.front().from) : QString();
     // The failed step is entry `made % entries`'s (the last step moves the first file).
     for (size_t i = 0; i < entries; ++i) {
       const rename_step entry{steps[i].from, i == 0 ? steps.back().to : steps[i].to};
@@ -587,29 +717,50 @@ struct runner
       const bool failed_here = i == made % entries;
       rename_failure why = failed_here ? failure : rename_failure{entry.from, rename_failure::cause::cycle_undone};
       why.path = entry.from;
-      if (i == 0 && made > 0)
+      if (i == 0 && first_waits)
         why.now_at = first_at;
       fail(failed_here ? why : logged(entry, why));
     }
   }
 
   // After a batch that renamed in place: each file the batch touched must be listed exactly once where the
-  // result says it is (its new name, or its old one when it failed). Any other fails (a renamed one
-  // leaves `done`), logged and reported as the other failures are.
+  // result says it is (its new name, or its old one when it failed), as a later move may have dropped
+  // one moved before. A file moved that is not goes back; one that cannot stays in `done`, for undo.
+  // Each failure is logged and reported as the others are.
   void check_listing(const std::map<QString, QString>& renames)
   {
-    folder_listings folders;
+    for (const rename_step& place : unlisted(places(renames)))
+      record(place, place.to == place.from ? rename_failure{place.from, rename_failure::cause::not_listed_once}
+                                           : moved_back(place));
+  }
+
+  // Each file of the batch (from: its old path) and where the result says it is (to); entries not
+  // moved, files not there to begin with and files already found unlisted are left out.
+  std::vector<rename_step> places(const std::map<QString, QString>& renames)
+  {
+    std::vector<rename_step> out;
     for (const auto& [from, to] : renames) {
       const auto failure = failure_of(from);
-      if (from == to || (failure && failure->why == rename_failure::cause::system && failure->error == ENOENT &&
-                         failure->now_at.isEmpty()))
-        continue; // not moved, or not there to begin with
+      if (from == to || (failure && ((failure->why == rename_failure::cause::system && failure->error == ENOENT &&
+                                      failure->now_at.isEmpty()) ||
+                                     failure->why == rename_failure::cause::not_listed_once)))
+        continue;
       const auto moved = result.done.find(from);
-      const QString at = moved == result.done.end() ? from : moved->second;
-      const int listed = folders.count(at);
-      if (listed >= 0 && listed != 1)
-        not_listed_once(from, at);
+      out.push_back({from, moved == result.done.end() ? from : moved->second});
     }
+    return out;
+  }
+
+  // The places the folders, read now, do not list exactly once.
+  static std::vector<rename_step> unlisted(const std::vector<rename_step>& places)
+  {
+    folder_listings folders;
+    std::vector<rename_step> out;
+    std::copy_if(places.begin(), places.end(), std::back_inserter(out), [&folders](const rename_step& place) {
+      const int listed = folders.count(place.to);
+      return listed >= 0 && listed != 1;
+    });
+    return out;
   }
 
   rename_failure* failure_of(const QString& path)
@@ -619,15 +770,18 @@ struct runner
     return it == result.failures.end() ? nullptr : &*it;
   }
 
-  void not_listed_once(const QString& from, const QString& at)
+  // The entry of `place.from` fails with `failure` (one that failed before keeps its errno); its
+  // rename stays in `done` only while the file is elsewhere than at its old path.
+  void record(const rename_step& place, const rename_failure& failure)
   {
-    const rename_failure failure{from, rename_failure::cause::not_listed_once};
-    log_failure({from, at}, failure);
-    if (rename_failure* failed = failure_of(from)) {
+    log_failure(place, failure);
+    if (failure.now_at.isEmpty())
+      result.done.erase(place.from);
+    if (rename_failure* failed = failure_of(place.from)) {
       failed->why = failure.why;
+      failed->now_at = failure.now_at;
       return;
     }
-    result.done.erase(from);
     fail(failure);
   }
 
@@ -693,7 +847,8 @@ rename_result execute_renames(const std::map<QString, QString>& renames, const r
     return refuse_batch(renames, *target);
   rename_result result;
   runner run{hooks, result};
-  const int in_place_before = in_place_moves;
+  const int in_place_before = in_place.moves;
+  in_place.names.reset(); // other programs may have changed the folder since
   std::map<QString, QString> usable;
   for (const auto& [from, to] : renames) {
     if (to.isEmpty() && !from.isEmpty())
@@ -709,7 +864,7 @@ rename_result execute_renames(const std::map<QString, QString>& renames, const r
     else
       run.chain(group.steps);
   }
-  if (in_place_moves != in_place_before)
+  if (in_place.moves != in_place_before)
     run.check_listing(usable);
   return result;
 }

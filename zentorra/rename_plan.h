@@ -44,8 +44,12 @@ struct rename_failure
     shared_name, // another entry has the same new path, so the batch was refused
     cycle_undone, // another move of its cycle of names failed, so this one was turned back
     no_folder,   // the folder of the new path does not exist (the file is still there)
-    not_listed_once // after a batch that renamed in place (see rename_no_replace), its folder does
-                    // not list it exactly once where the result says it is
+    not_listed_once, // after a move in place (see rename_no_replace) or a batch that made one, its
+                     // folder does not list it exactly once where the result says it is
+    unlisted_moved_back, // after its move in place its folder did not list it under the new name, and
+                         // it was moved back to its old name by that name
+    folder_garbled       // a move in place in this batch garbled its folder's listing (names came or
+                         // went beyond the move's own), so it was not renamed
   };
 
   QString path; // the old path
@@ -84,8 +88,13 @@ struct rename_hooks
 // rename, logging each failure with its reason. Never overwrites a file; a failed entry keeps
 // its name. An entry whose new path is its old path is skipped silently; one whose new path
 // is empty, or whose new name is longer than its folder takes (ENAMETOOLONG), fails before
-// anything moves. When a move was made in place, the folders are read again afterwards and each
-// file that is not listed exactly once where the result says it is fails (not_listed_once).
+// anything moves. A move made in place is followed by a reading of its folder: a file not listed
+// exactly once under its new name is moved back to its old name at once, by name, and fails
+// (unlisted_moved_back); one that cannot be moved back keeps its rename in `done`, so that undo moves
+// it back, and its failure names where it is (not_listed_once, with `now_at`). Nothing more is moved
+// into that folder in the batch, nor into one that then listed names other than before beyond the
+// move's own two (folder_garbled). After a batch that made a move in place, its folders are read
+// again, and a file moved that is not listed exactly once is moved back so too.
 // Takes any map and never throws on its input.
 rename_result execute_renames(const std::map<QString, QString>& renames, const rename_hooks& hooks = {});
 
@@ -93,7 +102,8 @@ rename_result execute_renames(const std::map<QString, QString>& renames, const r
 // where it has neither the no-replace rename nor hard links, `from` is renamed in place, keeping
 // its times, once `to` is found free (another program creating `to` in between loses that file),
 // and a name that file system is known to lose the file on refusing (fusefat) fails before the
-// rename with the errno it would give.
+// rename with the errno it would give; so does, with EUCLEAN, a name that needs more room than the
+// old one in a folder whose listing fusefat has garbled.
 // A `to` that exists only because the file system folds case (the same file, its name differing
 // in letter case only) is no taken name: the move then goes through a temporary name beside.
 // Returns 0 when moved, else the errno of the failure (EEXIST: `to` exists); the file is then

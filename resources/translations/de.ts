@@ -776,8 +776,20 @@ ExifTools Webseite: https://exiftool.org</translation>
         <translation>nach dem Umbenennen führt ihr Ordner sie nicht genau einmal auf; das Dateisystem hat sie womöglich verloren</translation>
     </message>
     <message>
+        <source>after the rename its folder no longer listed it, so it was given its old name back</source>
+        <translation>nach dem Umbenennen führte ihr Ordner sie nicht mehr auf, daher hat sie ihren alten Namen zurückerhalten</translation>
+    </message>
+    <message>
+        <source>an earlier rename in its folder garbled the folder&apos;s listing, so it was not renamed</source>
+        <translation>ein früheres Umbenennen in ihrem Ordner hat dessen Auflistung verfälscht, daher wurde sie nicht umbenannt</translation>
+    </message>
+    <message>
         <source>the disk is full</source>
         <translation>der Datenträger ist voll</translation>
+    </message>
+    <message>
+        <source>its folder lists garbled names, after which a longer name could be lost; check the disk first</source>
+        <translation>ihr Ordner führt verfälschte Namen auf, hinter denen ein längerer Name verloren gehen könnte; prüfen Sie zuerst den Datenträger</translation>
     </message>
     <message>
         <source>it is now named &quot;%1&quot;</source>
