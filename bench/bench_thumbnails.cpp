@@ -3,6 +3,8 @@
 //   bench_thumbnails <folder>                        time the tiles of every .jpg, .png and .tif in the folder
 //   bench_thumbnails --pairs <n> <folder>            the same through the decoder helper and with the decodes
 //     in this process (as before the helper), <n> pairs: the medians and the median ratio
+//   bench_thumbnails --whole helper|here <folder>    once, the decodes in the helper or in this process: a
+//     whole process to time from outside, from its start (the helper's included) to the last tile's picture
 //   bench_thumbnails --make <folder> <count> [kind]  write <count> 6000 x 4000 test photos first, of one
 //     kind: baseline (JPEG, the default), progressive (JPEG), icc (JPEG with an Adobe RGB profile), png, tiff
 #include "exif_cache.h"
@@ -125,11 +127,15 @@ int main(int argc, char* argv[])
   const QStringList args = app.arguments();
   if (args.size() == 4 && args.at(1) == "--pairs")
     return compare(args.at(2).toInt(), args.at(3));
+  if (args.size() == 4 && args.at(1) == "--whole" && (args.at(2) == "helper" || args.at(2) == "here")) {
+    orv::set_decodes_in_process(args.at(2) == "here");
+    return time_strip(args.at(3));
+  }
   if ((args.size() == 4 || args.size() == 5) && args.at(1) == "--make")
     return make_photos(args.at(2), args.at(3).toInt(), args.value(4, "baseline"));
   if (args.size() == 2)
     return time_strip(args.at(1));
-  std::fprintf(stderr, "usage: bench_thumbnails <folder> | --pairs <n> <folder> | --make <folder> <count> "
-                       "[baseline|progressive|icc|png|tiff]\n");
+  std::fprintf(stderr, "usage: bench_thumbnails <folder> | --pairs <n> <folder> | --whole helper|here <folder> | "
+                       "--make <folder> <count> [baseline|progressive|icc|png|tiff]\n");
   return 2;
 }

@@ -156,6 +156,20 @@ private:
   QString parent, group;
 };
 
+// The processor time of `helper`'s workers that have ended, in seconds (ticks of 10 ms).
+double ended_workers_cpu_seconds(qint64 helper)
+{
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(helper));
+  if (!stat.open(QIODevice::ReadOnly))
+    return -1;
+  const QByteArray text = stat.readAll();
+  // Fields after the name's closing parenthesis, from the third: cutime and cstime are 16 and 17.
+  const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 15)
+    return -1;
+  return double(fields[13].toLongLong() + fields[14].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
 // The helper's worker busy with a decode that keeps a processor busy; 0 when none is seen.
 qint64 running_decode()
 {
@@ -293,6 +307,42 @@ private slots:
     QVERIFY(cap.lift());
     const orv::raw_decode_result decoded = decode(zt::test::sample_dng());
     QVERIFY2(decoded.ok, decoded.refusal.c_str());
+  }
+
+  // Descriptors that run out (a low `ulimit -n`) refuse the decode with the errno's words, not
+  // as memory; the next decode works.
+  void descriptors_run_out_is_a_refusal()
+  {
+    const bytes photo = zt::test::sample_dng(64, 48);
+    QVERIFY(decode(photo).ok);
+    rlimit before{};
+    QVERIFY(getrlimit(RLIMIT_NOFILE, &before) == 0);
+    const int lowest_free = dup(0);
+    QVERIFY(lowest_free > 0);
+    close(lowest_free);
+    rlimit limited = before;
+    limited.rlim_cur = rlim_t(lowest_free); // no new descriptor at all
+    QVERIFY(setrlimit(RLIMIT_NOFILE, &limited) == 0);
+    const orv::raw_decode_result refused = decode(photo);
+    QVERIFY(setrlimit(RLIMIT_NOFILE, &before) == 0);
+    QVERIFY(!refused.ok);
+    QVERIFY2(refused.refusal.find("can't be handed to ") != std::string::npos &&
+               refused.refusal.find(": Too many open files") != std::string::npos,
+             refused.refusal.c_str());
+    QVERIFY(decode(photo).ok);
+  }
+
+  // A decode's processor time ends at its limit, in a kept worker as in a fresh one: not at the
+  // worker's whole seconds and one more.
+  void processor_time_limit_is_the_decodes_own()
+  {
+    restart_helper();
+    QVERIFY(run_job(zt::test::sample_dng(), "raw-identify", {std::uint64_t(512) << 20, 100, 600000}).empty());
+    const std::string why = run_job(zt::test::phase_one_loop(), "raw-identify", {std::uint64_t(512) << 20, 1, 600000});
+    QVERIFY2(why.find("used more than 1 s of processor time") != std::string::npos, why.c_str());
+    // The worker of both decodes ended before the refusal was told.
+    const double used = ended_workers_cpu_seconds(orv::decode_helper_pid());
+    QVERIFY2(used >= 0.98 && used < 1.3, qPrintable(QString::number(used)));
   }
 
   // The user's file-size limit counts the memory files a decode's data and picture go through:

@@ -14,7 +14,9 @@
 #include "orv/image_unified.h"
 #include "thumbnail_picture.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <ctime>
@@ -129,7 +131,29 @@ bool reports(const std::string& text, const std::string& subject, const QString&
   if (ending == "limit")
     return text.find(line + "the decoder used more than ") != std::string::npos ||
            text.find(line + "the decoder took longer than ") != std::string::npos;
-  return text.find(" is not decoded: ") == std::string::npos; // the decoder fails the file itself
+  return text.find(line + ending.toStdString()) != std::string::npos; // the decoder's own reason
+}
+
+// A PNG of `w` x `h` pixels of noise, which no decoder can keep in a few megabytes.
+QByteArray png_of_noise(int w, int h)
+{
+  QImage noise(w, h, QImage::Format_ARGB32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      noise.setPixel(x, y, qRgba((x * 7 + y * 13) & 0xFF, (x * y) & 0xFF, (x ^ y) & 0xFF, (x + y) & 0xFF));
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  noise.save(&buffer, "PNG", 0);
+  return png;
+}
+
+// The same PNG with a byte of its pixel data changed: a checksum that no longer holds.
+QByteArray png_with_bad_data(QByteArray png)
+{
+  const int idat = png.indexOf("IDAT");
+  png[idat + 40] = char(png[idat + 40] ^ 0x55);
+  return png;
 }
 }
 
@@ -156,12 +180,13 @@ private slots:
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QString>("route");
-    QTest::addColumn<QString>("ending"); // "abort", "limit" or "fails" (no picture, no line)
+    // "abort", "limit", or the start of the decoder's own reason
+    QTest::addColumn<QString>("ending");
     using namespace zt::test;
     // JBIG-KIT allocates the planes a 20-byte header declares, 2^31 x 2^31, and aborts when
     // malloc fails; Qt reads a bilevel TIFF by scanlines, which libtiff's JBIG codec refuses.
     add_rows("jbig_bilevel", "jbig.tif", tiff_of_jbig(false), "abort", {"freeimage_path", "freeimage_memory"});
-    add_rows("jbig_bilevel", "jbig.tif", tiff_of_jbig(false), "fails", {"qimage_store", "thumbnail"});
+    add_rows("jbig_bilevel", "jbig.tif", tiff_of_jbig(false), "the decoder failed: ", {"qimage_store", "thumbnail"});
     add_rows("jbig_rgb", "jbig.tif", tiff_of_jbig(true), "abort");
     // libjpeg reads the 1 MB of Huffman tables before the frame again for each of 20,000
     // strips (44 to 51 s of processor time decoded in this process); libtiff reads a 1 MB block of
@@ -196,6 +221,36 @@ private slots:
     QVERIFY2(reports(hostile.text, hostile.subject, ending), hostile.text.c_str());
     QVERIFY2(hostile.elapsed_ms < qint64(wall_limit) + margin_ms, qPrintable(QString::number(hostile.elapsed_ms)));
     QVERIFY(decode_on(route, ordinary, ordinary_data).decoded);
+  }
+
+  // A decode that gives no picture says why, in the decoder's words or by the cap it passed.
+  void decode_without_a_picture_says_why_data()
+  {
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("memory_mb"); // the cap; 0: the limits the program gives
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("reason");
+    const QByteArray photo = png_of_noise(1500, 1000);
+    const QByteArray damaged = png_with_bad_data(photo);
+    for (const QString& r : every_route) {
+      QTest::newRow(qPrintable("memory_cap_" + r)) << photo << 2 << r
+                                                   << "the decoder needed more memory than its cap of 2 MB";
+      QTest::newRow(qPrintable("bad_checksum_" + r)) << damaged << 0 << r << "the decoder failed: ";
+    }
+  }
+  void decode_without_a_picture_says_why()
+  {
+    QFETCH(QByteArray, data);
+    QFETCH(int, memory_mb);
+    QFETCH(QString, route);
+    QFETCH(QString, reason);
+    const QString path = dir.filePath("photo.png");
+    QVERIFY(zt::test::write_file(path, data));
+    orv::set_decode_memory_for_tests(std::uint64_t(memory_mb) << 20);
+    const outcome refused = decode_on(route, path, data);
+    orv::set_decode_memory_for_tests(0);
+    QVERIFY(!refused.decoded);
+    QVERIFY2(reports(refused.text, refused.subject, reason), refused.text.c_str());
   }
 
   // A PNG that declares 10^6 x 10^6 pixels is refused by its size before its 9.2 MB of image

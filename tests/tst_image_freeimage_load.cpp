@@ -1750,7 +1750,7 @@ private slots:
   }
 
   // A decoder that can't allocate (here in a helper left little more memory than its file takes)
-  // ends as a refusal; the program goes on.
+  // ends as a refusal that names the cap; the program goes on.
   void allocation_failure_is_a_refusal_data()
   {
     QTest::addColumn<QString>("route");
@@ -1776,7 +1776,9 @@ private slots:
     orv::set_decode_memory_for_tests(0);
     QVERIFY(small_loads);
     QVERIFY(!crowded_loads);
-    QVERIFY2(QString::fromStdString(err.text()).contains(path + " is not decoded: out of memory"), err.text().c_str());
+    const QString cap = QString(" is not decoded: the decoder needed more memory than its cap of %1 MB (out of memory)")
+                          .arg((quint64(data.size()) + (2 << 20)) >> 20);
+    QVERIFY2(QString::fromStdString(err.text()).contains(path + cap), err.text().c_str());
     QVERIFY(load_by(route, first)); // the next decode works
   }
 };

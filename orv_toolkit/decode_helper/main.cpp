@@ -165,23 +165,43 @@ std::uint64_t committed()
   return std::uint64_t(kilobytes) * 1024;
 }
 
-std::uint64_t cpu_seconds_used()
-{
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return std::uint64_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1;
-}
+// The worker's processor-time timer, made at its first decode: SIGXCPU ends the worker when the
+// decode has used its limit. RLIMIT_CPU counts in whole seconds of the worker's life and would
+// give a kept worker's decode up to a second more.
+timer_t cpu_timer;
+bool cpu_timer_made = false;
+// The user's own memory limit, which holds between decodes.
+rlimit users_data{RLIM_INFINITY, RLIM_INFINITY};
 
 // The decode's limits from here on: its processor time and what it may commit beyond what the
-// worker holds. The soft limits move with each decode; SIGXCPU ends the worker at the first.
+// worker holds.
 bool limit_decode(const orv::decode_request_head& head)
 {
-  rlimit cpu{}, data{};
-  if (getrlimit(RLIMIT_CPU, &cpu) != 0 || getrlimit(RLIMIT_DATA, &data) != 0)
+  if (!cpu_timer_made) {
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGXCPU;
+    cpu_timer_made = timer_create(CLOCK_PROCESS_CPUTIME_ID, &event, &cpu_timer) == 0;
+    if (!cpu_timer_made || getrlimit(RLIMIT_DATA, &users_data) != 0)
+      return false;
+  }
+  const std::uint64_t seconds = std::min<std::uint64_t>(std::max<std::uint64_t>(1, head.cpu_seconds), INT32_MAX);
+  itimerspec cpu{};
+  cpu.it_value.tv_sec = time_t(seconds);
+  if (timer_settime(cpu_timer, 0, &cpu, nullptr) != 0)
     return false;
-  cpu.rlim_cur = std::min<rlim_t>(cpu.rlim_max, rlim_t(cpu_seconds_used() + std::max<std::uint64_t>(1, head.cpu_seconds)));
-  data.rlim_cur = std::min<rlim_t>(data.rlim_max, rlim_t(committed() + head.memory_bytes));
-  return setrlimit(RLIMIT_CPU, &cpu) == 0 && setrlimit(RLIMIT_DATA, &data) == 0;
+  rlimit data = users_data;
+  data.rlim_cur = std::min<rlim_t>(users_data.rlim_max, rlim_t(committed() + head.memory_bytes));
+  return setrlimit(RLIMIT_DATA, &data) == 0;
+}
+
+// After the decode: its reply may need memory the decode left none of, and a kept worker's timer
+// must not run on into the work of ending the decode.
+void end_decode_limits()
+{
+  const itimerspec off{};
+  timer_settime(cpu_timer, 0, &off, nullptr);
+  setrlimit(RLIMIT_DATA, &users_data);
 }
 
 // Set when a write of the decode's passed the user's file-size limit (the output memfd counts
@@ -202,9 +222,16 @@ bool decode(request& r, int quiet)
   dup2(r.fds[3], STDERR_FILENO);
   const orv::decode_job_input input{r.fds[0], r.head.size, r.fds[1]};
   passed_file_size_limit = 0;
+  errno = 0;
   std::string reply = orv::run_decode_job(r.head.job, r.arguments, input);
+  // A decoder that gives up when an allocation fails seldom says so; the allocation's errno does.
+  const bool out_of_memory = errno == ENOMEM;
+  end_decode_limits();
   if (passed_file_size_limit)
     reply = "no " + orv::past_file_size_limit("what the decoder hands over");
+  else if (out_of_memory && reply.rfind("no ", 0) == 0)
+    reply = "no the decoder needed more memory than its cap of " + std::to_string(r.head.memory_bytes >> 20) +
+            " MB (" + reply.substr(3) + ")";
   const bool replied = write_line(r.fds[2], reply);
   std::fflush(stderr);
   dup2(quiet, STDERR_FILENO);

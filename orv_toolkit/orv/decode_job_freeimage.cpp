@@ -432,15 +432,16 @@ freeimage_decoded freeimage_finished(FIBITMAP* decoded)
 std::string freeimage_job_reply(int fif, const unsigned char* data, std::size_t size, int output_fd)
 {
   FIBITMAP* decoded = load_from_memory(FREE_IMAGE_FORMAT(fif), data, size);
+  const std::string last = last_decoder_message();
   if (!decoded)
-    return "ok none";
+    return last.empty() ? "no the decoder gave no picture" : "no the decoder failed: " + last;
   if (std::string reply = handed_over_turned(decoded, output_fd); !reply.empty()) {
     FreeImage_Unload(decoded);
     return reply;
   }
   const freeimage_decoded result = freeimage_finished(decoded);
   if (!result.bitmap)
-    return "ok none";
+    return "no the decoded picture can't be converted";
   const std::string reply = written(result.bitmap, output_fd);
   FreeImage_Unload(result.bitmap);
   return reply;
@@ -477,6 +478,7 @@ freeimage_decoded freeimage_of_reply(decode_helper_run& run, std::string& refusa
 
 void freeimage_message(int fif, const char* message)
 {
+  note_decoder_message(message ? message : "");
   if (!decoder_message_shown())
     return;
   const char* name = fif == FIF_UNKNOWN ? nullptr : FreeImage_GetFormatFromFIF(FREE_IMAGE_FORMAT(fif));

@@ -66,15 +66,30 @@ void convert(QImage& image, QImage::Format format, Qt::ImageConversionFlags flag
   }
 }
 
-QImage read(QImageReader& reader, const qimage_job_options& options, const qimage_target& target)
+// The reader's own words for a decode that gave no picture, and the decoder's last message:
+// libtiff's, where Qt's reader says only that it failed.
+std::string failure_of(const QImageReader& reader)
 {
-  if (!reader.canRead())
+  std::string words = reader.errorString().toStdString();
+  const std::string last = last_decoder_message();
+  if (!last.empty())
+    words += words.empty() ? last : " (" + last + ")";
+  return words.empty() ? "the decoder gave no picture" : "the decoder failed: " + words;
+}
+
+QImage read(QImageReader& reader, const qimage_job_options& options, const qimage_target& target, std::string& refusal)
+{
+  if (!reader.canRead()) {
+    refusal = failure_of(reader);
     return QImage();
+  }
   if (options.shown_in.isValid())
     decode_at_shown_size(reader, options.shown_in);
   QImage image = offered(reader, options, target);
-  if (!reader.read(&image))
+  if (!reader.read(&image)) {
+    refusal = failure_of(reader);
     return QImage();
+  }
   if (options.convert_to != QImage::Format_Invalid && !image.isNull() && image.format() != options.convert_to)
     convert(image, options.convert_to, options.convert_flags);
   return image;
@@ -246,6 +261,10 @@ std::string written(const QImage& image, int fd, const unsigned char* in_place)
 // A line the program replays as the Qt message it is (decode_helper_protocol.h).
 void capped_qt_message(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
+  if (type != QtDebugMsg && type != QtInfoMsg) {
+    const QByteArray words = message.simplified().toUtf8();
+    note_decoder_message(std::string_view(words.constData(), std::size_t(words.size())));
+  }
   if (type != QtFatalMsg && !decoder_message_shown())
     return;
   QByteArray line = message.toUtf8().replace('\n', decode_message_break);
@@ -288,7 +307,7 @@ QImage qimage_job(const unsigned char* data, std::size_t size, const qimage_job_
   reader.setAutoTransform(options.auto_transform);
   const decoder_message_scope messages(options.subject);
   try {
-    return read(reader, options, target);
+    return read(reader, options, target, refusal);
   } catch (const std::bad_alloc&) {
     refusal = "out of memory";
     return QImage();

@@ -4,8 +4,10 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <mutex>
+#include <new>
 #include <utility>
 
 namespace orv
@@ -18,12 +20,12 @@ thread_local decoder_message_scope* current = nullptr;
 // write them, each in one call so that lines of two decodes do not mix.
 void write_libtiff_line(const char* module, const char* kind, const char* format, va_list args)
 {
-  if (!decoder_message_shown())
-    return;
-  char text[1024];
+  char text[1024], line[1200];
   std::vsnprintf(text, sizeof text, format, args);
-  std::string line = module ? std::string(module) + ": " : std::string();
-  std::fputs((line + kind + text + ".\n").c_str(), stderr);
+  std::snprintf(line, sizeof line, "%s%s%s%s.\n", module ? module : "", module ? ": " : "", kind, text);
+  note_decoder_message(std::string_view(line, std::strlen(line) - 1)); // libtiff's C code: nothing thrown
+  if (decoder_message_shown())
+    std::fputs(line, stderr);
 }
 
 void libtiff_warning(const char* module, const char* format, va_list args)
@@ -57,8 +59,34 @@ decoder_message_scope::decoder_message_scope(std::string subject)
 decoder_message_scope::~decoder_message_scope()
 {
   current = outer;
-  if (held_back != 0)
+  if (held_back == 0)
+    return;
+  try { // a decode may have left no memory
     std::cerr << (subject + ": " + std::to_string(held_back) + " more decoder messages not shown\n") << std::flush;
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void note_decoder_message(std::string_view message) noexcept
+{
+  decoder_message_scope* scope = current;
+  while (scope && scope->outer)
+    scope = scope->outer;
+  if (!scope)
+    return;
+  try {
+    scope->last = message;
+  } catch (const std::bad_alloc&) {
+    scope->last.clear();
+  }
+}
+
+std::string last_decoder_message()
+{
+  const decoder_message_scope* scope = current;
+  while (scope && scope->outer)
+    scope = scope->outer;
+  return scope ? scope->last : std::string();
 }
 
 bool decoder_message_shown()

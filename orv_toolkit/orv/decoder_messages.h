@@ -4,6 +4,7 @@
 // times, once a strip or a marker.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace orv
 {
@@ -25,10 +26,20 @@ public:
 private:
   std::string subject;
   std::uint64_t written = 0, held_back = 0;
+  std::string last; // the last message, shown or not
   decoder_message_scope* outer;
 
   friend bool decoder_message_shown();
+  friend void note_decoder_message(std::string_view) noexcept;
+  friend std::string last_decoder_message();
 };
+
+// Keeps `message` as the calling thread's decode's last (a decoder that gives no picture often
+// says why only there). Never throws: decoders call it from C code, often out of memory.
+void note_decoder_message(std::string_view message) noexcept;
+
+// The last message a decoder gave in the calling thread's decode; empty outside one.
+std::string last_decoder_message();
 
 // Whether a decoder's message on the calling thread is to be written: true outside a decode
 // and for the first few of one; false (and counted) for the rest. Any thread may call.
