@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <map>
@@ -134,18 +135,19 @@ bool reports(const std::string& text, const std::string& subject, const QString&
   return text.find(line + ending.toStdString()) != std::string::npos; // the decoder's own reason
 }
 
-// A PNG of `w` x `h` pixels of noise, which no decoder can keep in a few megabytes.
-QByteArray png_of_noise(int w, int h)
+// A picture of `w` x `h` pixels of noise in `format`, which no decoder can keep in a few
+// megabytes.
+QByteArray noise_as(const char* format, int w, int h)
 {
   QImage noise(w, h, QImage::Format_ARGB32);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       noise.setPixel(x, y, qRgba((x * 7 + y * 13) & 0xFF, (x * y) & 0xFF, (x ^ y) & 0xFF, (x + y) & 0xFF));
-  QByteArray png;
-  QBuffer buffer(&png);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  noise.save(&buffer, "PNG", 0);
-  return png;
+  noise.save(&buffer, format, std::strcmp(format, "webp") == 0 ? 100 : 0); // lossless
+  return bytes;
 }
 
 // The same PNG with a byte of its pixel data changed: a checksum that no longer holds.
@@ -226,25 +228,31 @@ private slots:
   // A decode that gives no picture says why, in the decoder's words or by the cap it passed.
   void decode_without_a_picture_says_why_data()
   {
+    QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<int>("memory_mb"); // the cap; 0: the limits the program gives
     QTest::addColumn<QString>("route");
     QTest::addColumn<QString>("reason");
-    const QByteArray photo = png_of_noise(1500, 1000);
+    const QByteArray photo = noise_as("png", 1500, 1000), webp = noise_as("webp", 1500, 1000);
     const QByteArray damaged = png_with_bad_data(photo);
+    const QString capped = "the decoder needed more memory than its cap of 2 MB";
     for (const QString& r : every_route) {
-      QTest::newRow(qPrintable("memory_cap_" + r)) << photo << 2 << r
-                                                   << "the decoder needed more memory than its cap of 2 MB";
-      QTest::newRow(qPrintable("bad_checksum_" + r)) << damaged << 0 << r << "the decoder failed: ";
+      QTest::newRow(qPrintable("memory_cap_" + r)) << "photo.png" << photo << 2 << r << capped;
+      QTest::newRow(qPrintable("bad_checksum_" + r)) << "photo.png" << damaged << 0 << r << "the decoder failed: ";
     }
+    // libwebp's lossless decoder allocates its own buffers beside the picture. The thumbnail
+    // road reads only JPEG, PNG and TIFF.
+    for (const QString& r : {"freeimage_path", "freeimage_memory", "qimage_store"})
+      QTest::newRow(qPrintable("webp_memory_cap_" + r)) << "photo.webp" << webp << 2 << r << capped;
   }
   void decode_without_a_picture_says_why()
   {
+    QFETCH(QString, name);
     QFETCH(QByteArray, data);
     QFETCH(int, memory_mb);
     QFETCH(QString, route);
     QFETCH(QString, reason);
-    const QString path = dir.filePath("photo.png");
+    const QString path = dir.filePath(name);
     QVERIFY(zt::test::write_file(path, data));
     orv::set_decode_memory_for_tests(std::uint64_t(memory_mb) << 20);
     const outcome refused = decode_on(route, path, data);
