@@ -432,9 +432,8 @@ freeimage_decoded freeimage_finished(FIBITMAP* decoded)
 std::string freeimage_job_reply(int fif, const unsigned char* data, std::size_t size, int output_fd)
 {
   FIBITMAP* decoded = load_from_memory(FREE_IMAGE_FORMAT(fif), data, size);
-  const std::string last = last_decoder_message();
   if (!decoded)
-    return last.empty() ? "no the decoder gave no picture" : "no the decoder failed: " + last;
+    return "no " + decoder_failure({}); // FreeImage's words are its last message
   if (std::string reply = handed_over_turned(decoded, output_fd); !reply.empty()) {
     FreeImage_Unload(decoded);
     return reply;

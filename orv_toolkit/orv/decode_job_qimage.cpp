@@ -66,28 +66,17 @@ void convert(QImage& image, QImage::Format format, Qt::ImageConversionFlags flag
   }
 }
 
-// The reader's own words for a decode that gave no picture, and the decoder's last message:
-// libtiff's, where Qt's reader says only that it failed.
-std::string failure_of(const QImageReader& reader)
-{
-  std::string words = reader.errorString().toStdString();
-  const std::string last = last_decoder_message();
-  if (!last.empty())
-    words += words.empty() ? last : " (" + last + ")";
-  return words.empty() ? "the decoder gave no picture" : "the decoder failed: " + words;
-}
-
 QImage read(QImageReader& reader, const qimage_job_options& options, const qimage_target& target, std::string& refusal)
 {
   if (!reader.canRead()) {
-    refusal = failure_of(reader);
+    refusal = decoder_failure(reader.errorString().toStdString());
     return QImage();
   }
   if (options.shown_in.isValid())
     decode_at_shown_size(reader, options.shown_in);
   QImage image = offered(reader, options, target);
   if (!reader.read(&image)) {
-    refusal = failure_of(reader);
+    refusal = decoder_failure(reader.errorString().toStdString());
     return QImage();
   }
   if (options.convert_to != QImage::Format_Invalid && !image.isNull() && image.format() != options.convert_to)

@@ -22,8 +22,12 @@ void write_libtiff_line(const char* module, const char* kind, const char* format
 {
   char text[1024], line[1200];
   std::vsnprintf(text, sizeof text, format, args);
-  std::snprintf(line, sizeof line, "%s%s%s%s.\n", module ? module : "", module ? ": " : "", kind, text);
-  note_decoder_message(std::string_view(line, std::strlen(line) - 1)); // libtiff's C code: nothing thrown
+  // Room kept for the line's end, also where a long module name cuts the line short.
+  std::snprintf(line, sizeof line - 1, "%s%s%s%s.", module ? module : "", module ? ": " : "", kind, text);
+  const std::size_t length = std::strlen(line);
+  note_decoder_message(std::string_view(line, length)); // libtiff's C code: nothing thrown
+  line[length] = '\n';
+  line[length + 1] = '\0';
   if (decoder_message_shown())
     std::fputs(line, stderr);
 }
@@ -67,11 +71,17 @@ decoder_message_scope::~decoder_message_scope()
   }
 }
 
-void note_decoder_message(std::string_view message) noexcept
+decoder_message_scope* decoder_message_scope::outermost()
 {
   decoder_message_scope* scope = current;
   while (scope && scope->outer)
     scope = scope->outer;
+  return scope;
+}
+
+void note_decoder_message(std::string_view message) noexcept
+{
+  decoder_message_scope* scope = decoder_message_scope::outermost();
   if (!scope)
     return;
   try {
@@ -83,17 +93,21 @@ void note_decoder_message(std::string_view message) noexcept
 
 std::string last_decoder_message()
 {
-  const decoder_message_scope* scope = current;
-  while (scope && scope->outer)
-    scope = scope->outer;
+  const decoder_message_scope* scope = decoder_message_scope::outermost();
   return scope ? scope->last : std::string();
+}
+
+std::string decoder_failure(std::string words)
+{
+  const std::string last = last_decoder_message();
+  if (!last.empty())
+    words += words.empty() ? last : " (" + last + ")";
+  return words.empty() ? "the decoder gave no picture" : "the decoder failed: " + words;
 }
 
 bool decoder_message_shown()
 {
-  decoder_message_scope* scope = current;
-  while (scope && scope->outer)
-    scope = scope->outer;
+  decoder_message_scope* scope = decoder_message_scope::outermost();
   if (!scope)
     return true;
   if (scope->written < decoder_messages_shown) {

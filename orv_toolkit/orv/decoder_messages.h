@@ -29,6 +29,9 @@ private:
   std::string last; // the last message, shown or not
   decoder_message_scope* outer;
 
+  // The calling thread's decode: the scope that opened it, into which inner ones join.
+  static decoder_message_scope* outermost();
+
   friend bool decoder_message_shown();
   friend void note_decoder_message(std::string_view) noexcept;
   friend std::string last_decoder_message();
@@ -40,6 +43,10 @@ void note_decoder_message(std::string_view message) noexcept;
 
 // The last message a decoder gave in the calling thread's decode; empty outside one.
 std::string last_decoder_message();
+
+// Why the calling thread's decode gave no picture, for its refusal line: the decoder's own words
+// (`words`, empty where it gives none) and its last message.
+std::string decoder_failure(std::string words);
 
 // Whether a decoder's message on the calling thread is to be written: true outside a decode
 // and for the first few of one; false (and counted) for the rest. Any thread may call.
