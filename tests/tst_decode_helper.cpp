@@ -156,20 +156,6 @@ private:
   QString parent, group;
 };
 
-// The processor time of `helper`'s workers that have ended, in seconds (ticks of 10 ms).
-double ended_workers_cpu_seconds(qint64 helper)
-{
-  QFile stat(QStringLiteral("/proc/%1/stat").arg(helper));
-  if (!stat.open(QIODevice::ReadOnly))
-    return -1;
-  const QByteArray text = stat.readAll();
-  // Fields after the name's closing parenthesis, from the third: cutime and cstime are 16 and 17.
-  const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-  if (fields.size() < 15)
-    return -1;
-  return double(fields[13].toLongLong() + fields[14].toLongLong()) / double(sysconf(_SC_CLK_TCK));
-}
-
 // The helper's worker busy with a decode that keeps a processor busy; 0 when none is seen.
 qint64 running_decode()
 {
@@ -340,8 +326,9 @@ private slots:
     QVERIFY(run_job(zt::test::sample_dng(), "raw-identify", {std::uint64_t(512) << 20, 100, 600000}).empty());
     const std::string why = run_job(zt::test::phase_one_loop(), "raw-identify", {std::uint64_t(512) << 20, 1, 600000});
     QVERIFY2(why.find("used more than 1 s of processor time") != std::string::npos, why.c_str());
-    // The worker of both decodes ended before the refusal was told.
-    const double used = ended_workers_cpu_seconds(orv::decode_helper_pid());
+    // The worker of both decodes was reaped before the refusal was told.
+    const double used =
+      double(zt::test::reaped_children_cpu_ticks(orv::decode_helper_pid())) / double(sysconf(_SC_CLK_TCK));
     QVERIFY2(used >= 0.98 && used < 1.3, qPrintable(QString::number(used)));
   }
 

@@ -86,10 +86,14 @@ quint64 limit_of(qint64 pid, const char* name)
 
 quint64 cpu_ticks(qint64 pid)
 {
-  const QByteArray stat = read_proc(pid, "stat");
-  // The fields after the name, which may hold spaces, in parentheses.
-  const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+  const QList<QByteArray> fields = stat_fields(pid);
   return fields.value(11).toULongLong() + fields.value(12).toULongLong(); // utime, stime
+}
+
+quint64 reaped_children_cpu_ticks(qint64 pid)
+{
+  const QList<QByteArray> fields = stat_fields(pid);
+  return fields.value(13).toULongLong() + fields.value(14).toULongLong(); // cutime, cstime
 }
 
 qint64 busy_child(qint64 parent, int timeout_ms)

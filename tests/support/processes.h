@@ -14,6 +14,10 @@ QList<qint64> child_pids(qint64 parent);
 // The processor time `pid` has used, in clock ticks (user and system); 0 when it is gone.
 quint64 cpu_ticks(qint64 pid);
 
+// The processor time of the children `pid` has reaped, in clock ticks (user and system); 0 when it
+// is gone.
+quint64 reaped_children_cpu_ticks(qint64 pid);
+
 // The child of `parent` that keeps a processor busy (its others wait, idle); 0 when none is seen
 // within `timeout_ms`.
 qint64 busy_child(qint64 parent, int timeout_ms = 15000);
