@@ -11,13 +11,17 @@
 #include <QImage>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <utility>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -416,6 +420,98 @@ QStringList placed_files(const QString& dir, const QList<QPair<QString, QString>
   files.sort();
   return files;
 }
+
+// Another program at work in a folder (a sync client, an import): a thread that makes a file there
+// every 10 ms, or removes one of the `count` it made first, until stopped or, removing, none is left.
+// It keeps no more than one change ahead of the test's waits, so that each of a batch's moves sees
+// one of its changes, however long the moves take.
+class another_program
+{
+public:
+  another_program(const QString& dir, bool removes, int count) : dir(dir), removes(removes)
+  {
+    for (int i = 0; i < count; ++i)
+      make();
+    worker = std::thread([this] { run(); });
+  }
+  ~another_program() { stop(); }
+  another_program(const another_program&) = delete;
+  another_program& operator=(const another_program&) = delete;
+
+  // Waits until the thread has changed the folder since the last call (bounded: a loaded machine
+  // may hold it up, and the test then goes on with the changes it has).
+  void wait_for_a_change()
+  {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(30), [this] { return changes > seen || !running; });
+    seen = changes;
+    changed.notify_all();
+  }
+
+  // Its files as contents() lists them; call after stop().
+  QStringList files() const
+  {
+    QStringList out;
+    for (const QString& name : kept)
+      out << name + "=" + name;
+    return out;
+  }
+
+  void stop()
+  {
+    {
+      std::lock_guard lock(mutex);
+      running = false;
+    }
+    changed.notify_all();
+    if (worker.joinable())
+      worker.join();
+  }
+
+private:
+  void make()
+  {
+    const QString name = QString("SYNC_%1.TMP").arg(next++, 4, 10, QChar('0'));
+    QFile f(dir + "/" + name);
+    if (f.open(QIODevice::WriteOnly) && f.write(name.toUtf8()) == name.size())
+      kept << name;
+  }
+
+  void change()
+  {
+    if (!removes)
+      return make();
+    if (!kept.isEmpty() && QFile::remove(dir + "/" + kept.first()))
+      kept.removeFirst();
+  }
+
+  void run()
+  {
+    std::unique_lock lock(mutex);
+    while (running && !(removes && kept.isEmpty())) {
+      lock.unlock();
+      change();
+      lock.lock();
+      ++changes;
+      changed.notify_all();
+      changed.wait_for(lock, std::chrono::milliseconds(10), [this] { return !running; });
+      changed.wait(lock, [this] { return !running || seen >= changes; });
+    }
+    running = false;
+    changed.notify_all();
+  }
+
+  const QString dir;
+  const bool removes;
+  int next = 1;
+  QStringList kept; // the thread's own while it runs
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool running = true;
+  long changes = 0;
+  long seen = 0;
+  std::thread worker;
+};
 }
 
 using pair_list = QList<QPair<QString, QString>>;
@@ -920,6 +1016,63 @@ private slots:
     check(undo);
     for (const auto& [at, old] : reversed(result.done))
       QVERIFY((undo.done.count(at) && undo.done.at(at) == old) || failed_paths(undo).contains(at));
+  }
+
+  // Where files are renamed in place, another program may make or remove files in the same folder
+  // while a batch runs (a sync client, an import): that is its work, not garbling. Every rename and
+  // every undo is made, with a change of the other program's before each, and every file is kept,
+  // the other program's too. (FAT32: on FAT12 and FAT16 fusefat's removal of a name whose entries
+  // cross into the folder's next cluster writes past the first, as `mv` does there too; the other
+  // program's names make that likely.)
+  void renames_in_place_beside_another_program_data()
+  {
+    QTest::addColumn<QString>("fuse_options");
+    QTest::addColumn<bool>("removes");
+    for (const auto& [mount, options] : {std::pair<QString, QString>{"rw+", "rw+"}, {"use_ino", as_a_kernel_driver}}) {
+      QTest::newRow(qPrintable("it makes files, fusefat " + mount)) << options << false;
+      QTest::newRow(qPrintable("it removes its files, fusefat " + mount)) << options << true;
+    }
+  }
+
+  void renames_in_place_beside_another_program()
+  {
+    QFETCH(QString, fuse_options);
+    QFETCH(bool, removes);
+    fat_mount card(fuse_options, 64, true);
+    if (!card.mounted)
+      QSKIP(qPrintable(card.why_not));
+    const QString dir = card.point + "/DCIM";
+    QVERIFY(QDir().mkpath(dir));
+    QStringList photos;
+    pair_list renames;
+    QStringList renamed_photos;
+    for (int i = 1; i <= 20; ++i) {
+      photos << QString("IMG_%1.JPG").arg(i, 4, 10, QChar('0'));
+      renames.append({photos.last(), QString("Harbour at dawn %1.jpg").arg(i)});
+      renamed_photos << renames.last().second + "=" + photos.last();
+    }
+    make_files(dir, photos);
+    another_program other(dir, removes, removes ? 60 : 0);
+    rename_hooks hooks;
+    hooks.wait_until_free = [&other](const QString&) {
+      other.wait_for_a_change();
+      return true;
+    };
+
+    const auto result = execute_renames(in_dir(dir, renames), hooks);
+    const QStringList after_batch = contents(dir).filter(QRegularExpression("^Harbour|^IMG_"));
+    const auto undo = execute_renames(reversed(result.done), hooks);
+    other.stop();
+    QCOMPARE(reasons(result), QStringList{});
+    renamed_photos.sort();
+    QCOMPARE(after_batch, renamed_photos);
+    QCOMPARE(reasons(undo), QStringList{});
+    QStringList expected = other.files();
+    for (const QString& photo : photos)
+      expected << photo + "=" + photo;
+    expected.sort();
+    QCOMPARE(contents(dir), expected);
+    QVERIFY2(card.checks_clean(), "fsck.vfat finds faults in the image");
   }
 
   // A rename fusefat would lose the file on (the card is full, so the folder could not grow for a

@@ -183,14 +183,14 @@ int move_by_link(const char* source, const char* target)
 using folder_names = QHash<QByteArray, int>;
 
 // The moves in place of this thread. A batch runs on one thread and compares the counts before and
-// after a move to learn whether it took that road, and whether the folder then listed names other
-// than before beyond the one the move removed and the one it made: fusefat, when it links a cluster
-// of old data to a folder that grows, lists that data as names, and names written after it drop out
-// of the listing, and later ones out of reach. A batch forgets the folder when it starts.
+// after a move to learn whether it took that road, and whether the folder's listing then showed
+// garbling (see garbled): fusefat, when it links a cluster of old data to a folder that grows, lists
+// that data as names, and names written after it drop out of the listing, and later ones out of
+// reach. A batch forgets the folder when it starts.
 struct in_place_record
 {
   int moves = 0;    // tried, made or not
-  int garbling = 0; // made, with the folder listing other names than before beyond the move's two
+  int garbling = 0; // made, with the folder's listing showing garbling
   QString folder;   // the folder the last move made went into,
   std::optional<folder_names> names; // as read after it; none: not read, or not readable
 };
@@ -229,8 +229,47 @@ int times_listed(const QString& path)
   return times_in(current_listing(path), path);
 }
 
+// True for a byte no FAT name holds: a control character or one of "*:<>?\|.
+bool fat_forbids(unsigned char byte)
+{
+  return byte < 0x20 || std::strchr("\"*:<>?\\|", byte);
+}
+
+bool holds_forbidden_byte(const QByteArray& name)
+{
+  return std::any_of(name.begin(), name.end(), [](char c) { return fat_forbids(static_cast<unsigned char>(c)); });
+}
+
+bool entry_exists(const QString& path)
+{
+  struct stat status{};
+  return lstat(QFile::encodeName(path).constData(), &status) == 0;
+}
+
+// True when `after`, the folder's listing, shows garbling against `before` (its listing as the move
+// should have left it): a name appeared that no FAT name holds, a name is listed more than once, or
+// a name is no longer listed although it still finds a file, under no other spelling listed now.
+// Names another program made or removed there meanwhile (a sync client, an import) are its work.
+bool garbled(const QString& folder, const folder_names& before, const folder_names& after)
+{
+  QSet<QString> appeared; // in lower case, for a file system that folds case
+  for (auto it = after.cbegin(); it != after.cend(); ++it) {
+    if (it.value() <= before.value(it.key()))
+      continue;
+    if (it.value() > 1 || holds_forbidden_byte(it.key()))
+      return true;
+    appeared.insert(QFile::decodeName(it.key()).toLower());
+  }
+  for (auto it = before.cbegin(); it != before.cend(); ++it) {
+    const QString name = QFile::decodeName(it.key());
+    if (after.value(it.key()) < it.value() && !appeared.contains(name.toLower()) && entry_exists(folder + '/' + name))
+      return true;
+  }
+  return false;
+}
+
 // Reads the folder of `to` after a move in place from `from`, and counts the move as garbling when
-// that folder lists other names than `before` (its listing before the move) beyond the two.
+// that folder, against `before` (its listing before the move) with the move's two names, shows it.
 void note_in_place(const QString& from, const QString& to, std::optional<folder_names> before)
 {
   const QFileInfo source(from);
@@ -243,7 +282,7 @@ void note_in_place(const QString& from, const QString& to, std::optional<folder_
   if (source.path() == target.path() && moved_out != before->end() && --*moved_out == 0)
     before->erase(moved_out);
   ++(*before)[QFile::encodeName(target.fileName())];
-  if (*before != *in_place.names)
+  if (garbled(in_place.folder, *before, *in_place.names))
     ++in_place.garbling;
 }
 
@@ -271,18 +310,12 @@ int entries_for(int length)
   return (length + 12) / 13 + 1;
 }
 
-// True for a byte no FAT name holds: a control character or one of "*:<>?\|.
-bool fat_forbids(unsigned char byte)
-{
-  return byte < 0x20 || std::strchr("\"*:<>?\\|", byte);
-}
-
 // True when `names` hold one that no FAT name holds: fusefat lists the old data it took into a
 // folder that grew (see in_place_record) as such names.
 bool lists_garbage(const folder_names& names)
 {
   for (auto it = names.keyBegin(); it != names.keyEnd(); ++it)
-    if (std::any_of(it->begin(), it->end(), [](char c) { return fat_forbids(static_cast<unsigned char>(c)); }))
+    if (holds_forbidden_byte(*it))
       return true;
   return false;
 }
@@ -408,12 +441,6 @@ int move_no_replace(const QString& from, const QString& to)
 bool entry_status(const QString& path, struct stat& status)
 {
   return lstat(QFile::encodeName(path).constData(), &status) == 0;
-}
-
-bool entry_exists(const QString& path)
-{
-  struct stat status{};
-  return entry_status(path, status);
 }
 
 // True when the folder of `path` lists an entry spelled exactly as its name, or cannot be read.

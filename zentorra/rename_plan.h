@@ -48,8 +48,8 @@ struct rename_failure
                      // folder does not list it exactly once where the result says it is
     unlisted_moved_back, // after its move in place its folder did not list it under the new name, and
                          // it was moved back to its old name by that name
-    folder_garbled       // a move in place in this batch garbled its folder's listing (names came or
-                         // went beyond the move's own), so it was not renamed
+    folder_garbled       // a move in place in this batch garbled its folder's listing (names no FAT
+                         // name holds came, or names that still find a file went), so it was not renamed
   };
 
   QString path; // the old path
@@ -92,9 +92,11 @@ struct rename_hooks
 // exactly once under its new name is moved back to its old name at once, by name, and fails
 // (unlisted_moved_back); one that cannot be moved back keeps its rename in `done`, so that undo moves
 // it back, and its failure names where it is (not_listed_once, with `now_at`). Nothing more is moved
-// into that folder in the batch, nor into one that then listed names other than before beyond the
-// move's own two (folder_garbled). After a batch that made a move in place, its folders are read
-// again, and a file moved that is not listed exactly once is moved back so too.
+// into that folder in the batch, nor into one whose listing then showed garbling: a name no FAT name
+// holds, a name listed twice, or a name gone from the listing that still finds a file
+// (folder_garbled). Names another program makes or removes there meanwhile are no garbling. After a
+// batch that made a move in place, its folders are read again, and a file moved that is not listed
+// exactly once is moved back so too.
 // Takes any map and never throws on its input.
 rename_result execute_renames(const std::map<QString, QString>& renames, const rename_hooks& hooks = {});
 
