@@ -651,6 +651,30 @@ private slots:
     QVERIFY(zt::test::same_pixels(img, decoded));
   }
 
+  // A camera file no store decodes gets no display gamma or stretch on the empty picture: no
+  // complaint about an image of 0 bytes per pixel, and each store's line says why.
+  void camera_file_not_decoded_is_left_empty()
+  {
+    const QString path = dir.filePath("refused.dng");
+    QVERIFY(zt::test::write_file(path, "not a camera file, only text"));
+    zt::test::stream_capture out(std::cout);
+    zt::test::stream_capture err(std::cerr);
+    grey_image grey;
+    q_image q;
+    fi_image fi;
+    QVERIFY(!grey.load(path));
+    QVERIFY(!q.load(path));
+    QVERIFY(!fi.load(path));
+    QVERIFY(grey.is_raw && q.is_raw && fi.is_raw);
+    const std::string said = out.text() + err.text();
+    QVERIFY2(said.find("does not support") == std::string::npos, said.c_str());
+    const std::string line = QFile::encodeName(path).toStdString() + " is not decoded: ";
+    std::size_t lines = 0;
+    for (std::size_t at = said.find(line); at != std::string::npos; at = said.find(line, at + 1))
+      ++lines;
+    QVERIFY2(lines >= 3, said.c_str());
+  }
+
   void resource_path_is_decoded_without_tags()
   {
     fi_image img;

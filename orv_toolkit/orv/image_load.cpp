@@ -139,7 +139,7 @@ bool image_unified<Impl>::load(const QString& path, bool plain, bool flag, bool 
     if (!is_tiff && orient && code != 0)
       correct_orientation(code);
   }
-  if (is_raw) {
+  if (is_raw && has_pixels(*this)) {
     gamma(raw_gamma);
     adjust_black_white(raw_black_white_clip);
   }
