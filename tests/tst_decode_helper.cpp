@@ -210,6 +210,29 @@ private slots:
     QVERIFY(decode(zt::test::sample_dng()).ok);
   }
 
+  // A stopped helper that the program ends for one decode's silence held others, whose own limits
+  // were far off: they are told the same reason, not that the helper ended by itself.
+  void decodes_held_by_a_stopped_helper_say_it_stopped_answering()
+  {
+    restart_helper();
+    const bytes hanging = zt::test::phase_one_loop();
+    std::vector<std::future<std::string>> held;
+    for (const std::uint64_t wall_ms : {5000, 600000}) {
+      const orv::decode_limits limits{std::uint64_t(512) << 20, 100000, wall_ms};
+      held.push_back(std::async(std::launch::async, [&hanging, limits] { return run_job(hanging, "raw-identify", limits); }));
+    }
+    qint64 helper = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((helper = orv::decode_helper_pid()) != 0 && zt::test::child_pids(helper).size() == 2,
+                             120000);
+    ::kill(pid_t(helper), SIGSTOP);
+    for (auto& decode : held) {
+      const std::string why = decode.get();
+      QVERIFY2(QString::fromStdString(why).startsWith("the decoder helper stopped answering"), why.c_str());
+    }
+    QTRY_VERIFY(zt::test::process_gone(helper));
+    QVERIFY(decode(zt::test::sample_dng()).ok);
+  }
+
   // A decode that commits more than its cap fails there, as a refusal; the next decode works.
   void decode_past_its_memory_cap_is_a_refusal()
   {

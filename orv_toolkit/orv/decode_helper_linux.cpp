@@ -70,6 +70,8 @@ struct helper_state
   std::atomic<std::uint64_t> runs{0};
   std::atomic<std::uint64_t> memory_for_tests{0};
   std::atomic<bool> in_process{false};
+  // The last helper ended for its silence: the decodes it held end with it, for that reason.
+  std::atomic<pid_t> silenced{0};
 };
 
 helper_state& state()
@@ -197,8 +199,10 @@ void end_silent_helper(pid_t pid)
 {
   helper_state& s = state();
   const std::lock_guard<std::mutex> lock(s.mutex);
-  if (s.pid == pid)
-    end_helper(s);
+  if (s.pid != pid)
+    return;
+  s.silenced = pid;
+  end_helper(s);
 }
 
 std::int64_t monotonic_ms();
@@ -545,7 +549,8 @@ std::string decode_helper_run::run(const std::string& job, const std::vector<std
     const bool late = pipes.late();
     if (late)
       end_silent_helper(helper);
-    return late ? "the decoder helper stopped answering" : "the decoder helper ended during the decode";
+    return late || state().silenced == helper ? "the decoder helper stopped answering"
+                                              : "the decoder helper ended during the decode";
   }
   const std::string line = lines.size() > 1 ? lines.front() : std::string();
   const std::string why = end_refusal(decoder, lines.back(), line, limits);
