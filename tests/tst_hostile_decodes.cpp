@@ -135,6 +135,21 @@ bool reports(const std::string& text, const std::string& subject, const QString&
   return text.find(line + ending.toStdString()) != std::string::npos; // the decoder's own reason
 }
 
+// A PCX of one white pixel, 8 bits of one plane: FreeImage reads it, Qt has no reader for it.
+QByteArray pcx_of_one_pixel()
+{
+  QByteArray pcx(128, '\0');
+  pcx[0] = 10; // maker
+  pcx[1] = 5;  // version
+  pcx[2] = 1;  // run-length coded
+  pcx[3] = 8;  // bits a pixel
+  pcx[65] = 1; // planes
+  pcx[66] = 2; // bytes a row, even
+  pcx[68] = 1; // palette: colour
+  pcx.append("\xC2\xFF", 2); // a run of two white bytes: the row
+  return pcx;
+}
+
 // A picture of `w` x `h` pixels of noise in `format`, which no decoder can keep in a few
 // megabytes.
 QByteArray noise_as(const char* format, int w, int h)
@@ -242,8 +257,19 @@ private slots:
     }
     // libwebp's lossless decoder allocates its own buffers beside the picture. The thumbnail
     // road reads only JPEG, PNG and TIFF.
-    for (const QString& r : {"freeimage_path", "freeimage_memory", "qimage_store"})
+    for (const QString& r : QStringList{"freeimage_path", "freeimage_memory", "qimage_store"})
       QTest::newRow(qPrintable("webp_memory_cap_" + r)) << "photo.webp" << webp << 2 << r << capped;
+    // Data no Qt reader takes, whatever its name, and a file that is not there (a null data: none
+    // is written). The thumbnail road reads only JPEG, PNG and TIFF.
+    const QByteArray text("only text, though named as a photo\n");
+    QTest::newRow("text_named_jpg_qimage_store") << "note.jpg" << text << 0 << "qimage_store" << "Unsupported image format";
+    QTest::newRow("text_named_jpg_thumbnail") << "note.jpg" << text << 0 << "thumbnail"
+                                              << "its content is not a JPEG, PNG or TIFF";
+    QTest::newRow("pcx_qimage_store") << "scan.pcx" << pcx_of_one_pixel() << 0 << "qimage_store"
+                                      << "Unsupported image format";
+    for (const QString& r : QStringList{"freeimage_path", "qimage_store", "thumbnail"})
+      QTest::newRow(qPrintable("missing_file_" + r)) << "missing.jpg" << QByteArray() << 0 << r
+                                                     << "No such file or directory";
   }
   void decode_without_a_picture_says_why()
   {
@@ -253,7 +279,7 @@ private slots:
     QFETCH(QString, route);
     QFETCH(QString, reason);
     const QString path = dir.filePath(name);
-    QVERIFY(zt::test::write_file(path, data));
+    QVERIFY(data.isNull() || zt::test::write_file(path, data));
     orv::set_decode_memory_for_tests(std::uint64_t(memory_mb) << 20);
     const outcome refused = decode_on(route, path, data);
     orv::set_decode_memory_for_tests(0);

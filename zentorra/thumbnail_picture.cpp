@@ -75,8 +75,10 @@ QSize scaled_size(QSize source)
 QImage read_image(const QString& path)
 {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
+  if (!file.open(QIODevice::ReadOnly)) {
+    orv::report_not_decoded(path.toStdString(), file.errorString().toStdString());
     return QImage();
+  }
   const QByteArray format = format_of(file);
   if (format.isEmpty()) {
     std::cerr << path.toStdString() << " is not decoded: its content is not a JPEG, PNG or TIFF" << std::endl;

@@ -249,6 +249,19 @@ void report_not_decoded(const std::string& subject, const std::string& why)
   std::cerr << subject << " is not decoded: " << why << std::endl;
 }
 
+namespace
+{
+// Why no reader takes the data: a file that can't be opened in the system's words (its errno),
+// else Qt's ("Unsupported image format").
+std::string unreadable_reason(QImageReader& reader)
+{
+  const auto* file = qobject_cast<const QFileDevice*>(reader.device());
+  if (reader.error() == QImageReader::FileNotFoundError && file && file->error() != QFileDevice::NoError)
+    return file->errorString().toStdString();
+  return reader.errorString().toStdString();
+}
+}
+
 QImage read_within_limit(QImageReader& reader, std::uint64_t limit, const read_options& options)
 {
   const std::string name = reader.fileName().isEmpty() ? std::string("Image") : reader.fileName().toStdString();
@@ -256,7 +269,7 @@ QImage read_within_limit(QImageReader& reader, std::uint64_t limit, const read_o
   within_memory(name, [&] {
     // Tells the format by the handlers' quick look at the first bytes; nothing is decoded here.
     if (!reader.canRead())
-      return;
+      return report_not_decoded(name, unreadable_reason(reader));
     const size_check check = check_of(reader, limit, options.shown_in);
     if (!check.refusal.empty())
       return report_not_decoded(name, check.refusal);

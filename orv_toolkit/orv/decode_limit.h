@@ -104,8 +104,8 @@ bool within_memory(const std::string& subject, Step&& step)
 // line on standard error names the file and the reason ("<path> is not decoded: ..."). The
 // decoder runs in the decoder helper (decode_helper.h) under limits sized from what the check
 // counted: a decode that crashes, runs out of memory or passes a limit gives a null image and
-// such a line too. An unreadable file gives a null image without a line, as
-// QImageReader::read does.
+// such a line too. Data no reader takes, or a file that can't be opened, gives a null image and
+// such a line with Qt's reason or the system's.
 QImage read_within_limit(QImageReader& reader, std::uint64_t limit = decode_limit_bytes, const read_options& options = {});
 
 // The same for a file, Qt guessing the format as QImage(path) does.

@@ -279,10 +279,14 @@ void image_freeimage::load(QString path, const exif_tag_map& exif)
 {
   QFile file(path);
   QByteArray bytes;
-  if (file.open(QIODevice::ReadOnly))
-    within_memory(path.toStdString(), [&] { bytes = file.readAll(); });
-  if (bytes.isEmpty())
+  const bool read = file.open(QIODevice::ReadOnly) && within_memory(path.toStdString(), [&] { bytes = file.readAll(); });
+  if (bytes.isEmpty()) {
+    // Out of memory has been told already.
+    if (read || file.error() != QFileDevice::NoError)
+      report_not_decoded(path.toStdString(), file.error() != QFileDevice::NoError ? file.errorString().toStdString()
+                                                                               : "the file is empty");
     return release();
+  }
   decode(bytes, exif,
          {path, true, file.handle(), 648, 671, "void orv::image_freeimage::load(QString, const orv::exif_tag_map &)"});
 }
