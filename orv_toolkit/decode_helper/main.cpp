@@ -150,21 +150,6 @@ int receive(int fd, request& r)
   return -1;
 }
 
-// What the worker has committed (VmData), in bytes; 0 when unknown.
-std::uint64_t committed()
-{
-  FILE* status = std::fopen("/proc/self/status", "re");
-  if (!status)
-    return 0;
-  char line[256];
-  unsigned long long kilobytes = 0;
-  while (std::fgets(line, sizeof line, status))
-    if (std::sscanf(line, "VmData: %llu kB", &kilobytes) == 1)
-      break;
-  std::fclose(status);
-  return std::uint64_t(kilobytes) * 1024;
-}
-
 // The worker's processor-time timer, made at its first decode: SIGXCPU ends the worker when the
 // decode has used its limit. RLIMIT_CPU counts in whole seconds of the worker's life and would
 // give a kept worker's decode up to a second more.
@@ -191,7 +176,7 @@ bool limit_decode(const orv::decode_request_head& head)
   if (timer_settime(cpu_timer, 0, &cpu, nullptr) != 0)
     return false;
   rlimit data = users_data;
-  data.rlim_cur = std::min<rlim_t>(users_data.rlim_max, rlim_t(committed() + head.memory_bytes));
+  data.rlim_cur = std::min<rlim_t>(users_data.rlim_max, rlim_t(orv::held_bytes("VmData") + head.memory_bytes));
   return setrlimit(RLIMIT_DATA, &data) == 0;
 }
 
@@ -251,7 +236,7 @@ bool decode(request& r, int quiet)
     if (got < 0)
       continue;
     const bool keep = decode(r, quiet) && !r.needs_own_worker() && served < decodes_a_worker &&
-                      committed() <= kept_worker_data;
+                      orv::held_bytes("VmData") <= kept_worker_data;
     const int reply = std::exchange(r.fds[2], -1);
     r.close_all();
     if (keep) {
