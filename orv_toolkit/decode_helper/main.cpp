@@ -198,12 +198,24 @@ void on_file_size_limit(int)
   passed_file_size_limit = 1;
 }
 
+// What a decode whose allocation failed ran out of: the user's address-space limit where it lies
+// below what the decode's cap lets the worker reach (`reach`, its address space at the start and
+// the cap), else the cap.
+std::string memory_bound(std::uint64_t reach, std::uint64_t cap)
+{
+  const std::uint64_t limit = orv::address_space_limit();
+  if (limit != 0 && limit < reach)
+    return orv::address_space_limit_named();
+  return "its cap of " + std::to_string(cap >> 20) + " MB";
+}
+
 // Runs one decode in the worker, its standard error the request's messages pipe. True when it
 // ended well and the worker may be kept for another.
 bool decode(request& r, int quiet)
 {
   if (!limit_decode(r.head))
     _exit(1); // never decode unbounded
+  const std::uint64_t reach = orv::held_bytes("VmSize") + r.head.memory_bytes;
   dup2(r.fds[3], STDERR_FILENO);
   const orv::decode_job_input input{r.fds[0], r.head.size, r.fds[1]};
   passed_file_size_limit = 0;
@@ -215,8 +227,8 @@ bool decode(request& r, int quiet)
   if (passed_file_size_limit)
     reply = "no " + orv::past_file_size_limit("what the decoder hands over");
   else if (out_of_memory && reply.rfind("no ", 0) == 0)
-    reply = "no the decoder needed more memory than its cap of " + std::to_string(r.head.memory_bytes >> 20) +
-            " MB (" + reply.substr(3) + ")";
+    reply = "no the decoder needed more memory than " + memory_bound(reach, r.head.memory_bytes) + " (" +
+            reply.substr(3) + ")";
   const bool replied = write_line(r.fds[2], reply);
   std::fflush(stderr);
   dup2(quiet, STDERR_FILENO);
