@@ -21,6 +21,7 @@
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -41,6 +42,63 @@ void restart_helper()
 {
   orv::set_decode_helper_for_tests(orv::decode_helper_program());
 }
+
+// The helper restarted under a user's limit lowered to `value`, as started by a user's shell,
+// for as long as this lives (this process holds the limit too); restarted under the old one after.
+class helper_under_limit
+{
+public:
+  helper_under_limit(int resource, rlim_t value) : resource(resource)
+  {
+    rlimit lowered{};
+    lowered_ok = getrlimit(resource, &before) == 0;
+    lowered = before;
+    lowered.rlim_cur = value;
+    lowered_ok = lowered_ok && setrlimit(resource, &lowered) == 0;
+    restart_helper();
+  }
+  ~helper_under_limit() { lift(); }
+  helper_under_limit(const helper_under_limit&) = delete;
+  helper_under_limit& operator=(const helper_under_limit&) = delete;
+
+  bool lowered() const { return lowered_ok; }
+  void lift()
+  {
+    if (std::exchange(lowered_ok, false))
+      setrlimit(resource, &before);
+    restart_helper();
+  }
+
+private:
+  int resource;
+  rlimit before{};
+  bool lowered_ok = false;
+};
+
+// OMP_NUM_THREADS set to `threads` for as long as this lives: LibRaw's team in helpers started
+// meanwhile, as on a machine of that many hardware threads.
+class openmp_team
+{
+public:
+  explicit openmp_team(const QByteArray& threads)
+    : before(qgetenv("OMP_NUM_THREADS")), was_set(qEnvironmentVariableIsSet("OMP_NUM_THREADS"))
+  {
+    qputenv("OMP_NUM_THREADS", threads);
+  }
+  ~openmp_team()
+  {
+    if (was_set)
+      qputenv("OMP_NUM_THREADS", before);
+    else
+      qunsetenv("OMP_NUM_THREADS");
+  }
+  openmp_team(const openmp_team&) = delete;
+  openmp_team& operator=(const openmp_team&) = delete;
+
+private:
+  QByteArray before;
+  bool was_set;
+};
 
 // A decode of `data` by `job` under `limits`, handed straight to the helper: empty when it
 // replied "ok", else why not.
@@ -141,8 +199,12 @@ public:
 
   bool usable() const { return !group.isEmpty(); }
   bool hold(qint64 pid) { return write_text(group + "/cgroup.procs", QByteArray::number(pid)); }
-  // No process or thread more than the group holds now; "max" lifts the cap.
-  bool cap_at_current() { return set_max(current()); }
+  // No process or thread more than the group holds now and `more`; "max" lifts the cap.
+  bool cap_at_current(int more = 0)
+  {
+    const QByteArray now = current();
+    return !now.isEmpty() && set_max(QByteArray::number(now.toInt() + more));
+  }
   bool lift() { return set_max("max"); }
 
 private:
@@ -298,21 +360,33 @@ private slots:
     QCOMPARE(orv::decode_helper_pid(), helper);
   }
 
-  // A decode that can't have a worker (the process limit reached, here by a cgroup's cap) while
-  // none is busy to wait for is refused at once with the reason; the next decode works.
-  void decode_without_a_worker_to_be_had_is_refused()
+  // At the process limit (here a cgroup's cap), a decode that can't have a worker while none is
+  // busy to wait for is refused at once with the reason, and one whose worker can't start
+  // LibRaw's threads with libgomp's words; the next decode works.
+  void decode_short_of_processes_is_refused_data()
   {
+    QTest::addColumn<int>("more"); // processes and threads the helper may start beyond its own
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no_worker") << 0 << "the decoder helper can't start a decoder: Resource temporarily unavailable";
+    QTest::newRow("no_threads") << 1
+                                << "the RAW decoder ended with exit code 1 (libgomp: Thread creation failed: "
+                                   "Resource temporarily unavailable)";
+  }
+  void decode_short_of_processes_is_refused()
+  {
+    QFETCH(int, more);
+    QFETCH(QString, reason);
+    const openmp_team team("4");
     restart_helper();
     QVERIFY(decode(zt::test::sample_dng()).ok); // the helper runs, one worker kept
     process_cap cap;
     if (!cap.usable())
       QSKIP("no pids cgroup can be made here (not root, or no such controller)");
     QVERIFY(cap.hold(orv::decode_helper_pid()));
-    QVERIFY(cap.cap_at_current());
-    const orv::raw_decode_result refused = decode(zt::test::sample_dng()); // its fresh worker can't be forked
+    QVERIFY(cap.cap_at_current(more));
+    const orv::raw_decode_result refused = decode(zt::test::sample_dng()); // needs a fresh worker
     QVERIFY(!refused.ok);
-    QCOMPARE(refused.refusal,
-             std::string("the decoder helper can't start a decoder: Resource temporarily unavailable"));
+    QCOMPARE(QString::fromStdString(refused.refusal), reason);
     QVERIFY(cap.lift());
     const orv::raw_decode_result decoded = decode(zt::test::sample_dng());
     QVERIFY2(decoded.ok, decoded.refusal.c_str());
@@ -362,17 +436,12 @@ private slots:
     QTemporaryDir dir;
     const QString photo = dir.filePath("photo.jpg");
     QVERIFY(write_jpeg(photo, 300, 200)); // 20 KB of file, 180 KB of picture
-    rlimit before{};
-    QVERIFY(getrlimit(RLIMIT_FSIZE, &before) == 0);
-    rlimit limited = before;
-    limited.rlim_cur = 64 * 1024;
-    QVERIFY(setrlimit(RLIMIT_FSIZE, &limited) == 0);
-    restart_helper(); // under the limit, as started by a user's shell
+    helper_under_limit limited(RLIMIT_FSIZE, 64 * 1024);
+    QVERIFY(limited.lowered());
     const orv::raw_decode_result camera = decode(zt::test::sample_dng(400, 300)); // 240 KB of data
     zt::test::stream_capture err(std::cerr);
     const bool loaded = loads(photo);
-    QVERIFY(setrlimit(RLIMIT_FSIZE, &before) == 0);
-    restart_helper();
+    limited.lift();
     QVERIFY(!camera.ok);
     QCOMPARE(camera.refusal, std::string("the data is larger than the file-size limit of 64 KB (ulimit -f)"));
     QVERIFY(!loaded);
@@ -380,6 +449,33 @@ private slots:
     QVERIFY2(QString::fromStdString(err.text()).contains(refused + " (ulimit -f)"), err.text().c_str());
     QVERIFY(loads(photo));
     QVERIFY(decode(zt::test::sample_dng(400, 300)).ok);
+  }
+
+  // Under the user's address-space limit, which counts every thread's stack, a camera file decodes
+  // with OpenMP's team fitted to what the limit leaves, however large the team OpenMP would give
+  // it; one that needs more than the limit leaves is refused, naming the limit.
+  void address_space_limit_fits_or_names_the_decode_data()
+  {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QString>("reason"); // empty: decoded
+    QTest::newRow("12_mp") << 4032 << 3024 << QString();
+    QTest::newRow("24_mp") << 6000 << 4000 << QString();
+    QTest::newRow("61_mp") << 9504 << 6336 << "MB the address-space limit of 2048 MB (ulimit -v) leaves";
+  }
+  void address_space_limit_fits_or_names_the_decode()
+  {
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(QString, reason);
+    const bytes photo = zt::test::sample_dng(width, height, {1, 1, 256});
+    const openmp_team team("128");
+    helper_under_limit limited(RLIMIT_AS, rlim_t(2) << 30);
+    QVERIFY(limited.lowered());
+    const orv::raw_decode_result result = decode(photo);
+    limited.lift();
+    QVERIFY2(result.ok == reason.isEmpty(), result.refusal.c_str());
+    QVERIFY2(QString::fromStdString(result.refusal).endsWith(reason), result.refusal.c_str());
   }
 };
 

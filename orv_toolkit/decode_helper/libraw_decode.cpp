@@ -106,8 +106,7 @@ std::string size_refusal(const LibRaw& raw, picture_size picture, const raw_flag
 }
 
 raw_decode_result decode_opened(LibRaw& raw, const unsigned char* data, std::size_t size, int flags,
-                                const raw_target_provider& target,
-                                const std::function<void(std::uint64_t)>& before_unpack)
+                                const raw_target_provider& target, const raw_unpack_check& before_unpack)
 {
   const raw_flag_settings_t settings = raw_flag_settings(flags);
   apply_settings(raw.imgdata.params, settings);
@@ -119,8 +118,10 @@ raw_decode_result decode_opened(LibRaw& raw, const unsigned char* data, std::siz
     return fail("bad image size");
   if (const std::string why = size_refusal(raw, picture, settings); !why.empty())
     return fail(why);
-  if (before_unpack)
-    before_unpack(peak_of(raw, picture, settings));
+  const std::uint64_t picture_bytes = std::uint64_t(picture.width) * std::uint64_t(picture.height) * 6;
+  if (const std::string why = before_unpack ? before_unpack(peak_of(raw, picture, settings), picture_bytes) : "";
+      !why.empty())
+    return fail(why);
   if (raw.unpack() != LIBRAW_SUCCESS)
     return fail("can't unpack the data");
   if (raw.dcraw_process() != LIBRAW_SUCCESS)
@@ -149,8 +150,7 @@ raw_decode_result decode_opened(LibRaw& raw, const unsigned char* data, std::siz
 }
 
 raw_decode_result decode_with_libraw(const unsigned char* data, std::size_t size, int flags,
-                                     const raw_target_provider& target,
-                                     const std::function<void(std::uint64_t)>& before_unpack)
+                                     const raw_target_provider& target, const raw_unpack_check& before_unpack)
 {
   try {
     // LibRaw's state is a few hundred kilobytes: on the heap, not the stack.

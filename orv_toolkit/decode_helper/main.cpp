@@ -150,21 +150,6 @@ int receive(int fd, request& r)
   return -1;
 }
 
-// What the worker has committed (VmData), in bytes; 0 when unknown.
-std::uint64_t committed()
-{
-  FILE* status = std::fopen("/proc/self/status", "re");
-  if (!status)
-    return 0;
-  char line[256];
-  unsigned long long kilobytes = 0;
-  while (std::fgets(line, sizeof line, status))
-    if (std::sscanf(line, "VmData: %llu kB", &kilobytes) == 1)
-      break;
-  std::fclose(status);
-  return std::uint64_t(kilobytes) * 1024;
-}
-
 // The worker's processor-time timer, made at its first decode: SIGXCPU ends the worker when the
 // decode has used its limit. RLIMIT_CPU counts in whole seconds of the worker's life and would
 // give a kept worker's decode up to a second more.
@@ -191,7 +176,7 @@ bool limit_decode(const orv::decode_request_head& head)
   if (timer_settime(cpu_timer, 0, &cpu, nullptr) != 0)
     return false;
   rlimit data = users_data;
-  data.rlim_cur = std::min<rlim_t>(users_data.rlim_max, rlim_t(committed() + head.memory_bytes));
+  data.rlim_cur = std::min<rlim_t>(users_data.rlim_max, rlim_t(orv::held_bytes("VmData") + head.memory_bytes));
   return setrlimit(RLIMIT_DATA, &data) == 0;
 }
 
@@ -213,12 +198,24 @@ void on_file_size_limit(int)
   passed_file_size_limit = 1;
 }
 
+// What a decode whose allocation failed ran out of: the user's address-space limit where it lies
+// below what the decode's cap lets the worker reach (`reach`, its address space at the start and
+// the cap), else the cap.
+std::string memory_bound(std::uint64_t reach, std::uint64_t cap)
+{
+  const std::uint64_t limit = orv::address_space_limit();
+  if (limit != 0 && limit < reach)
+    return orv::address_space_limit_named();
+  return "its cap of " + std::to_string(cap >> 20) + " MB";
+}
+
 // Runs one decode in the worker, its standard error the request's messages pipe. True when it
 // ended well and the worker may be kept for another.
 bool decode(request& r, int quiet)
 {
   if (!limit_decode(r.head))
     _exit(1); // never decode unbounded
+  const std::uint64_t reach = orv::held_bytes("VmSize") + r.head.memory_bytes;
   dup2(r.fds[3], STDERR_FILENO);
   const orv::decode_job_input input{r.fds[0], r.head.size, r.fds[1]};
   passed_file_size_limit = 0;
@@ -230,8 +227,8 @@ bool decode(request& r, int quiet)
   if (passed_file_size_limit)
     reply = "no " + orv::past_file_size_limit("what the decoder hands over");
   else if (out_of_memory && reply.rfind("no ", 0) == 0)
-    reply = "no the decoder needed more memory than its cap of " + std::to_string(r.head.memory_bytes >> 20) +
-            " MB (" + reply.substr(3) + ")";
+    reply = "no the decoder needed more memory than " + memory_bound(reach, r.head.memory_bytes) + " (" +
+            reply.substr(3) + ")";
   const bool replied = write_line(r.fds[2], reply);
   std::fflush(stderr);
   dup2(quiet, STDERR_FILENO);
@@ -251,7 +248,7 @@ bool decode(request& r, int quiet)
     if (got < 0)
       continue;
     const bool keep = decode(r, quiet) && !r.needs_own_worker() && served < decodes_a_worker &&
-                      committed() <= kept_worker_data;
+                      orv::held_bytes("VmData") <= kept_worker_data;
     const int reply = std::exchange(r.fds[2], -1);
     r.close_all();
     if (keep) {

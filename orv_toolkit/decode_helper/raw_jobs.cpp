@@ -4,9 +4,11 @@
 #include "decode_helper/libraw_decode.h"
 #include "orv/decode_helper_protocol.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <malloc.h>
+#include <omp.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -38,6 +40,44 @@ void make_heap(std::uint64_t bytes)
   std::free(block);
 }
 
+// What else a decode maps beside its heap, its picture and its team (libgomp's own, the reply,
+// malloc's slack), within the user's address-space limit.
+constexpr std::uint64_t address_space_room = std::uint64_t(64) << 20;
+
+std::string megabytes(std::uint64_t bytes)
+{
+  return std::to_string((bytes + (std::uint64_t(1) << 20) - 1) >> 20) + " MB";
+}
+
+// LibRaw's OpenMP team fitted to what the user's address-space limit leaves beside what the
+// worker maps already, the heap and the picture: each thread maps its stack and AHD's tile, and
+// past the limit a thread that can't start ends the worker (libgomp exits) and a tile that can't
+// be had aborts it (LibRaw throws out of the team). A team of one runs on the worker's own thread;
+// where not even that fits, the decode is refused before anything is allocated.
+std::string fit_team(std::uint64_t peak, std::uint64_t picture_bytes)
+{
+  const std::uint64_t limit = address_space_limit();
+  if (limit == 0)
+    return {};
+  const std::uint64_t held = held_bytes("VmSize"), thread = raw_decode_thread_bytes();
+  const std::uint64_t needed = peak + in_huge_pages(std::size_t(picture_bytes)) + address_space_room;
+  if (held + needed + thread > limit)
+    return "it needs " + megabytes(needed + thread) + " at LibRaw's peak with its picture and one thread, more " +
+           "than the " + megabytes(limit - std::min(held, limit)) + " " + address_space_limit_named() + " leaves";
+  const std::uint64_t fits = (limit - held - needed) / thread;
+  omp_set_num_threads(int(std::min<std::uint64_t>(fits, std::uint64_t(omp_get_max_threads()))));
+  return {};
+}
+
+// Before LibRaw unpacks: its team fitted, then its heap made. Empty when it may go on.
+std::string prepare_unpack(std::uint64_t peak, std::uint64_t picture_bytes)
+{
+  std::string why = fit_team(peak, picture_bytes);
+  if (why.empty())
+    make_heap(peak);
+  return why;
+}
+
 // The picture from the output's start, top row first, rows of width x 6 bytes, then the profile:
 // "ok <width> <height> <profile bytes>".
 std::string decode(const unsigned char* data, std::size_t size, int flags, int output_fd)
@@ -49,7 +89,7 @@ std::string decode(const unsigned char* data, std::size_t size, int flags, int o
     if (!picture.make(output_fd, picture_bytes))
       return raw_target{};
     return raw_target{picture.bytes(), std::ptrdiff_t(width) * 6};
-  }, make_heap);
+  }, prepare_unpack);
   if (!result.ok)
     return "no " + result.refusal;
   if (!picture.hand_over())

@@ -53,7 +53,9 @@ public:
 
   // Runs `job` with `arguments` under `limits` and waits for its end. Empty when the decode
   // replied "ok" and ended by itself; else why not, for a message: its own "no <why>", the
-  // signal that ended it, a limit it passed, a helper that can't be started or stopped answering.
+  // signal that ended it or its exit code (with its last words on standard error where it exited
+  // with a failure or aborted), a limit it passed, a helper that can't be started or stopped
+  // answering.
   std::string run(const std::string& job, const std::vector<std::string>& arguments, const decode_limits& limits);
 
   // True when the decode ended by itself with a reply, "ok" or "no <why>".

@@ -254,6 +254,11 @@ public:
   // The messages, written where the decode wrote them.
   void relay() const;
 
+  // The last line the decode wrote to its standard error itself, not through a decoder's message
+  // handler (libgomp's, the C++ runtime's before an abort): where a process exits with a failure
+  // or aborts, it says why there. Empty where there is none.
+  std::string last_plain_line() const;
+
 private:
   void started_at(std::int64_t ms) { deadline_ms = ms + std::int64_t(added_bytes(wall_ms, helper_grace_ms)); }
 
@@ -341,6 +346,16 @@ void decode_pipes::relay() const
   }
 }
 
+std::string decode_pipes::last_plain_line() const
+{
+  std::string last;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != decode_message_cerr && line[0] != decode_message_qt)
+      last = line;
+  return last.substr(0, 200);
+}
+
 std::int64_t monotonic_ms()
 {
   timespec now{};
@@ -368,10 +383,17 @@ std::string signal_name(int number)
   return std::to_string(number) + (name ? std::string(" (SIG") + name + ")" : std::string());
 }
 
-// Why a decode that ended as `end` failed, after its reply `line` (empty for none); empty
-// when it replied "ok" and ended by itself.
+// " (<said>)", or empty for nothing said.
+std::string in_its_words(const std::string& said)
+{
+  return said.empty() ? std::string() : " (" + said + ")";
+}
+
+// Why a decode that ended as `end` failed, after its reply `line` (empty for none) and with `said`
+// its last plain message, which an exit with a failure or an abort gives as the reason; empty when
+// it replied "ok" and ended by itself.
 std::string end_refusal(const std::string& decoder, const std::string& end, const std::string& line,
-                        const decode_limits& limits)
+                        const std::string& said, const decode_limits& limits)
 {
   const std::vector<std::string> how = words_of(end);
   std::uint64_t number = 0;
@@ -381,13 +403,13 @@ std::string end_refusal(const std::string& decoder, const std::string& end, cons
   if (numbered && how[1] == "signal" && number == SIGXCPU)
     return decoder + " used more than " + std::to_string(limits.cpu_seconds) + " s of processor time";
   if (numbered && how[1] == "signal")
-    return decoder + " ended on signal " + signal_name(int(number));
+    return decoder + " ended on signal " + signal_name(int(number)) + in_its_words(number == SIGABRT ? said : "");
   if (numbered && how[1] == "start")
     return "the decoder helper can't start a decoder: " + std::string(std::strerror(int(number)));
   if (!numbered || how[1] != "exit")
     return "the decoder helper can't start a decode";
   if (number != 0)
-    return decoder + " ended with exit code " + std::to_string(number);
+    return decoder + " ended with exit code " + std::to_string(number) + in_its_words(said);
   if (line == "ok" || line.rfind("ok ", 0) == 0)
     return {};
   if (line.rfind("no ", 0) == 0 && line.size() > 3)
@@ -553,7 +575,7 @@ std::string decode_helper_run::run(const std::string& job, const std::vector<std
                                               : "the decoder helper ended during the decode";
   }
   const std::string line = lines.size() > 1 ? lines.front() : std::string();
-  const std::string why = end_refusal(decoder, lines.back(), line, limits);
+  const std::string why = end_refusal(decoder, lines.back(), line, pipes.last_plain_line(), limits);
   answered = lines.back() == "end exit 0" && (why.empty() || line.rfind("no ", 0) == 0);
   // The worker and the helper closed their descriptors of the output before this line.
   reusable = lines.back() == "end exit 0";

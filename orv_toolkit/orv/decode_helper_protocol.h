@@ -280,6 +280,20 @@ inline std::string past_file_size_limit(const std::string& what)
   return what + " is larger than the file-size limit" + size + " (ulimit -f)";
 }
 
+// The user's address-space limit (RLIMIT_AS, which shells set with "ulimit -v"), which every
+// mapping of a decode counts against, thread stacks and code included; 0 where there is none.
+inline std::uint64_t address_space_limit()
+{
+  rlimit limit{};
+  return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? std::uint64_t(limit.rlim_cur) : 0;
+}
+
+// That limit as a refusal names it: "the address-space limit of 2048 MB (ulimit -v)".
+inline std::string address_space_limit_named()
+{
+  return "the address-space limit of " + std::to_string(address_space_limit() >> 20) + " MB (ulimit -v)";
+}
+
 // A decimal number of at most 18 digits, nothing else.
 inline bool parse_decimal(const std::string& text, std::uint64_t& value)
 {

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <sched.h>
-#include <sys/resource.h>
 #include <iostream>
 #include <new>
 
@@ -114,15 +113,6 @@ std::uint64_t openmp_team()
   return sched_getaffinity(0, sizeof set, &set) == 0 ? std::uint64_t(std::max(1, CPU_COUNT(&set))) : 1;
 }
 
-// What a thread of LibRaw's team commits whatever the file: its stack (glibc reserves the stack
-// limit, 8 MB where there is none) and AHD's tile buffer of 26 x 512 x 512 bytes.
-std::uint64_t thread_bytes()
-{
-  rlimit stack{};
-  const std::uint64_t reserved =
-    getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY ? std::uint64_t(stack.rlim_cur) : (8 << 20);
-  return reserved + 26 * 512 * 512;
-}
 }
 
 decode_limits raw_identify_limits(std::size_t size)
@@ -133,7 +123,7 @@ decode_limits raw_identify_limits(std::size_t size)
 decode_limits raw_decode_limits(std::size_t size, std::uint64_t photosites)
 {
   decode_limits limits = decode_limits_for(raw_decode_limit_bytes, size, 0, 0);
-  limits.memory_bytes = added_bytes(limits.memory_bytes, decoded_bytes(openmp_team(), thread_bytes(), 1));
+  limits.memory_bytes = added_bytes(limits.memory_bytes, decoded_bytes(openmp_team(), raw_decode_thread_bytes(), 1));
   // LibRaw with the store's settings took 58 s of processor time (its threads together) on a
   // 60 megapixel DNG here at a load average of 19: four times that.
   limits.cpu_seconds = added_bytes(limits.cpu_seconds, decoded_bytes(photosites, 4, 1) / 1000000);

@@ -45,6 +45,10 @@ struct raw_dimensions
 // which the decode's memory cap makes room for beside it.
 std::uint64_t raw_decode_peak_bytes(const raw_dimensions& dimensions, const raw_flag_settings_t& settings);
 
+// What a thread of LibRaw's OpenMP team holds whatever the file: its stack (glibc reserves the
+// stack limit, 8 MB where there is none) and AHD's tile buffer of 26 x 512 x 512 bytes.
+std::uint64_t raw_decode_thread_bytes();
+
 // Where the decoder puts the pixels: the top row first, `pitch` (> 0) bytes from one row to
 // the next; each row holds width x 3 16-bit samples (red, green, blue). The pitch times the
 // height must stay below 2^31; the target is only asked for when width x 6 bytes, rounded
@@ -76,8 +80,10 @@ struct raw_decode_result
 // raw_decode_limit_bytes (raw_decode_peak_bytes), before LibRaw unpacks it.
 // LibRaw runs only in the decoder helper (decode_helper.h): first it identifies the data under
 // raw_identify_limits, then it decodes it under raw_decode_limits for the photosites it
-// declared. A decode that crashes, is killed, or passes a limit fails, with a line
-// "RAW decoding failed: <why>" on standard error and `refusal` set.
+// declared. Under the user's address-space limit (ulimit -v) LibRaw's OpenMP team is fitted to
+// what the limit leaves, and a file that needs more than it leaves even with one thread is
+// refused before LibRaw unpacks, naming the limit. A decode that crashes, is killed, or passes a
+// limit fails, with a line "RAW decoding failed: <why>" on standard error and `refusal` set.
 // Any thread may call it; decodes run one at a time (lock_libraw), so that they hold no more
 // than raw_decode_limit_bytes together.
 raw_decode_result decode_raw(const unsigned char* data, std::size_t size, int flags, const raw_target_provider& target);

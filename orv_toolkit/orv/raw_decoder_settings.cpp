@@ -3,6 +3,7 @@
 #include "orv/raw_decoder.h"
 
 #include <algorithm>
+#include <sys/resource.h>
 
 namespace orv
 {
@@ -55,5 +56,13 @@ std::uint64_t raw_decode_peak_bytes(const raw_dimensions& d, const raw_flag_sett
   if (picture != worked) // the image stretched by the pixel aspect
     bytes += 8 * picture;
   return bytes;
+}
+
+std::uint64_t raw_decode_thread_bytes()
+{
+  rlimit stack{};
+  const std::uint64_t reserved =
+    getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY ? std::uint64_t(stack.rlim_cur) : (8 << 20);
+  return reserved + 26 * 512 * 512;
 }
 }
