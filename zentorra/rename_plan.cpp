@@ -240,10 +240,16 @@ bool holds_forbidden_byte(const QByteArray& name)
   return std::any_of(name.begin(), name.end(), [](char c) { return fat_forbids(static_cast<unsigned char>(c)); });
 }
 
+// The path's own entry, a symbolic link itself rather than what it points to.
+bool entry_status(const QString& path, struct stat& status)
+{
+  return lstat(QFile::encodeName(path).constData(), &status) == 0;
+}
+
 bool entry_exists(const QString& path)
 {
   struct stat status{};
-  return lstat(QFile::encodeName(path).constData(), &status) == 0;
+  return entry_status(path, status);
 }
 
 // True when `after`, the folder's listing, shows garbling against `before` (its listing as the move
@@ -435,12 +441,6 @@ int move_no_replace(const QString& from, const QString& to)
     return errno;
   const int error = move_by_link(source.constData(), target.constData());
   return error == ENOTSUP ? move_in_place(from, to) : error;
-}
-
-// The path's own entry, a symbolic link itself rather than what it points to.
-bool entry_status(const QString& path, struct stat& status)
-{
-  return lstat(QFile::encodeName(path).constData(), &status) == 0;
 }
 
 // True when the folder of `path` lists an entry spelled exactly as its name, or cannot be read.

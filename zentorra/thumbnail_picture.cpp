@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 
-#include <iostream>
 #include <utility>
 
 namespace thumbnail
@@ -81,7 +80,7 @@ QImage read_image(const QString& path)
   }
   const QByteArray format = format_of(file);
   if (format.isEmpty()) {
-    std::cerr << path.toStdString() << " is not decoded: its content is not a JPEG, PNG or TIFF" << std::endl;
+    orv::report_not_decoded(path.toStdString(), "its content is not a JPEG, PNG or TIFF");
     return QImage();
   }
   // That format's reader alone: Qt may not hand the file to another by its content.

@@ -200,7 +200,7 @@ void on_file_size_limit(int)
 
 // What a decode whose allocation failed ran out of: the user's address-space limit where it lies
 // below what the decode's cap lets the worker reach (`reach`, its address space at the start and
-// the cap), else the cap.
+// the cap; 0 where the user sets no such limit), else the cap.
 std::string memory_bound(std::uint64_t reach, std::uint64_t cap)
 {
   const std::uint64_t limit = orv::address_space_limit();
@@ -215,7 +215,8 @@ bool decode(request& r, int quiet)
 {
   if (!limit_decode(r.head))
     _exit(1); // never decode unbounded
-  const std::uint64_t reach = orv::held_bytes("VmSize") + r.head.memory_bytes;
+  // Read only where it can matter: a reading of /proc at every decode, thumbnails' too, for nothing.
+  const std::uint64_t reach = orv::address_space_limit() != 0 ? orv::held_bytes("VmSize") + r.head.memory_bytes : 0;
   dup2(r.fds[3], STDERR_FILENO);
   const orv::decode_job_input input{r.fds[0], r.head.size, r.fds[1]};
   passed_file_size_limit = 0;

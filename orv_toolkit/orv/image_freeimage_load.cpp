@@ -277,14 +277,18 @@ int FreeImage_get_file_type(const QString& path)
 
 void image_freeimage::load(QString path, const exif_tag_map& exif)
 {
+  const std::string subject = path.toStdString();
   QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    report_not_decoded(subject, file.errorString().toStdString());
+    return release();
+  }
   QByteArray bytes;
-  const bool read = file.open(QIODevice::ReadOnly) && within_memory(path.toStdString(), [&] { bytes = file.readAll(); });
+  if (!within_memory(subject, [&] { bytes = file.readAll(); }))
+    return release(); // told as out of memory
   if (bytes.isEmpty()) {
-    // Out of memory has been told already.
-    if (read || file.error() != QFileDevice::NoError)
-      report_not_decoded(path.toStdString(), file.error() != QFileDevice::NoError ? file.errorString().toStdString()
-                                                                               : "the file is empty");
+    report_not_decoded(subject, file.error() != QFileDevice::NoError ? file.errorString().toStdString()
+                                                                     : "the file is empty");
     return release();
   }
   decode(bytes, exif,
