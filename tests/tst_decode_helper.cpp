@@ -1,4 +1,5 @@
 #include "dng_fixture.h"
+#include "fixtures.h"
 #include "processes.h"
 #include "stream_capture.h"
 #include "zt_test.h"
@@ -449,6 +450,35 @@ private slots:
     QVERIFY2(QString::fromStdString(err.text()).contains(refused + " (ulimit -f)"), err.text().c_str());
     QVERIFY(loads(photo));
     QVERIFY(decode(zt::test::sample_dng(400, 300)).ok);
+  }
+
+  // A decode whose allocation fails under the user's address-space limit, where that limit lies
+  // below what the decode's cap would let its worker reach, names the limit, not the cap. The
+  // limit is set on the running helper and its worker alone (prlimit), 256 MB above what the
+  // worker maps: a 10000 x 10000 PNG, 400 MB decoded, passes it.
+  void allocation_failure_under_the_address_space_limit_names_it()
+  {
+    QTemporaryDir dir;
+    const QString small = dir.filePath("small.jpg"), large = dir.filePath("large.png");
+    QVERIFY(write_jpeg(small, 300, 200));
+    QVERIFY(zt::test::write_file(large, zt::test::png_of_zeros(10000, 10000, 0)));
+    restart_helper();
+    QVERIFY(loads(small)); // the helper and a kept worker run
+    const qint64 helper = orv::decode_helper_pid();
+    QList<qint64> limited = zt::test::child_pids(helper);
+    QCOMPARE(limited.size(), 1);
+    const rlimit limit{rlim_t(zt::test::address_space(limited.first()) + (std::uint64_t(256) << 20)), RLIM_INFINITY};
+    limited << helper;
+    for (const qint64 pid : limited)
+      QCOMPARE(prlimit(pid_t(pid), RLIMIT_AS, &limit, nullptr), 0);
+    zt::test::stream_capture err(std::cerr);
+    const bool loaded = loads(large);
+    restart_helper();
+    QVERIFY(!loaded);
+    const std::string named = "is not decoded: the decoder needed more memory than the address-space limit of " +
+                              std::to_string(limit.rlim_cur >> 20) + " MB (ulimit -v)";
+    QVERIFY2(err.text().find(named) != std::string::npos, err.text().c_str());
+    QVERIFY(loads(small));
   }
 
   // Under the user's address-space limit, which counts every thread's stack, a camera file decodes

@@ -118,6 +118,11 @@ quint64 address_space_cap(qint64 pid)
   return limit_of(pid, "Max address space");
 }
 
+quint64 address_space(qint64 pid)
+{
+  return stat_fields(pid).value(20).toULongLong(); // vsize
+}
+
 quint64 data_cap(qint64 pid)
 {
   return limit_of(pid, "Max data size");

@@ -37,6 +37,9 @@ QStringList open_descriptor_targets(qint64 pid);
 // The address-space cap of `pid` ("Max address space"); 0 when it has none or is gone.
 quint64 address_space_cap(qint64 pid);
 
+// The address space `pid` maps (VmSize), in bytes; 0 when it is gone.
+quint64 address_space(qint64 pid);
+
 // The cap on what `pid` commits ("Max data size"); 0 when it has none or is gone.
 quint64 data_cap(qint64 pid);
 
