@@ -45,7 +45,8 @@ QStringList contents(const QString& dir)
   QStringList out;
   for (const auto& info : QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
     QFile f(info.absoluteFilePath());
-    f.open(QIODevice::ReadOnly);
+    if (!f.open(QIODevice::ReadOnly))
+      continue; // another program's, moved meanwhile
     out << info.fileName() + "=" + QString::fromUtf8(f.readAll());
   }
   return out;
@@ -421,34 +422,50 @@ QStringList placed_files(const QString& dir, const QList<QPair<QString, QString>
   return files;
 }
 
-// Another program at work in a folder (a sync client, an import): a thread that makes a file there
-// every 10 ms, or removes one of the `count` it made first, until stopped or, removing, none is left.
-// It keeps no more than one change ahead of the test's waits, so that each of a batch's moves sees
-// one of its changes, however long the moves take.
+// What another program at work in a folder does (a sync client, an import, an editor).
+enum class other_work
+{
+  makes,   // a file every 10 ms
+  removes, // one of the files it made first, every 10 ms, until none is left
+  renames, // its one file there and back, without pause
+  mv_loop, // the same through `mv` in a shell loop, a pause of 10 ms after each
+};
+
+// Another program at work in a folder, until stopped. A thread that makes or removes keeps no
+// more than one change ahead of the test's waits, so that each of a batch's moves sees one of its
+// changes, however long the moves take; one that renames does not wait. The shell loop runs as a
+// process of its own and ends once a file outside the folder says so.
 class another_program
 {
 public:
-  another_program(const QString& dir, bool removes, int count) : dir(dir), removes(removes)
+  another_program(const QString& dir, other_work work) : dir(dir), work(work)
   {
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < (work == other_work::removes ? 60 : work == other_work::makes ? 0 : 1); ++i)
       make();
-    worker = std::thread([this] { run(); });
+    if (work == other_work::mv_loop)
+      start_loop();
+    else
+      worker = std::thread([this] { run(); });
   }
   ~another_program() { stop(); }
   another_program(const another_program&) = delete;
   another_program& operator=(const another_program&) = delete;
 
-  // Waits until the thread has changed the folder since the last call (bounded: a loaded machine
-  // may hold it up, and the test then goes on with the changes it has).
+  // Waits until the program has changed the folder since the last call (bounded: a loaded machine
+  // may hold it up, and the test then goes on with the changes it has); the shell loop is not waited
+  // for.
   void wait_for_a_change()
   {
+    if (work == other_work::mv_loop)
+      return;
     std::unique_lock lock(mutex);
     changed.wait_for(lock, std::chrono::seconds(30), [this] { return changes > seen || !running; });
     seen = changes;
     changed.notify_all();
   }
 
-  // Its files as contents() lists them; call after stop().
+  // Its files as contents() lists them; call after stop(). A renamed file is back under the name
+  // it was made with.
   QStringList files() const
   {
     QStringList out;
@@ -457,7 +474,8 @@ public:
     return out;
   }
 
-  void stop()
+  // True when it ran as it should: the shell loop ended by itself once asked.
+  bool stop()
   {
     {
       std::lock_guard lock(mutex);
@@ -466,6 +484,15 @@ public:
     changed.notify_all();
     if (worker.joinable())
       worker.join();
+    if (loop.state() == QProcess::NotRunning)
+      return loop_ended;
+    QFile(stop_flag.filePath("stop")).open(QIODevice::WriteOnly);
+    loop_ended = loop.waitForFinished(120000) && loop.exitStatus() == QProcess::NormalExit && loop.exitCode() == 0;
+    if (!loop_ended) {
+      loop.kill();
+      loop.waitForFinished(-1);
+    }
+    return loop_ended;
   }
 
 private:
@@ -477,23 +504,46 @@ private:
       kept << name;
   }
 
+  void start_loop()
+  {
+    loop.setWorkingDirectory(dir);
+    loop.setProcessChannelMode(QProcess::ForwardedChannels);
+    loop.start("sh", {"-c",
+                      "while [ ! -e \"$1\" ]; do mv SYNC_0001.TMP SYNC_0002.TMP && sleep 0.01 && "
+                      "mv SYNC_0002.TMP SYNC_0001.TMP && sleep 0.01 || exit 1; done",
+                      "sh", stop_flag.filePath("stop")});
+    loop_ended = loop.waitForStarted();
+  }
+
   void change()
   {
-    if (!removes)
+    switch (work) {
+    case other_work::makes:
       return make();
-    if (!kept.isEmpty() && QFile::remove(dir + "/" + kept.first()))
-      kept.removeFirst();
+    case other_work::removes:
+      if (!kept.isEmpty() && QFile::remove(dir + "/" + kept.first()))
+        kept.removeFirst();
+      return;
+    default:
+      // rename() itself: QFile::rename would copy where the rename fails.
+      const QByteArray first = QFile::encodeName(dir + "/SYNC_0001.TMP");
+      const QByteArray second = QFile::encodeName(dir + "/SYNC_0002.TMP");
+      if (rename(first.constData(), second.constData()) == 0)
+        rename(second.constData(), first.constData());
+    }
   }
 
   void run()
   {
     std::unique_lock lock(mutex);
-    while (running && !(removes && kept.isEmpty())) {
+    while (running && !(work == other_work::removes && kept.isEmpty())) {
       lock.unlock();
       change();
       lock.lock();
       ++changes;
       changed.notify_all();
+      if (work == other_work::renames)
+        continue;
       changed.wait_for(lock, std::chrono::milliseconds(10), [this] { return !running; });
       changed.wait(lock, [this] { return !running || seen >= changes; });
     }
@@ -502,7 +552,7 @@ private:
   }
 
   const QString dir;
-  const bool removes;
+  const other_work work;
   int next = 1;
   QStringList kept; // the thread's own while it runs
   std::mutex mutex;
@@ -511,11 +561,15 @@ private:
   long changes = 0;
   long seen = 0;
   std::thread worker;
+  QTemporaryDir stop_flag;
+  QProcess loop;
+  bool loop_ended = true;
 };
 }
 
 using pair_list = QList<QPair<QString, QString>>;
 Q_DECLARE_METATYPE(pair_list)
+Q_DECLARE_METATYPE(other_work)
 
 class tst_rename_plan : public QObject
 {
@@ -1018,26 +1072,34 @@ private slots:
       QVERIFY((undo.done.count(at) && undo.done.at(at) == old) || failed_paths(undo).contains(at));
   }
 
-  // Where files are renamed in place, another program may make or remove files in the same folder
-  // while a batch runs (a sync client, an import): that is its work, not garbling. Every rename and
-  // every undo is made, with a change of the other program's before each, and every file is kept,
-  // the other program's too. (FAT32: on FAT12 and FAT16 fusefat's removal of a name whose entries
-  // cross into the folder's next cluster writes past the first, as `mv` does there too; the other
-  // program's names make that likely.)
+  // Where files are renamed in place, another program may make, remove or rename its own files in
+  // the same folder while a batch runs (a sync client, an import, an editor saving through a
+  // temporary name): that is its work, not garbling. Every rename and every undo is made, every
+  // file is kept, the other program's too. A name it moves away and back between the reading of the
+  // folder and a look-up by that name is not a name the folder dropped. (FAT32: on FAT12 and FAT16
+  // fusefat's removal of a name whose entries cross into the folder's next cluster writes past the
+  // first, as `mv` does there too; the other program's names make that likely.)
   void renames_in_place_beside_another_program_data()
   {
     QTest::addColumn<QString>("fuse_options");
-    QTest::addColumn<bool>("removes");
+    QTest::addColumn<other_work>("work");
+    // Renames between the folder's reading and a look-up need a folder that takes a while to read,
+    // as a card's does after a day out; a change before each move needs no more than a few.
+    QTest::addColumn<int>("photo_count");
     for (const auto& [mount, options] : {std::pair<QString, QString>{"rw+", "rw+"}, {"use_ino", as_a_kernel_driver}}) {
-      QTest::newRow(qPrintable("it makes files, fusefat " + mount)) << options << false;
-      QTest::newRow(qPrintable("it removes its files, fusefat " + mount)) << options << true;
+      QTest::newRow(qPrintable("it makes files, fusefat " + mount)) << options << other_work::makes << 20;
+      QTest::newRow(qPrintable("it removes its files, fusefat " + mount)) << options << other_work::removes << 20;
+      QTest::newRow(qPrintable("it renames its file without pause, fusefat " + mount))
+          << options << other_work::renames << 150;
+      QTest::newRow(qPrintable("mv in a shell loop, fusefat " + mount)) << options << other_work::mv_loop << 150;
     }
   }
 
   void renames_in_place_beside_another_program()
   {
     QFETCH(QString, fuse_options);
-    QFETCH(bool, removes);
+    QFETCH(other_work, work);
+    QFETCH(int, photo_count);
     fat_mount card(fuse_options, 64, true);
     if (!card.mounted)
       QSKIP(qPrintable(card.why_not));
@@ -1046,13 +1108,13 @@ private slots:
     QStringList photos;
     pair_list renames;
     QStringList renamed_photos;
-    for (int i = 1; i <= 20; ++i) {
+    for (int i = 1; i <= photo_count; ++i) {
       photos << QString("IMG_%1.JPG").arg(i, 4, 10, QChar('0'));
-      renames.append({photos.last(), QString("Harbour at dawn %1.jpg").arg(i)});
+      renames.append({photos.last(), QString("Harbour at dawn, the boats coming in %1.jpg").arg(i)});
       renamed_photos << renames.last().second + "=" + photos.last();
     }
     make_files(dir, photos);
-    another_program other(dir, removes, removes ? 60 : 0);
+    another_program other(dir, work);
     rename_hooks hooks;
     hooks.wait_until_free = [&other](const QString&) {
       other.wait_for_a_change();
@@ -1062,7 +1124,7 @@ private slots:
     const auto result = execute_renames(in_dir(dir, renames), hooks);
     const QStringList after_batch = contents(dir).filter(QRegularExpression("^Harbour|^IMG_"));
     const auto undo = execute_renames(reversed(result.done), hooks);
-    other.stop();
+    QVERIFY2(other.stop(), "the shell loop failed or did not end");
     QCOMPARE(reasons(result), QStringList{});
     renamed_photos.sort();
     QCOMPARE(after_batch, renamed_photos);

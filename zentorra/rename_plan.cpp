@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -193,6 +194,8 @@ struct in_place_record
   int garbling = 0; // made, with the folder's listing showing garbling
   QString folder;   // the folder the last move made went into,
   std::optional<folder_names> names; // as read after it; none: not read, or not readable
+  const std::map<QString, QString>* batch = nullptr; // the batch under way, until its first move here
+  QSet<QString> own; // then its files' paths, old, new and temporary, as path_of spells them
 };
 thread_local in_place_record in_place;
 
@@ -252,10 +255,34 @@ bool entry_exists(const QString& path)
   return entry_status(path, status);
 }
 
+// `name` in `folder`, spelled as the batch's own paths are kept (see in_place_record).
+QString path_of(const QString& folder, const QString& name)
+{
+  return folder + '/' + name;
+}
+
+QString path_of(const QString& path)
+{
+  const QFileInfo info(path);
+  return path_of(info.path(), info.fileName());
+}
+
+// The paths of a move in place are the batch's own, and so are all of the batch's once one is made.
+void note_own(const QString& from, const QString& to)
+{
+  if (in_place.batch)
+    for (const auto& [old_path, new_path] : *std::exchange(in_place.batch, nullptr))
+      in_place.own << path_of(old_path) << path_of(new_path);
+  in_place.own << path_of(from) << path_of(to); // a temporary name too
+}
+
 // True when `after`, the folder's listing, shows garbling against `before` (its listing as the move
 // should have left it): a name appeared that no FAT name holds, a name is listed more than once, or
-// a name is no longer listed although it still finds a file, under no other spelling listed now.
-// Names another program made or removed there meanwhile (a sync client, an import) are its work.
+// one of the batch's own files is no longer listed although its name still finds it, under no other
+// spelling listed now. Each sign is read off one listing, or off files no other program moves: the
+// names another program makes, removes or renames there meanwhile (a sync client, an editor saving
+// through a temporary name) are its work, and a name it moved away and back between the reading and
+// a look-up would look dropped. Where the folder drops names, the batch's own move shows it.
 bool garbled(const QString& folder, const folder_names& before, const folder_names& after)
 {
   QSet<QString> appeared; // in lower case, for a file system that folds case
@@ -268,7 +295,9 @@ bool garbled(const QString& folder, const folder_names& before, const folder_nam
   }
   for (auto it = before.cbegin(); it != before.cend(); ++it) {
     const QString name = QFile::decodeName(it.key());
-    if (after.value(it.key()) < it.value() && !appeared.contains(name.toLower()) && entry_exists(folder + '/' + name))
+    const QString path = path_of(folder, name);
+    if (after.value(it.key()) < it.value() && in_place.own.contains(path) && !appeared.contains(name.toLower()) &&
+        entry_exists(path))
       return true;
   }
   return false;
@@ -409,6 +438,7 @@ void keep_times(const char* target, const struct stat& status)
 int move_in_place(const QString& from, const QString& to)
 {
   ++in_place.moves;
+  note_own(from, to);
   const QByteArray source = QFile::encodeName(from);
   const QByteArray target = QFile::encodeName(to);
   struct stat status{};
@@ -876,6 +906,8 @@ rename_result execute_renames(const std::map<QString, QString>& renames, const r
   runner run{hooks, result};
   const int in_place_before = in_place.moves;
   in_place.names.reset(); // other programs may have changed the folder since
+  in_place.own.clear();
+  in_place.batch = &renames;
   std::map<QString, QString> usable;
   for (const auto& [from, to] : renames) {
     if (to.isEmpty() && !from.isEmpty())
@@ -893,5 +925,6 @@ rename_result execute_renames(const std::map<QString, QString>& renames, const r
   }
   if (in_place.moves != in_place_before)
     run.check_listing(usable);
+  in_place.batch = nullptr;
   return result;
 }
