@@ -28,11 +28,13 @@ std::function<void(orv::thread&)> counted_job(std::atomic<int>& released, int sl
 // Child: starts a job that outlives main(); it must finish before the process ends.
 int child_main(const QStringList&)
 {
-  orv::async([] {
+  const std::string refused = orv::async([] {
     nap(300);
     std::fputs("job done\n", stdout);
     std::fflush(stdout);
   });
+  if (!refused.empty())
+    return 1;
   std::fputs("main done\n", stdout);
   std::fflush(stdout);
   return 0;
@@ -47,11 +49,12 @@ private slots:
   {
     auto gate = std::make_shared<std::atomic<bool>>(false);
     auto done = std::make_shared<std::atomic<bool>>(false);
-    orv::async([gate, done] {
+    const std::string refused = orv::async([gate, done] {
       while (!*gate)
         nap(1);
       *done = true;
     });
+    QVERIFY2(refused.empty(), refused.c_str());
     QVERIFY(!*done);
     *gate = true;
     QTRY_VERIFY_WITH_TIMEOUT(done->load(), 20000);

@@ -362,16 +362,14 @@ private slots:
   }
 
   // At the process limit (here a cgroup's cap), a decode that can't have a worker while none is
-  // busy to wait for is refused at once with the reason, and one whose worker can't start
-  // LibRaw's threads with libgomp's words; the next decode works.
+  // busy to wait for is refused at once with the reason; one whose worker can't start LibRaw's
+  // threads (libgomp ends it) is tried again with one thread, and decodes. The next decode works.
   void decode_short_of_processes_is_refused_data()
   {
     QTest::addColumn<int>("more"); // processes and threads the helper may start beyond its own
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("reason"); // empty: decoded
     QTest::newRow("no_worker") << 0 << "the decoder helper can't start a decoder: Resource temporarily unavailable";
-    QTest::newRow("no_threads") << 1
-                                << "the RAW decoder ended with exit code 1 (libgomp: Thread creation failed: "
-                                   "Resource temporarily unavailable)";
+    QTest::newRow("no_threads") << 1 << QString();
   }
   void decode_short_of_processes_is_refused()
   {
@@ -385,9 +383,14 @@ private slots:
       QSKIP("no pids cgroup can be made here (not root, or no such controller)");
     QVERIFY(cap.hold(orv::decode_helper_pid()));
     QVERIFY(cap.cap_at_current(more));
-    const orv::raw_decode_result refused = decode(zt::test::sample_dng()); // needs a fresh worker
-    QVERIFY(!refused.ok);
-    QCOMPARE(QString::fromStdString(refused.refusal), reason);
+    zt::test::stream_capture err(std::cerr);
+    const orv::raw_decode_result capped = decode(zt::test::sample_dng()); // needs a fresh worker
+    const std::string said = err.text();
+    QVERIFY2(capped.ok == reason.isEmpty(), capped.refusal.c_str());
+    QCOMPARE(QString::fromStdString(capped.refusal), reason);
+    if (reason.isEmpty()) // libgomp's own line goes to standard error as it came
+      QVERIFY2(said.find("LibRaw's threads could not be started; decoding again on one thread") != std::string::npos,
+               said.c_str());
     QVERIFY(cap.lift());
     const orv::raw_decode_result decoded = decode(zt::test::sample_dng());
     QVERIFY2(decoded.ok, decoded.refusal.c_str());

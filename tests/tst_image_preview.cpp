@@ -5,11 +5,14 @@
 #include "image_preview.h"
 #include "stream_capture.h"
 
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QPointer>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <iostream>
+#include <unistd.h>
 
 namespace
 {
@@ -43,6 +46,40 @@ bool is_generating(const QString& path)
 {
   QMutexLocker lock(&image_preview::currently_generating_lock);
   return image_preview::currently_generating.contains(path);
+}
+
+// True once the tile's job has ended and delivered, waited for while events are processed.
+bool ended(const image_preview& tile, const QSignalSpy& done)
+{
+  QElapsedTimer clock;
+  clock.start();
+  while ((tile.is_pending() || done.count() != 1) && clock.elapsed() < 30000)
+    QTest::qWait(20);
+  return !tile.is_pending() && done.count() == 1;
+}
+
+// Child, started under a process limit that left the pool none of its threads: the tile shows
+// its no-preview picture, its job's end is reported; once threads can be started, the next
+// tile's job starts the pool's threads and makes its picture.
+int thumbnail_without_a_thread(const QString& path)
+{
+  set_metadata(path);
+  image_preview refused("refused", path, true, 0);
+  QSignalSpy refused_done(&refused, &image_preview::thumbnail_generation_done);
+  const bool no_preview = ended(refused, refused_done) && refused.get_thumb_rect().isEmpty();
+  zt::test::set_process_limit(RLIM_INFINITY);
+  image_preview made("made", path, true, 1);
+  QSignalSpy made_done(&made, &image_preview::thumbnail_generation_done);
+  const bool pictured = ended(made, made_done) && !made.get_thumb_rect().isEmpty();
+  std::fprintf(stderr, "no preview %d, then pictured %d\n", int(no_preview), int(pictured));
+  return no_preview && pictured ? 0 : 1;
+}
+
+int child_main(const QStringList& args)
+{
+  if (args.size() == 2 && args[0] == "thumbnail_without_a_thread")
+    return thumbnail_without_a_thread(args[1]);
+  return 2;
 }
 }
 
@@ -154,6 +191,23 @@ private slots:
     QVERIFY(tile.get_thumb_rect().isEmpty());
     QVERIFY2(QString::fromStdString(err.text()).contains(path + " is not decoded: "),
              qPrintable(QString::fromStdString(err.text())));
+  }
+
+  // Started by a user whose process limit leaves the thumbnail pool no thread, a tile shows its
+  // no-preview picture with a line naming the file and why, instead of waiting forever; the
+  // next tile, once threads can be started, gets its picture.
+  void thumbnail_without_a_thread_shows_no_preview()
+  {
+    if (geteuid() != 0)
+      QSKIP("the user's process limit needs a child run as another user, which only root can make");
+    const QString path = zt::test::folder_for_other_users() + "/strip.jpg";
+    QVERIFY(save_marked_picture(path, 64, 48));
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    const zt::test::child_result result = zt::test::run_child_as_limited_user({"thumbnail_without_a_thread", path}, 1);
+    QVERIFY2(!result.crashed && result.exit_code == 0, result.err.constData());
+    QVERIFY2(result.err.contains(QFile::encodeName(path) + " has no thumbnail: no thread could be started for it "
+                                                          "(Resource temporarily unavailable)"),
+             result.err.constData());
   }
 
   // Dropping the queued job of a tile ends it without reading the file; running jobs go on.
@@ -310,5 +364,5 @@ private slots:
   }
 };
 
-ZT_TEST_MAIN(tst_image_preview)
+ZT_TEST_MAIN_WITH_CHILD(tst_image_preview, child_main)
 #include "tst_image_preview.moc"

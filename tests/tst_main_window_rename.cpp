@@ -11,6 +11,7 @@
 #include "orv/button_dark.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QAbstractButton>
@@ -18,6 +19,10 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <cstdio>
+#include <functional>
+#include <unistd.h>
 
 namespace
 {
@@ -58,6 +63,57 @@ struct report_boxes
   QStringList details;
   QList<bool> fit_the_screen;
 };
+
+// True once `done` holds, asked while events are processed for up to 20 s.
+bool soon(const std::function<bool()>& done)
+{
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && clock.elapsed() < 20000)
+    QTest::qWait(20);
+  return done();
+}
+
+// Child, as a user of its own: where the user's process limit leaves no thread for the rename's
+// job, the rename is reported as not started and nothing moves; the next click renames.
+int rename_without_a_thread()
+{
+  presets_model::register_meta_types();
+  const QDir folder(zt::test::sandbox_dir() + "/photos");
+  QDir().mkpath(folder.path());
+  QStringList paths;
+  for (const QString& name : {QStringLiteral("a.png"), QStringLiteral("b.png")}) {
+    paths << folder.filePath(name);
+    zt::test::make_image(paths.last(), 16, 16);
+  }
+  MainWindow window;
+  main_window_test_access access(window);
+  window.show();
+  access.drop(paths);
+  access.blocks()->load_block_list({counter("1"), extension});
+  report_boxes boxes;
+  const QStringList before = folder.entryList(QDir::Files, QDir::Name);
+  zt::test::set_process_limit(1);
+  access.rename()->click();
+  const bool told = soon([&] { return boxes.texts.size() == 1; }) &&
+                    boxes.texts.first().startsWith("The rename did not start: no thread could be started for it (");
+  const bool unmoved = folder.entryList(QDir::Files, QDir::Name) == before && !access.rename_running() &&
+                       access.rename()->isEnabled();
+  zt::test::set_process_limit(RLIM_INFINITY);
+  access.rename()->click();
+  const bool renamed = soon([&] {
+    return !access.rename_running() && folder.entryList(QDir::Files, QDir::Name) == QStringList{"1.png", "2.png"};
+  });
+  std::fprintf(stderr, "told %d, unmoved %d, renamed %d\n", int(told), int(unmoved), int(renamed));
+  return told && unmoved && renamed ? 0 : 1;
+}
+
+int child_main(const QStringList& args)
+{
+  if (args == QStringList{"rename_without_a_thread"} && zt::test::become_ordinary_user())
+    return rename_without_a_thread();
+  return 2;
+}
 }
 
 class tst_main_window_rename : public QObject
@@ -376,6 +432,21 @@ private slots:
     QCOMPARE(listing(), QStringList{"4.bmp"});
   }
 
+  // Where the user's process limit leaves no thread for the job, the rename is reported as not
+  // started (a box and a line), nothing moves, and the next click renames. In a child run as
+  // an ordinary user, whom the limit binds.
+  void rename_without_a_thread_is_reported_as_not_started()
+  {
+    if (geteuid() != 0)
+      QSKIP("the user's process limit needs a child run as another user, which only root can make");
+    zt::test::folder_for_other_users();
+    const zt::test::child_result result = zt::test::run_child({"rename_without_a_thread"}, 120000);
+    QVERIFY2(!result.crashed && result.exit_code == 0, result.err.constData());
+    QVERIFY2(result.err.contains("The rename did not start: no thread could be started for it (Resource temporarily "
+                                 "unavailable)"),
+             result.err.constData());
+  }
+
 private:
   QString path(const QString& name) const { return dir->filePath(name); }
 
@@ -420,5 +491,5 @@ private:
   std::unique_ptr<main_window_test_access> access;
 };
 
-ZT_TEST_MAIN(tst_main_window_rename)
+ZT_TEST_MAIN_WITH_CHILD(tst_main_window_rename, child_main)
 #include "tst_main_window_rename.moc"

@@ -6,6 +6,7 @@
 #include "orv/text_variants.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <iostream>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -145,6 +147,22 @@ void hand_over(const std::shared_ptr<thumbnail_job_state>& job, const thumbnail:
   });
 }
 
+// A job the pool did not take: it has no thread to run it (the user's process limit: `why`),
+// or it is closed (the program ends; `why` may be empty). The tile shows its no-preview picture
+// and hears the job's end, as after a job that read nothing.
+void job_not_started(const std::shared_ptr<thumbnail_job_state>& job, const std::string& why)
+{
+  if (!why.empty())
+    std::cerr << QFile::encodeName(job->file_name).toStdString() +
+                   " has no thumbnail: no thread could be started for it (" + why + ")\n"
+              << std::flush;
+  hand_over(job, thumbnail::picture());
+  post_to_gui([job] {
+    if (job->tile)
+      emit job->tile->thumbnail_generation_done();
+  });
+}
+
 // Steps of a job between its start and its end; returns early when cancelled.
 void make_thumbnail(const std::shared_ptr<thumbnail_job_state>& job)
 {
@@ -189,7 +207,8 @@ image_preview::image_preview(const QString& display_name, const QString& file_na
   if (!generate)
     return;
   auto queued = std::make_shared<queued_thumbnail_job>(job);
-  workers.add_task([queued](orv::thread&) { thumbnail_job(queued->job); });
+  if (!workers.add_task([queued](orv::thread&) { thumbnail_job(queued->job); }))
+    job_not_started(job, workers.start_failure());
 }
 
 image_preview::~image_preview()

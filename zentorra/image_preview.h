@@ -24,7 +24,9 @@ class image_preview : public QWidget
   Q_OBJECT
 
 public:
-  // Queues the tile's thumbnail job when `generate` is true.
+  // Queues the tile's thumbnail job when `generate` is true. Where the pool has no thread to run
+  // it (the user's process limit), the tile shows its no-preview picture and the job's end is
+  // reported, with a line on standard error.
   image_preview(const QString& display_name, const QString& file_name, bool generate, int index,
                 QWidget* parent = nullptr);
   ~image_preview() override;

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 
 struct rename_job_state;
 struct rename_result;
@@ -142,6 +143,7 @@ private:
   void open_rename_progress();
   void drop_thumbnails_of_renamed_files();
   void rename_files_job();
+  void rename_not_started(const std::string& why);
   void rename_job_finished(const rename_result& result);
   // Tells the user which files a rename or undo left behind; nothing when all moved.
   void report_rename_failures(const rename_result& result);

@@ -25,6 +25,7 @@
 #include <functional>
 #include <iostream>
 #include <mutex>
+#include <string>
 #include <utility>
 
 // One rename run. The map does not change while the job runs; `done` is set last, after
@@ -148,13 +149,28 @@ void MainWindow::on_button_rename_clicked()
     return;
   if (refuse_unusable_names() || !build_rename_map())
     return;
+  rename_job = std::make_shared<rename_job_state>(rename_map);
+  // The job reaches the window only through calls queued to this thread, which run after this
+  // function: the rest is in place before any of them.
+  if (const std::string refused = orv::async([this] { rename_files_job(); }); !refused.empty())
+    return rename_not_started(refused);
   open_rename_progress();
   undo_map.clear();
   set_busy(true);
   button_undo_rename->setEnabled(false);
-  rename_job = std::make_shared<rename_job_state>(rename_map);
   drop_thumbnails_of_renamed_files();
-  orv::async([this] { rename_files_job(); });
+}
+
+// No thread could be started for the job (the user's process limit): nothing moved, the last
+// rename can still be undone, and the next click tries again.
+void MainWindow::rename_not_started(const std::string& why)
+{
+  rename_job.reset();
+  qWarning("The rename did not start: no thread could be started for it (%s)", why.c_str());
+  orv::message_box::critical(
+      this, tr("Files not renamed"),
+      tr("The rename did not start: no thread could be started for it (%1). No file was moved.")
+          .arg(QString::fromLocal8Bit(why.c_str())));
 }
 
 // A new name that would not stay a plain file name in its folder stops the rename

@@ -24,7 +24,7 @@ std::string run_decode_job(const std::string& job, const std::vector<std::string
 // "VmSize": its address space), in bytes; 0 when unknown.
 std::uint64_t held_bytes(const char* field);
 
-// LibRaw's jobs (raw_jobs.cpp): "raw-identify" and "raw-decode <flags>".
+// LibRaw's jobs (raw_jobs.cpp): "raw-identify" and "raw-decode <flags> [<most threads>]".
 std::string run_raw_job(const std::string& job, const std::vector<std::string>& arguments, const unsigned char* data,
                         std::size_t size, int output_fd);
 }

@@ -79,9 +79,11 @@ std::string prepare_unpack(std::uint64_t peak, std::uint64_t picture_bytes)
 }
 
 // The picture from the output's start, top row first, rows of width x 6 bytes, then the profile:
-// "ok <width> <height> <profile bytes>".
-std::string decode(const unsigned char* data, std::size_t size, int flags, int output_fd)
+// "ok <width> <height> <profile bytes>". LibRaw's team has at most `threads` (0: OpenMP's own).
+std::string decode(const unsigned char* data, std::size_t size, int flags, int threads, int output_fd)
 {
+  if (threads > 0)
+    omp_set_num_threads(std::min(threads, omp_get_max_threads()));
   output_pixels picture;
   std::uint64_t picture_bytes = 0;
   const raw_decode_result result = decode_with_libraw(data, size, flags, [&](int width, int height) {
@@ -111,14 +113,17 @@ std::string identify(const unsigned char* data, std::size_t size)
 }
 }
 
+// "raw-decode <flags> [<most threads>]": the program asks for fewer threads where a team could
+// not be started.
 std::string run_raw_job(const std::string& job, const std::vector<std::string>& arguments, const unsigned char* data,
                         std::size_t size, int output_fd)
 {
-  std::uint64_t flags = 0;
+  std::uint64_t flags = 0, threads = 0;
   if (job == "raw-identify" && arguments.empty())
     return identify(data, size);
-  if (job == "raw-decode" && arguments.size() == 1 && parse_decimal(arguments[0], flags) && flags <= 0xFFFF)
-    return decode(data, size, int(flags), output_fd);
+  if (job == "raw-decode" && (arguments.size() == 1 || arguments.size() == 2) && parse_decimal(arguments[0], flags) &&
+      flags <= 0xFFFF && (arguments.size() == 1 || (parse_decimal(arguments[1], threads) && threads <= 4096)))
+    return decode(data, size, int(flags), int(threads), output_fd);
   return "no unknown job";
 }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 namespace orv
@@ -54,9 +55,14 @@ std::shared_ptr<orv::thread_wait> thread_vector::take_finished()
   return entry;
 }
 
-void async(const std::function<void()>& job)
+std::string async(const std::function<void()>& job)
 {
-  static thread_vector tv;
-  tv.add([job](orv::thread&) { job(); });
+  try {
+    static thread_vector tv; // made again at the next call where its reaper can't start
+    tv.add([job](orv::thread&) { job(); });
+    return {};
+  } catch (const std::system_error& refusal) {
+    return refusal.what();
+  }
 }
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace orv
@@ -19,7 +20,7 @@ public:
   thread_vector& operator=(const thread_vector&) = delete;
 
   // Starts `work` on a new thread at once. Throws std::system_error (and keeps nothing)
-  // when the OS refuses a thread.
+  // when the OS refuses a thread; so does the constructor, for the reaper's.
   void add(const std::function<void(orv::thread&)>& work);
 
 private:
@@ -31,7 +32,10 @@ private:
   std::mutex threads_mutex;
 };
 
-// Runs `job` on a thread of its own and returns at once. The job must not throw.
-// The process-wide keeper is made on the first call and waits for running jobs at exit.
-void async(const std::function<void()>& job);
+// Runs `job` on a thread of its own and returns at once: empty then. Else why no thread could
+// be started for it (the user's process limit: "Resource temporarily unavailable"), and the job
+// does not run; the next call tries again. The job must not throw.
+// The process-wide keeper is made on the first call that can start its reaper, and waits for
+// running jobs at exit.
+[[nodiscard]] std::string async(const std::function<void()>& job);
 }

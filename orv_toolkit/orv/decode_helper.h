@@ -64,6 +64,11 @@ public:
   // The words of its reply after "ok".
   const std::vector<std::string>& reply() const { return words; }
 
+  // The last line the decode wrote to its standard error itself, not through a decoder's
+  // message handler (libgomp's before it exits, the C++ runtime's before an abort); empty where
+  // there is none or the helper did not tell how the decode ended.
+  const std::string& last_words() const { return said; }
+
   // A copy of the first `length` bytes of what it wrote, the caller's own: it lives while a copy
   // of the pointer does. Null when it wrote fewer, or for 0.
   std::shared_ptr<unsigned char> output(std::uint64_t length);
@@ -78,6 +83,7 @@ private:
   std::string decoder;
   std::string unusable; // why the data can't be handed over; empty when it can
   std::vector<std::string> words;
+  std::string said; // last_words()
   bool answered = false;
   bool reusable = false; // the output memory, by the next decode
 };

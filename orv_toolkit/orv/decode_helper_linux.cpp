@@ -24,6 +24,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -105,8 +106,10 @@ void end_helper(helper_state& s)
 
 // Runs work on a thread of its own that lives as long as the program: a helper started there
 // gets its parent-death signal when the program ends, which a signal tied to the thread that
-// started it (a pool's thread may end at any time) would not give.
-void on_starter_thread(const std::function<void()>& work)
+// started it (a pool's thread may end at any time) would not give. Empty when the work ran;
+// else why that thread can't be started (the user's process limit), and the next call tries
+// again.
+std::string on_starter_thread(const std::function<void()>& work)
 {
   struct starter
   {
@@ -114,27 +117,32 @@ void on_starter_thread(const std::function<void()>& work)
     std::condition_variable wake;
     const std::function<void()>* work = nullptr;
     bool done = false;
+    bool running = false;
   };
-  static starter* s = [] {
-    auto* made = new starter; // never destroyed, as the thread never ends
-    std::thread([made] {
-      std::unique_lock<std::mutex> lock(made->mutex);
-      for (;;) {
-        made->wake.wait(lock, [made] { return made->work != nullptr; });
-        (*made->work)();
-        made->work = nullptr;
-        made->done = true;
-        made->wake.notify_all();
-      }
-    }).detach();
-    return made;
-  }();
+  static starter* s = new starter; // never destroyed, as the thread never ends
   std::unique_lock<std::mutex> lock(s->mutex);
+  try {
+    if (!s->running)
+      std::thread([] {
+        std::unique_lock<std::mutex> lock(s->mutex);
+        for (;;) {
+          s->wake.wait(lock, [] { return s->work != nullptr; });
+          (*s->work)();
+          s->work = nullptr;
+          s->done = true;
+          s->wake.notify_all();
+        }
+      }).detach();
+    s->running = true;
+  } catch (const std::system_error& refusal) {
+    return refusal.what();
+  }
   s->wake.wait(lock, [] { return s->work == nullptr; });
   s->work = &work;
   s->done = false;
   s->wake.notify_all();
   s->wake.wait(lock, [] { return s->done; });
+  return {};
 }
 
 // Under the lock. Empty when it runs.
@@ -164,9 +172,12 @@ std::string start_helper(helper_state& s, const std::string& program)
   char* arguments[] = {path.data(), mode.data(), owner.data(), nullptr};
   pid_t pid = 0;
   int error = 0;
-  on_starter_thread([&] { error = posix_spawn(&pid, path.c_str(), &actions, &attributes, arguments, environ); });
+  const std::string no_starter =
+    on_starter_thread([&] { error = posix_spawn(&pid, path.c_str(), &actions, &attributes, arguments, environ); });
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
+  if (!no_starter.empty())
+    return "the decoder helper " + program + " can't be started: no thread to start it from (" + no_starter + ")";
   if (error != 0)
     return "the decoder helper " + program + " can't be started: " + std::strerror(error);
   s.control = std::exchange(ours.fd, -1);
@@ -540,6 +551,7 @@ std::string decode_helper_run::run(const std::string& job, const std::vector<std
                                    const decode_limits& limits)
 {
   words.clear();
+  said.clear();
   answered = false;
   reusable = false;
   int ends[2], message_ends[2];
@@ -575,7 +587,8 @@ std::string decode_helper_run::run(const std::string& job, const std::vector<std
                                               : "the decoder helper ended during the decode";
   }
   const std::string line = lines.size() > 1 ? lines.front() : std::string();
-  const std::string why = end_refusal(decoder, lines.back(), line, pipes.last_plain_line(), limits);
+  said = pipes.last_plain_line();
+  const std::string why = end_refusal(decoder, lines.back(), line, said, limits);
   answered = lines.back() == "end exit 0" && (why.empty() || line.rfind("no ", 0) == 0);
   // The worker and the helper closed their descriptors of the output before this line.
   reusable = lines.back() == "end exit 0";

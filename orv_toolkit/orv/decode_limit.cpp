@@ -14,6 +14,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -246,7 +247,12 @@ std::string jpeg_header_refusal(QImageReader& reader)
 
 void report_not_decoded(const std::string& subject, const std::string& why)
 {
-  std::cerr << subject << " is not decoded: " << why << std::endl;
+  try {
+    // In one write, so that it stays whole among what other threads write meanwhile.
+    std::cerr << subject + " is not decoded: " + why + '\n' << std::flush;
+  } catch (const std::bad_alloc&) {
+    std::cerr << subject << " is not decoded: " << why << std::endl; // no memory for the line
+  }
 }
 
 namespace

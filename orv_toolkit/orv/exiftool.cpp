@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QtDebug>
 
+#include <memory>
+
 namespace
 {
 constexpr const char* sig_init = "void orv::exiftool_worker_init()";
@@ -194,13 +196,19 @@ QString default_script()
   return QStandardPaths::findExecutable(QStringLiteral("exiftool"));
 }
 
-void start_worker(client_state& s)
+// False, with nothing made, when the worker's thread can't be started (the user's process
+// limit; QThread's own warning says why): a worker without its thread would never answer.
+bool start_worker(client_state& s)
 {
-  s.thread = new QThread();
-  s.thread->setObjectName(QStringLiteral("Exiftol IO Worker"));
-  s.thread->start(QThread::InheritPriority);
+  auto thread = std::make_unique<QThread>();
+  thread->setObjectName(QStringLiteral("Exiftol IO Worker"));
+  thread->start(QThread::InheritPriority);
+  if (!thread->isRunning())
+    return false;
+  s.thread = thread.release();
   s.worker = new orv::exiftool_worker(s.script_override.isEmpty() ? default_script() : s.script_override);
   s.worker->moveToThread(s.thread);
+  return true;
 }
 }
 
@@ -220,7 +228,10 @@ void exiftool_worker_init()
   if (s.worker)
     return;
   qRegisterMetaType<orv::exif_error>();
-  start_worker(s);
+  if (!start_worker(s)) {
+    qWarning("%s: Worker thread can't be started; this request fails, the next one tries again.", sig_init);
+    return;
+  }
   bool started = false;
   exiftool_worker* worker = s.worker;
   if (!call_on_worker(worker, [&] { started = worker->start(); }))

@@ -143,7 +143,9 @@ private:
 };
 
 // Creates the ExifTool thread and worker and starts ExifTool, once; later calls (from
-// any thread) return at once while the worker exists.
+// any thread) return at once while the worker exists. Where the thread can't be started (the
+// user's process limit) nothing is made, with a warning: requests fail until a later call
+// (each request makes one) can start it.
 void exiftool_worker_init();
 }
 

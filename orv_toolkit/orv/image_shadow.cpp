@@ -152,26 +152,33 @@ void shadow_task(mask_image& shadow, const shadow_radii& r, float strength, cons
   timer.step("blur shadow", step_bytes(w, h, 4));
 }
 
-// Runs the two blur sequences at once on the kernel's pool and waits until the pool is idle.
-// A task's exception (memory for a blur) is carried back and thrown here.
+// Runs the two blur sequences at once on the kernel's pool and waits until the pool is idle;
+// one the pool can't take (no thread of it could start: the user's process limit) runs on this
+// thread. A task's exception (memory for a blur) is carried back and thrown here.
 void blur_both(thread_pool<void>& pool, mask_image& mask, mask_image& shadow, const shadow_radii& r, float strength,
                const shadow_stages& stages)
 {
   std::exception_ptr mask_error, shadow_error;
-  pool.add_task([&](orv::thread&) {
+  const auto run = [&pool](const std::function<void()>& task) {
+    if (!pool.add_task([&task](orv::thread&) { task(); }))
+      task();
+  };
+  const std::function<void()> mask_blur = [&] {
     try {
       mask_task(mask, r);
     } catch (...) {
       mask_error = std::current_exception();
     }
-  });
-  pool.add_task([&](orv::thread&) {
+  };
+  const std::function<void()> shadow_blur = [&] {
     try {
       shadow_task(shadow, r, strength, stages);
     } catch (...) {
       shadow_error = std::current_exception();
     }
-  });
+  };
+  run(mask_blur);
+  run(shadow_blur);
   while (pool.busy())
     std::this_thread::sleep_for(std::chrono::nanoseconds(100000));
   if (mask_error)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <system_error>
 
 namespace orv::detail
 {
@@ -92,15 +93,20 @@ void run_bands(band_pool_holder& holder, int bands, QRect rect, bool by_columns,
   const bool skip_all = crosswise_empty(rect, by_columns);
   for (int k = 0; k < bands; ++k) {
     const int start = s.start(k), end = s.end(k);
-    pool->add_task([work, latch, rect, by_columns, start, end, skip_all](orv::thread&) {
+    const auto band = [work, latch, rect, by_columns, start, end, skip_all] {
       if (!skip_all && end >= start)
         work(band_rect(rect, by_columns, start, end));
       latch->count_down();
-    });
+    };
+    // A pool none of whose threads could start (the user's process limit) leaves the band to
+    // this thread.
+    if (!pool->add_task([band](orv::thread&) { band(); }))
+      band();
   }
   latch->wait();
 }
 
+// A run whose thread can't be started (the user's process limit) runs on this thread.
 void run_line_ranges(int height, int runs, const std::function<void(int, int)>& work)
 {
   runs = std::max(1, runs);
@@ -108,7 +114,11 @@ void run_line_ranges(int height, int runs, const std::function<void(int, int)>& 
   std::vector<orv::thread> threads(static_cast<std::size_t>(runs));
   for (int i = 0; i < runs; ++i) {
     const int from = i * rows, to = i == runs - 1 ? height : (i + 1) * rows;
-    threads[std::size_t(i)].start([&work, from, to](orv::thread&) { work(from, to); });
+    try {
+      threads[std::size_t(i)].start([&work, from, to](orv::thread&) { work(from, to); });
+    } catch (const std::system_error&) {
+      work(from, to);
+    }
   }
   for (auto& t : threads)
     t.join();

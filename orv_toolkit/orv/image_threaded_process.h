@@ -10,8 +10,9 @@
 #include <vector>
 
 // The parallel loop over an image: a rectangle (or the whole pixel memory) is cut into
-// bands, a work function runs once per band on worker threads, and the call returns when
-// its own bands are done. The band count is the key "custom_core_count" (at least 1), read
+// bands, a work function runs once per band on worker threads (on the calling thread where the
+// user's process limit leaves no thread to start), and the call returns when its own bands
+// are done. The band count is the key "custom_core_count" (at least 1), read
 // on every call. Work functions must not throw and must write only inside their band.
 // May be called from any thread, but not from inside a band of the same instance.
 namespace orv
@@ -49,7 +50,8 @@ void run_bands(band_pool_holder& holder, int bands, QRect rect, bool by_columns,
 // The band count to use for a count argument: 1 stays 1, anything else is the configured count.
 int band_count(int count_argument);
 
-// Starts one thread per run of scan lines [first_line(i), first_line(i + 1)) and joins them.
+// Starts one thread per run of scan lines [first_line(i), first_line(i + 1)) and joins them; a
+// run whose thread can't be started runs on the calling thread.
 void run_line_ranges(int height, int runs, const std::function<void(int, int)>& work);
 }
 

@@ -82,10 +82,28 @@ std::uint64_t photosites_of(const std::vector<std::string>& reply)
   return std::uint64_t(across) * std::uint64_t(down);
 }
 
+// True when the decode ended as libgomp ends a process whose OpenMP team can't be started (the
+// user's process limit, or no room for the threads' stacks).
+bool team_not_started(const decode_helper_run& helper)
+{
+  return helper.last_words().rfind("libgomp: Thread creation failed", 0) == 0;
+}
+
+// LibRaw's decode; where its team can't be started, once more with a team of one, which starts
+// no thread.
+std::string decode_with_a_team_that_starts(decode_helper_run& helper, int flags, const decode_limits& limits)
+{
+  const std::string why = helper.run("raw-decode", {std::to_string(flags)}, limits);
+  if (!team_not_started(helper))
+    return why;
+  std::cerr << "RAW decoding: LibRaw's threads could not be started; decoding again on one thread" << std::endl;
+  return helper.run("raw-decode", {std::to_string(flags), "1"}, limits);
+}
+
 raw_decode_result decode_in_helper(decode_helper_run& helper, std::size_t size, int flags, std::uint64_t photosites,
                                    const raw_target_provider& target)
 {
-  if (const std::string why = helper.run("raw-decode", {std::to_string(flags)}, raw_decode_limits(size, photosites));
+  if (const std::string why = decode_with_a_team_that_starts(helper, flags, raw_decode_limits(size, photosites));
       !why.empty())
     return fail(why);
   const helper_picture picture = picture_of(helper.reply(), size);

@@ -82,8 +82,10 @@ struct raw_decode_result
 // raw_identify_limits, then it decodes it under raw_decode_limits for the photosites it
 // declared. Under the user's address-space limit (ulimit -v) LibRaw's OpenMP team is fitted to
 // what the limit leaves, and a file that needs more than it leaves even with one thread is
-// refused before LibRaw unpacks, naming the limit. A decode that crashes, is killed, or passes a
-// limit fails, with a line "RAW decoding failed: <why>" on standard error and `refusal` set.
+// refused before LibRaw unpacks, naming the limit. A decode whose team can't be started (the
+// user's process limit: libgomp then ends the worker) is tried again with a team of one, which
+// starts no thread. A decode that crashes, is killed, or passes a limit fails, with a line
+// "RAW decoding failed: <why>" on standard error and `refusal` set.
 // Any thread may call it; decodes run one at a time (lock_libraw), so that they hold no more
 // than raw_decode_limit_bytes together.
 raw_decode_result decode_raw(const unsigned char* data, std::size_t size, int flags, const raw_target_provider& target);

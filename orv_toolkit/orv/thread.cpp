@@ -37,7 +37,14 @@ void thread::start(const std::function<void(thread&)>& work)
   finished = false;
   stop = false;
   this->work = work;
-  os_thread = std::make_shared<std::thread>(&thread::do_work, this);
+  try {
+    os_thread = std::make_shared<std::thread>(&thread::do_work, this);
+  } catch (...) {
+    // Never started: as before the call, so that nothing waits for it to finish.
+    this->work = nullptr;
+    finished = true;
+    throw;
+  }
 }
 
 void thread::join()

@@ -21,7 +21,8 @@ public:
   thread& operator=(const thread&) = delete;
 
   // For a thread that has never run or whose previous OS thread has been joined.
-  // Throws std::system_error when the OS refuses a thread.
+  // Throws std::system_error when the OS refuses a thread (the user's process limit); the
+  // object is then as it was before the call: finished, with no work.
   void start(const std::function<void(thread&)>& work);
   void join();
 

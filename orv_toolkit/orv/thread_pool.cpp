@@ -6,14 +6,30 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <system_error>
 
 namespace orv
 {
-thread_pool<void>::thread_pool(int count)
+thread_pool<void>::thread_pool(int count) : wanted(static_cast<std::size_t>(count))
 {
-  workers.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i)
-    workers.push_back(std::make_unique<orv::thread_wait>([this](orv::thread& self) { worker_loop(self); }));
+  // Reserved whole, so that adding a started worker never allocates (never throws).
+  workers.reserve(wanted);
+  std::lock_guard<std::mutex> guard(mutex);
+  start_missing();
+}
+
+// Under the lock, while the pool is not being ended. Stops at the first worker the OS refuses:
+// the next call tries again.
+void thread_pool<void>::start_missing()
+{
+  while (workers.size() < wanted) {
+    try {
+      workers.push_back(std::make_unique<orv::thread_wait>([this](orv::thread& self) { worker_loop(self); }));
+    } catch (const std::system_error& refusal) {
+      refused = refusal.what();
+      return;
+    }
+  }
 }
 
 // Workers are joined last to first; each leaves only once it finds the queue empty. The
@@ -29,13 +45,27 @@ thread_pool<void>::~thread_pool()
     workers.pop_back();
 }
 
-void thread_pool<void>::add_task(const task_type& task)
+// While the pool is being destroyed (stop), its workers are not touched: the destructor takes
+// them outside the lock; a task added then still runs before they leave.
+bool thread_pool<void>::add_task(const task_type& task)
 {
   std::lock_guard<std::mutex> guard(mutex);
   if (closed)
-    return;
+    return false;
+  if (!stop) {
+    start_missing();
+    if (workers.empty() && wanted > 0)
+      return false;
+  }
   tasks.push_back(task);
   condition.notify_one();
+  return true;
+}
+
+std::string thread_pool<void>::start_failure() const
+{
+  std::lock_guard<std::mutex> guard(mutex);
+  return refused;
 }
 
 bool thread_pool<void>::busy() const

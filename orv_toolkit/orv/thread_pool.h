@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace orv
@@ -20,20 +21,29 @@ class thread_pool;
 // `orv::thread` of the worker that runs it. Destruction lets the workers finish the queue,
 // then joins them; idle workers are woken for it at once. Must not be destroyed
 // from one of its own tasks. A pool of 0 workers never runs anything.
+// A worker the OS refuses to start (the user's process limit) is left out, and started when
+// a later add_task can; a pool that has none of the workers it was made with takes no task.
 template <>
 class thread_pool<void>
 {
 public:
   using task_type = std::function<void(orv::thread&)>;
 
-  // Throws std::length_error for a negative count.
+  // Starts the workers the OS gives it, up to `count`. Throws std::length_error for a
+  // negative count.
   explicit thread_pool(int count);
   ~thread_pool();
   thread_pool(const thread_pool&) = delete;
   thread_pool& operator=(const thread_pool&) = delete;
 
   // Any thread, also from inside a task. The task must be callable and must not throw.
-  void add_task(const task_type& task);
+  // First starts the workers still missing, where the OS now gives them. False when the task
+  // was not taken, and will never run: the pool is closed, or none of its workers could be
+  // started (start_failure() says why); the caller runs the work itself or fails it.
+  bool add_task(const task_type& task);
+  // Why the OS last refused to start a worker ("Resource temporarily unavailable"); empty
+  // while it refused none.
+  std::string start_failure() const;
   // True while a task is queued or running.
   bool busy() const;
   // Removes every task still waiting, unrun; running tasks go on. The removed tasks are
@@ -45,9 +55,12 @@ public:
   bool close();
 
 private:
+  void start_missing();
   void worker_loop(orv::thread& self);
   bool run_next(orv::thread& self);
 
+  std::size_t wanted; // the workers it was made with
+  std::string refused; // start_failure()
   std::vector<std::unique_ptr<orv::thread_wait>> workers;
   std::deque<task_type> tasks;
   mutable std::mutex mutex;

@@ -436,6 +436,10 @@ Das kann nicht rückgängig gemacht werden.</translation>
         <translation>Dateien nicht umbenannt</translation>
     </message>
     <message>
+        <source>The rename did not start: no thread could be started for it (%1). No file was moved.</source>
+        <translation>Das Umbenennen hat nicht begonnen: dafür konnte kein Thread gestartet werden (%1). Keine Datei wurde verschoben.</translation>
+    </message>
+    <message>
         <source>Waiting for thumbnail generation to finish</source>
         <translation>Warte auf das Ende der Vorschaubild-Erzeugung</translation>
     </message>

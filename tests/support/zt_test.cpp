@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QProcess>
@@ -12,9 +13,13 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <malloc.h>
 #include <string>
+#include <grp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -148,11 +153,92 @@ child_result run_child(const QStringList& args, int timeout_ms)
   return result;
 }
 
+child_result run_child_as_limited_user(const QStringList& args, int processes, int timeout_ms)
+{
+  // One user id a child, far above the ids of real users: processes a child leaves behind for a
+  // moment (its helpers end with it) must not count against the next.
+  static int children = 0;
+  const uid_t id = uid_t(3500000000u + (unsigned(getpid()) % 1000000u) * 100u + unsigned(children++ % 100));
+  const QString temporary = folder_for_other_users() + QStringLiteral("/tmp-") + QString::number(id);
+  QDir().mkpath(temporary);
+  const QByteArray encoded = QFile::encodeName(temporary);
+  child_result result;
+  if (chown(encoded.constData(), id, id) != 0)
+    return result;
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("TMPDIR"), temporary);
+  process.setProcessEnvironment(environment);
+  const QString user = QString::number(id);
+  process.start(QStringLiteral("setpriv"),
+                QStringList{"--reuid=" + user, "--regid=" + user, "--clear-groups", "prlimit",
+                            "--nproc=" + QString::number(processes) + ':', "--", QCoreApplication::applicationFilePath(),
+                            "--child"} +
+                  args);
+  if (!process.waitForFinished(timeout_ms)) {
+    process.kill();
+    process.waitForFinished();
+  }
+  result.crashed = process.exitStatus() == QProcess::CrashExit;
+  result.exit_code = process.exitCode();
+  result.out = process.readAllStandardOutput();
+  result.err = process.readAllStandardError();
+  return result;
+}
+
 void verify_child_refuses(const QStringList& args, const QString& path, int timeout_ms)
 {
   const auto result = run_child(args, timeout_ms);
   QVERIFY2(!result.crashed && result.exit_code == 0, result.err.constData());
   QVERIFY2(result.err.contains(QFile::encodeName(path) + " is not decoded: "), result.err.constData());
+}
+
+QString folder_for_other_users()
+{
+  // The sandbox is the user's own (0700): others may pass through it, to this folder and to
+  // the sandbox a child makes in it (its TMPDIR).
+  QFile::setPermissions(sandbox_dir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                         QFileDevice::ExeGroup | QFileDevice::ExeOther);
+  const QString folder = sandbox_dir() + QStringLiteral("/shared");
+  QDir().mkpath(folder);
+  QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                  QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                  QFileDevice::ExeOther);
+  return folder;
+}
+
+bool become_ordinary_user()
+{
+  if (geteuid() != 0) {
+    qWarning("become_ordinary_user: only root can become another user");
+    return false;
+  }
+  // Far above the ids of real users; no two running tests share a process id.
+  const uid_t id = uid_t(3000000000u + unsigned(getpid()));
+  bool owned = lchown(sandbox().c_str(), id, id) == 0;
+  QDirIterator all(sandbox_dir(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                   QDirIterator::Subdirectories);
+  while (all.hasNext())
+    owned = lchown(QFile::encodeName(all.next()).constData(), id, id) == 0 && owned;
+  const bool became = owned && set_process_limit(RLIM_INFINITY) && setgroups(0, nullptr) == 0 &&
+                      setresgid(id, id, id) == 0 && setresuid(id, id, id) == 0;
+  if (!became) {
+    qWarning("become_ordinary_user: %s", std::strerror(errno));
+    return false;
+  }
+  // A change of user makes a process undumpable, its /proc files root's.
+  prctl(PR_SET_DUMPABLE, 1);
+  set_env("TMPDIR", sandbox_dir());
+  return true;
+}
+
+bool set_process_limit(rlim_t processes)
+{
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NPROC, &limit) != 0)
+    return false;
+  limit.rlim_cur = std::min(processes, limit.rlim_max); // the hard limit stays as it is
+  return setrlimit(RLIMIT_NPROC, &limit) == 0;
 }
 
 void limit_address_space(quint64 bytes)

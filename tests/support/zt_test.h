@@ -5,6 +5,7 @@
 #include <QString>
 #include <QtTest>
 #include <functional>
+#include <sys/resource.h>
 
 class QWidget;
 
@@ -48,6 +49,28 @@ int no_child(const QStringList& args);
 
 // Clicks the button of the active modal box whose text is `text` (exact, without '&').
 void click_modal_button(const QString& text, int timeout_ms = 10000);
+
+// A folder in the sandbox that a child run as another user (become_ordinary_user) can read,
+// made (with its way there) for it; the child's own sandbox is made beside it. Parent side.
+QString folder_for_other_users();
+
+// For a child run as root (run_child, after folder_for_other_users): goes on as a user id that
+// no other process has (made from this process's id), owning its sandbox, with no process
+// limit yet. So the user's process limit (RLIMIT_NPROC, which root passes over) counts this
+// process's threads and its children alone, as `prlimit --nproc` does for an ordinary user.
+// False, with a warning, where a step fails (not run as root).
+bool become_ordinary_user();
+
+// Runs this test executable's child (run_child) as an ordinary user would start it: as a user id
+// of its own from its start, under that user's process limit of `processes` (util-linux's
+// `setpriv` and `prlimit --nproc`), so that threads the program starts before main() are
+// limited too. Its sandbox is made in folder_for_other_users(). As root only.
+child_result run_child_as_limited_user(const QStringList& args, int processes, int timeout_ms = 60000);
+
+// Sets the user's process limit (threads count) to `processes`, at most the hard limit, which
+// RLIM_INFINITY lifts it to. At or below the threads and processes the user runs, no thread
+// or process can be started.
+bool set_process_limit(rlim_t processes);
 
 // Caps this process's address space at `bytes`, so that a decode asking for gigabytes fails
 // at once instead of filling the machine. Does nothing under AddressSanitizer, whose shadow
