@@ -307,6 +307,7 @@ void image_freeimage::loadFromData(const QByteArray& bytes, const exif_tag_map& 
 // Every step may run out of memory: that ends the decode as a refusal, leaving no image.
 void image_freeimage::decode(const QByteArray& bytes, const exif_tag_map& exif, const load_source& source)
 {
+  fit_malloc_to_address_space_limit();
   release();
   const decoder_message_scope messages(source.subject());
   if (!within_memory(source.subject(), [&] { decode_steps(bytes, exif, source); }))
