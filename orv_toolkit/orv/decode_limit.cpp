@@ -8,6 +8,7 @@
 #include "orv/image_size/reader.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFileDevice>
 #include <QImage>
 #include <QImageReader>
@@ -331,9 +332,15 @@ namespace
 std::string unreadable_reason(QImageReader& reader)
 {
   const auto* file = qobject_cast<const QFileDevice*>(reader.device());
-  if (reader.error() == QImageReader::FileNotFoundError && file && file->error() != QFileDevice::NoError)
-    return file->errorString().toStdString();
-  return reader.errorString().toStdString();
+  if (reader.error() != QImageReader::FileNotFoundError || !file || file->error() == QFileDevice::NoError)
+    return reader.errorString().toStdString();
+  // Where the file does not open, Qt's reader tries its name with each format's suffix added, and
+  // its device keeps the last try's error ("No such file or directory" for a file this user may
+  // not read): the file's own reason is that of opening it by its own name.
+  QFile own(reader.fileName());
+  if (!reader.fileName().isEmpty() && !own.open(QIODevice::ReadOnly))
+    return own.errorString().toStdString();
+  return file->errorString().toStdString();
 }
 }
 

@@ -136,7 +136,7 @@ bool within_memory(const std::string& subject, Step&& step)
 // decoder runs in the decoder helper (decode_helper.h) under limits sized from what the check
 // counted: a decode that crashes, runs out of memory or passes a limit gives a null image and
 // such a line too. Data no reader takes, or a file that can't be opened, gives a null image and
-// such a line with Qt's reason or the system's.
+// such a line with Qt's reason or the system's (its errno on opening the file by its own name).
 // Where this program's own memory runs out, the line names it (own_memory_refusal); Qt's reader
 // is not asked where address_space_fits finds no room.
 QImage read_within_limit(QImageReader& reader, std::uint64_t limit = decode_limit_bytes, const read_options& options = {});
