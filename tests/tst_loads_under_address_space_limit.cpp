@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <condition_variable>
 #include <iostream>
 #include <mutex>
@@ -169,11 +170,14 @@ private slots:
       const zt::test::child_result child = zt::test::run_child(QStringList{"loads", limit, start} + photos, 180000);
       const QByteArray said = "run " + QByteArray::number(run) + ":\n" + child.out + child.err.right(6000);
       QVERIFY2(!child.crashed && child.exit_code == 0, said.constData());
+      const QList<QByteArray> told = child.err.split('\n');
       int refused = 0;
       for (const QByteArray& line : child.out.split('\n')) {
         if (!line.startsWith("null "))
           continue;
-        QVERIFY2(child.err.contains(line.mid(5) + " is not decoded: "), said.constData());
+        const QByteArray start = line.mid(5) + " is not decoded: ";
+        QVERIFY2(std::any_of(told.begin(), told.end(), [&](const QByteArray& l) { return l.startsWith(start); }),
+                 said.constData());
         ++refused;
       }
       QVERIFY2(!child.err.contains("handed over"), said.constData());

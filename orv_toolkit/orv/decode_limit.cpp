@@ -254,7 +254,8 @@ std::string jpeg_header_refusal(QImageReader& reader)
 
 void report_not_decoded(const std::string& subject, const std::string& why)
 {
-  std::cerr << subject << " is not decoded: " << why << std::endl;
+  // One write: the lines of loads on other threads don't cut into it.
+  std::cerr << subject + " is not decoded: " + why + '\n' << std::flush;
 }
 
 bool address_space_fits(std::uint64_t bytes, std::uint64_t room)

@@ -83,7 +83,8 @@ std::string decode_limit_refusal(QImageReader& reader, std::uint64_t limit = dec
 // for the size or the transformation. Empty when that reading fits.
 std::string jpeg_header_refusal(QImageReader& reader);
 
-// The line on standard error for a file that is not decoded: "<subject> is not decoded: <why>".
+// The line on standard error for a file that is not decoded: "<subject> is not decoded: <why>",
+// written at once, whole.
 void report_not_decoded(const std::string& subject, const std::string& why);
 
 // Why a step of this program's own, beside its decodes, can't be made for memory (the copy of a
