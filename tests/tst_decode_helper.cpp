@@ -18,6 +18,7 @@
 
 #include <csignal>
 #include <future>
+#include <optional>
 #include <iostream>
 #include <sys/resource.h>
 #include <thread>
@@ -97,6 +98,32 @@ public:
   openmp_team& operator=(const openmp_team&) = delete;
 
 private:
+  QByteArray before;
+  bool was_set;
+};
+
+// An environment variable set to `value` for as long as this lives, as the user's shell would
+// set it for the program: helpers started meanwhile inherit it.
+class environment_variable
+{
+public:
+  environment_variable(const char* name, const QByteArray& value)
+    : name(name), before(qgetenv(name)), was_set(qEnvironmentVariableIsSet(name))
+  {
+    qputenv(name, value);
+  }
+  ~environment_variable()
+  {
+    if (was_set)
+      qputenv(name, before);
+    else
+      qunsetenv(name);
+  }
+  environment_variable(const environment_variable&) = delete;
+  environment_variable& operator=(const environment_variable&) = delete;
+
+private:
+  const char* name;
   QByteArray before;
   bool was_set;
 };
@@ -509,6 +536,74 @@ private slots:
     limited.lift();
     QVERIFY2(result.ok == reason.isEmpty(), result.refusal.c_str());
     QVERIFY2(QString::fromStdString(result.refusal).endsWith(reason), result.refusal.c_str());
+  }
+
+  // A stack for each of OpenMP's threads larger than the stack limit, asked for with
+  // OMP_STACKSIZE or GOMP_STACKSIZE, counts in each thread's room: in the decode's cap, and in
+  // what the team is fitted to under the user's address-space limit. An ordinary 12 MP camera
+  // file decodes with a team of 128 and stacks of 64 MB, with or without that limit.
+  void openmp_stack_size_counts_for_each_thread_data()
+  {
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("under_limit"); // an address-space limit of 2 GiB
+    QTest::newRow("omp_stacksize") << QByteArray("OMP_STACKSIZE") << QByteArray("64M") << false;
+    QTest::newRow("omp_stacksize_under_limit") << QByteArray("OMP_STACKSIZE") << QByteArray("64M") << true;
+    QTest::newRow("gomp_stacksize_in_kb") << QByteArray("GOMP_STACKSIZE") << QByteArray("65536") << false;
+  }
+  void openmp_stack_size_counts_for_each_thread()
+  {
+    QFETCH(QByteArray, variable);
+    QFETCH(QByteArray, value);
+    QFETCH(bool, under_limit);
+    const bytes photo = zt::test::sample_dng(4032, 3024, {1, 1, 256});
+    orv::raw_decode_result result;
+    {
+      const openmp_team team("128");
+      const environment_variable stack(variable.constData(), value);
+      QCOMPARE(orv::openmp_stack_bytes(), std::uint64_t(64) << 20);
+      std::optional<helper_under_limit> limited;
+      if (under_limit) {
+        limited.emplace(RLIMIT_AS, rlim_t(2) << 30);
+        QVERIFY(limited->lowered());
+      } else {
+        restart_helper();
+      }
+      result = decode(photo);
+    }
+    restart_helper(); // without the variable
+    QVERIFY2(result.ok, result.refusal.c_str());
+  }
+
+  // OMP_STACKSIZE and GOMP_STACKSIZE read as libgomp reads them: the first where it is one libgomp
+  // takes, else the second.
+  void openmp_stack_size_is_read_as_libgomp_reads_it_data()
+  {
+    QTest::addColumn<QByteArray>("omp");  // null: unset
+    QTest::addColumn<QByteArray>("gomp"); // null: unset
+    QTest::addColumn<quint64>("bytes");
+    QTest::newRow("unset") << QByteArray() << QByteArray() << quint64(0);
+    QTest::newRow("kilobytes_by_default") << QByteArray("512") << QByteArray() << quint64(512) * 1024;
+    QTest::newRow("bytes") << QByteArray(" 65536 b ") << QByteArray() << quint64(65536);
+    QTest::newRow("megabytes") << QByteArray("64M") << QByteArray() << (quint64(64) << 20);
+    QTest::newRow("gigabytes") << QByteArray("1g") << QByteArray() << (quint64(1) << 30);
+    QTest::newRow("omp_first") << QByteArray("2M") << QByteArray("4M") << (quint64(2) << 20);
+    QTest::newRow("omp_unreadable") << QByteArray("2 MB") << QByteArray("4M") << (quint64(4) << 20);
+    QTest::newRow("gomp_alone") << QByteArray() << QByteArray("4096") << quint64(4096) * 1024;
+    QTest::newRow("negative") << QByteArray("-1") << QByteArray() << quint64(0);
+    QTest::newRow("past_64_bits") << QByteArray("17179869184G") << QByteArray() << quint64(0);
+  }
+  void openmp_stack_size_is_read_as_libgomp_reads_it()
+  {
+    QFETCH(QByteArray, omp);
+    QFETCH(QByteArray, gomp);
+    QFETCH(quint64, bytes);
+    const environment_variable omp_set("OMP_STACKSIZE", omp), gomp_set("GOMP_STACKSIZE", gomp);
+    if (omp.isNull())
+      qunsetenv("OMP_STACKSIZE");
+    if (gomp.isNull())
+      qunsetenv("GOMP_STACKSIZE");
+    QCOMPARE(orv::openmp_stack_bytes(), std::uint64_t(bytes));
   }
 };
 

@@ -17,13 +17,17 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstring>
 #include <ctime>
+#include <grp.h>
 #include <iostream>
 #include <map>
+#include <pwd.h>
 #include <string>
+#include <unistd.h>
 
 namespace
 {
@@ -135,6 +139,47 @@ bool reports(const std::string& text, const std::string& subject, const QString&
   return text.find(line + ending.toStdString()) != std::string::npos; // the decoder's own reason
 }
 
+// The name of the rows' file that is there but that this user may not read: written, then
+// made unreadable to all but root (so read, as root, by an ordinary user in a child).
+const QString unreadable_name = "unreadable.jpg";
+
+// "<exe> --child decode <route> <path>": decodes the file on that road, its line on standard
+// error; exits with 0 when it gave no picture.
+int child_main(const QStringList& args)
+{
+  if (args.size() != 3 || args.at(0) != QLatin1String("decode") || !routes().count(args.at(1)))
+    return 2;
+  return routes().at(args.at(1))(args.at(2), QByteArray()) ? 1 : 0;
+}
+
+// This test executable's child mode run as the user nobody, from root: root reads every file.
+class as_nobody : public QProcess
+{
+public:
+  as_nobody()
+  {
+    const passwd* user = getpwnam("nobody");
+    uid = user ? user->pw_uid : 0;
+    gid = user ? user->pw_gid : 0;
+    // A folder of its own for its sandbox: this process's are root's.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", "/tmp");
+    setProcessEnvironment(environment);
+  }
+  bool usable() const { return uid != 0; }
+
+protected:
+  void setupChildProcess() override
+  {
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+      _exit(125);
+  }
+
+private:
+  uid_t uid;
+  gid_t gid;
+};
+
 // A PCX of one white pixel, 8 bits of one plane: FreeImage reads it, Qt has no reader for it.
 QByteArray pcx_of_one_pixel()
 {
@@ -180,6 +225,42 @@ class tst_hostile_decodes : public QObject
   QTemporaryDir dir;
   QString ordinary;
   QByteArray ordinary_data;
+
+  // A file this user may not read, in a folder it may read: root reads every file, so as root
+  // the road runs in a child as the user nobody.
+  void unreadable_file_says_why(const QString& route, const QByteArray& data, const QString& reason)
+  {
+    QTemporaryDir open_folder;
+    QVERIFY(open_folder.isValid());
+    QVERIFY(QFile::setPermissions(open_folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                        QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                                        QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                        QFileDevice::ExeOther));
+    const QString path = open_folder.filePath(unreadable_name);
+    QVERIFY(zt::test::write_file(path, data));
+    QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+    if (geteuid() != 0) {
+      const outcome refused = decode_on(route, path, data);
+      QVERIFY(!refused.decoded);
+      QVERIFY2(reports(refused.text, refused.subject, reason), refused.text.c_str());
+      return;
+    }
+    as_nobody child;
+    if (!child.usable())
+      QSKIP("run as root, and there is no user nobody to read the file as: root reads every file");
+    child.start(QCoreApplication::applicationFilePath(), {"--child", "decode", route, path});
+    const bool ended = child.waitForFinished(120000);
+    if (!ended)
+      child.kill();
+    child.waitForFinished();
+    const QByteArray err = child.readAllStandardError();
+    if (child.error() == QProcess::FailedToStart || child.exitCode() == 125 || child.exitCode() == 126 ||
+        child.exitCode() == 127)
+      QSKIP(qPrintable("run as root, and the user nobody can't run this test executable (" +
+                       QCoreApplication::applicationFilePath() + ") to read the file as: root reads every file"));
+    QVERIFY2(ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, err.constData());
+    QVERIFY2(reports(err.toStdString(), QFile::encodeName(path).toStdString(), reason), err.constData());
+  }
 
 private slots:
   void initTestCase()
@@ -270,6 +351,22 @@ private slots:
     for (const QString& r : QStringList{"freeimage_path", "qimage_store", "thumbnail"})
       QTest::newRow(qPrintable("missing_file_" + r)) << "missing.jpg" << QByteArray() << 0 << r
                                                      << "No such file or directory";
+    // A file this user may not read, in a folder it may: every road gives the system's reason (Qt's
+    // reader tries the name with each format's suffix added, which are not there).
+    for (const QString& r : QStringList{"freeimage_path", "qimage_store", "thumbnail"})
+      QTest::newRow(qPrintable("unreadable_file_" + r)) << unreadable_name << QByteArray("\xFF\xD8\xFF") << 0 << r
+                                                        << "Permission denied";
+    // Data no reader takes under a name that tells FreeImage no format either (a suffix it does not
+    // know, or none): the FreeImage store says so too, from a file as from memory.
+    const QString unknown_to_freeimage = "its content is in no format FreeImage reads";
+    for (const char* name : {"note.txt", "note.bin", "note"})
+      QTest::newRow(qPrintable(QString("text_named_%1_freeimage_path").arg(QString(name).replace('.', '_'))))
+        << name << text << 0 << "freeimage_path" << unknown_to_freeimage;
+    QTest::newRow("text_freeimage_memory") << "note.bin" << text << 0 << "freeimage_memory" << unknown_to_freeimage;
+    QTest::newRow("text_named_bin_qimage_store") << "note.bin" << text << 0 << "qimage_store"
+                                                 << "Unsupported image format";
+    QTest::newRow("text_named_bin_thumbnail") << "note.bin" << text << 0 << "thumbnail"
+                                              << "its content is not a JPEG, PNG or TIFF";
   }
   void decode_without_a_picture_says_why()
   {
@@ -278,6 +375,8 @@ private slots:
     QFETCH(int, memory_mb);
     QFETCH(QString, route);
     QFETCH(QString, reason);
+    if (name == unreadable_name)
+      return unreadable_file_says_why(route, data, reason);
     const QString path = dir.filePath(name);
     QVERIFY(data.isNull() || zt::test::write_file(path, data));
     orv::set_decode_memory_for_tests(std::uint64_t(memory_mb) << 20);
@@ -311,5 +410,5 @@ private slots:
   }
 };
 
-ZT_TEST_MAIN(tst_hostile_decodes)
+ZT_TEST_MAIN_WITH_CHILD(tst_hostile_decodes, child_main)
 #include "tst_hostile_decodes.moc"

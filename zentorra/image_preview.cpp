@@ -3,6 +3,7 @@
 #include "exif_cache.h"
 #include "thumbnail_picture.h"
 
+#include "orv/decode_limit.h"
 #include "orv/text_variants.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -292,8 +294,18 @@ void image_preview::thumbnail_job(const std::shared_ptr<thumbnail_job_state>& jo
 {
   ++thumbnail_generations_running;
   job->started = true;
-  if (!job->cancel_generation)
-    make_thumbnail(job);
+  // An allocation of this program's own that fails in the job (the tags, the turn upright, the
+  // scaling; the reading tells its own) leaves the tile its no-preview picture, with a line.
+  try {
+    if (!job->cancel_generation)
+      make_thumbnail(job);
+  } catch (const std::bad_alloc&) {
+    orv::report_own_memory_ran_out(job->file_name);
+    try {
+      hand_over(job, thumbnail::picture());
+    } catch (const std::bad_alloc&) { // the tile waits on; the program goes on
+    }
+  }
   --thumbnail_generations_running;
   post_to_gui([job] {
     if (job->tile)

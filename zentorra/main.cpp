@@ -4,6 +4,7 @@
 
 #include "orv/application.h"
 #include "orv/application_log.h"
+#include "orv/decode_limit.h"
 #include "orv/file_name_codec.h"
 #include "orv/language.h"
 #include "orv/message_handler.h"
@@ -16,6 +17,7 @@ int main(int argc, char* argv[])
 {
   orv::install_file_name_codec();
   orv::fail_writes_past_file_size_limit();
+  orv::fit_malloc_to_address_space_limit();
   orv::install_qt_message_handler(true, false);
   set_identity_before_start();
   QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);

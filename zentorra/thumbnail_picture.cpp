@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 
+#include <new>
 #include <utility>
 
 namespace thumbnail
@@ -71,7 +72,9 @@ QSize scaled_size(QSize source)
   return orv::shown_size(source, QSize(area_width, area_height));
 }
 
-QImage read_image(const QString& path)
+namespace
+{
+QImage read_image_steps(const QString& path)
 {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
@@ -99,6 +102,20 @@ QImage read_image(const QString& path)
     options.shown_in = QSize(area_width, area_height);
   }
   return orv::read_within_limit(reader, orv::thumbnail_decode_limit_bytes, options);
+}
+}
+
+QImage read_image(const QString& path)
+{
+  // An allocation of this program's own that fails (the file's name, its first bytes, the copy
+  // of the picture) fails this thumbnail, with a line naming the file and this program's memory.
+  orv::fit_malloc_to_address_space_limit();
+  try {
+    return read_image_steps(path);
+  } catch (const std::bad_alloc&) {
+    orv::report_own_memory_ran_out(path);
+    return QImage();
+  }
 }
 
 QImage turned_upright(QImage image, const QString& orientation_text)

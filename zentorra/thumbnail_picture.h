@@ -35,7 +35,9 @@ QSize scaled_size(QSize source);
 // Reads the file when its content is a JPEG, a PNG or a TIFF (whatever its name says), by
 // that format's reader alone; a null image for any other content (and a line on standard
 // error naming the file), or when it cannot be read or is refused by the thumbnail decode
-// limit (orv::read_within_limit). JPEG content is decoded at the size it will be shown at.
+// limit (orv::read_within_limit), or when this program's own memory runs out on the way (a line
+// names the file and that memory; no std::bad_alloc leaves it). JPEG content is decoded at the
+// size it will be shown at.
 // Files named as JPEGs (is_jpeg) come back upright by their own orientation; every other
 // comes back as stored, never turned by the reader, so that turned_upright turns it once.
 QImage read_image(const QString& path);

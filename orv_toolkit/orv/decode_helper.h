@@ -55,7 +55,7 @@ public:
   // replied "ok" and ended by itself; else why not, for a message: its own "no <why>", the
   // signal that ended it or its exit code (with its last words on standard error where it exited
   // with a failure or aborted), a limit it passed, a helper that can't be started or stopped
-  // answering.
+  // answering, or this program's memory where it ran out on the way (orv::own_memory_refusal).
   std::string run(const std::string& job, const std::vector<std::string>& arguments, const decode_limits& limits);
 
   // True when the decode ended by itself with a reply, "ok" or "no <why>".
@@ -70,10 +70,12 @@ public:
   const std::string& last_words() const { return said; }
 
   // A copy of the first `length` bytes of what it wrote, the caller's own: it lives while a copy
-  // of the pointer does. Null when it wrote fewer, or for 0.
-  std::shared_ptr<unsigned char> output(std::uint64_t length);
+  // of the pointer does. Null for 0, and where no copy can be made: then `refusal` says why, that
+  // it wrote fewer, or that this program has no memory for the copy (orv::own_memory_refusal).
+  std::shared_ptr<unsigned char> output(std::uint64_t length, std::string& refusal);
 
 private:
+  std::string run_once(const std::string& job, const std::vector<std::string>& arguments, const decode_limits& limits);
   std::string cant_hand_over(int error) const;
 
   int input = -1;

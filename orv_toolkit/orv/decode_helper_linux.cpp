@@ -550,6 +550,24 @@ decode_helper_run::~decode_helper_run()
 std::string decode_helper_run::run(const std::string& job, const std::vector<std::string>& arguments,
                                    const decode_limits& limits)
 {
+  // The request, the reply's lines, the helper's start: an allocation of this program's own that
+  // fails on the way fails this decode, not the program.
+  try {
+    return run_once(job, arguments, limits);
+  } catch (const std::bad_alloc&) {
+    words.clear();
+    answered = false;
+    try {
+      return own_memory_refusal();
+    } catch (const std::bad_alloc&) {
+      return "out of memory"; // short enough to need no allocation
+    }
+  }
+}
+
+std::string decode_helper_run::run_once(const std::string& job, const std::vector<std::string>& arguments,
+                                        const decode_limits& limits)
+{
   words.clear();
   said.clear();
   answered = false;
@@ -615,19 +633,39 @@ std::shared_ptr<unsigned char> private_memory(std::uint64_t length)
 }
 }
 
-std::shared_ptr<unsigned char> decode_helper_run::output(std::uint64_t length)
+std::shared_ptr<unsigned char> decode_helper_run::output(std::uint64_t length, std::string& refusal)
 {
-  if (length == 0 || length > SIZE_MAX)
+  if (length == 0)
     return {};
-  std::shared_ptr<unsigned char> copy = private_memory(length);
+  std::shared_ptr<unsigned char> copy;
+  {
+    // Under the user's address-space limit the copies of many loads at once would take it to its
+    // last page, where this program's small allocations fail (ExifTool's reply, Qt's reader): a
+    // copy is made where room stays beside it, one at a time, so that two don't share that room.
+    static std::mutex taking;
+    std::unique_lock<std::mutex> one_at_a_time(taking, std::defer_lock);
+    if (address_space_limit() != 0)
+      one_at_a_time.lock();
+    try {
+      if (length <= SIZE_MAX && address_space_fits(length))
+        copy = private_memory(length);
+    } catch (const std::bad_alloc&) { // the pointer's count; the memory went back
+    }
+  }
+  if (!copy) {
+    refusal = own_memory_refusal("for the decoded picture of " + std::to_string((length + 999999) / 1000000) + " MB");
+    return {};
+  }
   // A large picture's pages in the output are given back as they are copied: the picture is
   // held once, not twice, while it comes over. (Too large to be kept for the next decode.)
   const bool large = length > decode_copied_max;
   constexpr std::uint64_t step = std::uint64_t(16) << 20;
   for (std::uint64_t done = 0; copy && done < length; done += step) {
     const std::uint64_t part = std::min(length - done, step);
-    if (!read_all_at(out, copy.get() + done, std::size_t(part), done))
+    if (!read_all_at(out, copy.get() + done, std::size_t(part), done)) {
+      refusal = decoder + " handed over less than it said";
       return {};
+    }
     if (large)
       fallocate(out, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(done), off_t(part));
   }

@@ -8,6 +8,7 @@
 
 #include <FreeImage.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -463,15 +464,25 @@ freeimage_decoded freeimage_of_reply(decode_helper_run& run, std::string& refusa
   const std::uint64_t length =
     added_bytes(added_bytes(decoded_bytes(h.pitch, h.height, 1), added_bytes(h.icc_bytes, h.metadata_bytes)),
                 added_bytes(h.palette * sizeof(RGBQUAD), h.transparency));
-  const std::shared_ptr<unsigned char> output = length <= 4 * decode_limit_bytes ? run.output(length) : nullptr;
-  freeimage_decoded result = output ? rebuilt(h, output, length) : freeimage_decoded{};
+  if (length > 4 * decode_limit_bytes) {
+    refusal = "the decoder's reply makes no sense";
+    return {};
+  }
+  const std::shared_ptr<unsigned char> output = run.output(length, refusal);
+  if (!output)
+    return {};
+  // The bitmap's header and tags are this program's memory: an allocation that fails there sets
+  // errno, as malloc does.
+  errno = 0;
+  freeimage_decoded result = rebuilt(h, output, length);
+  const bool out_of_memory = errno == ENOMEM;
   if (result.bitmap && !supported_depth(unsigned(h.bits))) {
     result.unsupported = true;
     result.unsupported_bits = unsigned(h.bits) & ~7u;
   }
   if (!result.bitmap)
-    refusal = output ? "the decoder handed over a picture that makes no sense"
-                     : "the decoder handed over less than it said";
+    refusal = out_of_memory ? own_memory_refusal("for the decoded picture's bitmap")
+                            : "the decoder handed over a picture that makes no sense";
   return result;
 }
 

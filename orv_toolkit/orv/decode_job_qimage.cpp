@@ -363,11 +363,12 @@ QImage qimage_of_reply(decode_helper_run& run, std::string& refusal)
   }
   const std::uint64_t length =
     added_bytes(h.bytes_per_line * h.height, added_bytes(h.colours * 4, added_bytes(h.icc_bytes, h.text_bytes)));
-  const std::shared_ptr<unsigned char> output = run.output(length);
-  QImage image = output ? rebuilt(h, output) : QImage();
+  const std::shared_ptr<unsigned char> output = run.output(length, refusal);
+  if (!output)
+    return QImage();
+  QImage image = rebuilt(h, output);
   if (image.isNull())
-    refusal = output ? "the decoder handed over a picture that makes no sense"
-                     : "the decoder handed over less than it said";
+    refusal = "the decoder handed over a picture that makes no sense";
   return image;
 }
 

@@ -1,21 +1,29 @@
 #include "orv/decode_limit.h"
 
 #include "orv/decode_helper.h"
+#include "orv/decode_helper_protocol.h"
 #include "orv/decode_job_qimage.h"
 #include "orv/decoder_messages.h"
 #include "orv/image_header_size.h"
 #include "orv/image_size/reader.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFileDevice>
 #include <QImage>
 #include <QImageReader>
 
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <limits>
+#include <malloc.h>
 #include <memory>
 #include <new>
 #include <optional>
+#include <unistd.h>
 #include <utility>
 
 namespace orv
@@ -255,6 +263,74 @@ void report_not_decoded(const std::string& subject, const std::string& why)
   }
 }
 
+bool address_space_fits(std::uint64_t bytes, std::uint64_t room)
+{
+  const std::uint64_t limit = address_space_limit();
+  if (limit == 0)
+    return true;
+  // /proc/self/status read into a buffer of this frame's: nothing allocated.
+  char text[8192];
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  ssize_t got = fd >= 0 ? ::read(fd, text, sizeof text - 1) : -1;
+  if (fd >= 0)
+    ::close(fd);
+  if (got <= 0)
+    return false;
+  text[got] = '\0';
+  const char* field = std::strstr(text, "\nVmSize:");
+  unsigned long long kilobytes = 0;
+  if (!field || std::sscanf(field + 8, " %llu kB", &kilobytes) != 1)
+    return false;
+  const std::uint64_t mapped = std::uint64_t(kilobytes) * 1024;
+  return mapped <= limit && added_bytes(bytes, room) <= limit - mapped;
+}
+
+void fit_malloc_to_address_space_limit()
+{
+  static std::atomic<bool> fitted{false};
+  if (fitted.load(std::memory_order_relaxed) || address_space_limit() == 0 || fitted.exchange(true))
+    return;
+  mallopt(M_ARENA_MAX, 2);
+}
+
+std::string own_memory_refusal(const std::string& what)
+{
+  std::string why = "this program ran out of memory";
+  if (!what.empty())
+    why += ' ' + what;
+  if (address_space_limit() != 0)
+    why += " under " + address_space_limit_named();
+  return why;
+}
+
+void report_own_memory_ran_out(const std::string& subject) noexcept
+{
+  try {
+    report_not_decoded(subject, own_memory_refusal());
+  } catch (...) {
+    // The same line, written piece by piece: nothing to allocate.
+    const std::uint64_t limit = address_space_limit();
+    if (limit != 0)
+      std::fprintf(stderr,
+                   "%s is not decoded: this program ran out of memory under the address-space limit of %llu MB "
+                   "(ulimit -v)\n",
+                   subject.c_str(), static_cast<unsigned long long>(limit >> 20));
+    else
+      std::fprintf(stderr, "%s is not decoded: this program ran out of memory\n", subject.c_str());
+  }
+}
+
+void report_own_memory_ran_out(const QString& subject) noexcept
+{
+  std::string name;
+  try {
+    name = subject.toStdString();
+  } catch (...) {
+    name = "Image"; // fits the string's own buffer
+  }
+  report_own_memory_ran_out(name);
+}
+
 namespace
 {
 // Why no reader takes the data: a file that can't be opened in the system's words (its errno),
@@ -262,17 +338,34 @@ namespace
 std::string unreadable_reason(QImageReader& reader)
 {
   const auto* file = qobject_cast<const QFileDevice*>(reader.device());
-  if (reader.error() == QImageReader::FileNotFoundError && file && file->error() != QFileDevice::NoError)
-    return file->errorString().toStdString();
-  return reader.errorString().toStdString();
+  if (reader.error() != QImageReader::FileNotFoundError || !file || file->error() == QFileDevice::NoError)
+    return reader.errorString().toStdString();
+  // Where the file does not open, Qt's reader tries its name with each format's suffix added, and
+  // its device keeps the last try's error ("No such file or directory" for a file this user may
+  // not read): the file's own reason is that of opening it by its own name.
+  QFile own(reader.fileName());
+  if (!reader.fileName().isEmpty() && !own.open(QIODevice::ReadOnly))
+    return own.errorString().toStdString();
+  return file->errorString().toStdString();
 }
 }
 
 QImage read_within_limit(QImageReader& reader, std::uint64_t limit, const read_options& options)
 {
-  const std::string name = reader.fileName().isEmpty() ? std::string("Image") : reader.fileName().toStdString();
+  fit_malloc_to_address_space_limit();
+  std::string name;
+  try {
+    name = reader.fileName().isEmpty() ? std::string("Image") : reader.fileName().toStdString();
+  } catch (const std::bad_alloc&) {
+    report_own_memory_ran_out(reader.fileName());
+    return QImage();
+  }
   QImage image;
   within_memory(name, [&] {
+    // Qt's reader makes its handler under a lock of its own, which an allocation that fails inside
+    // would leave held, and every later read waiting for it: it is asked only with room to spare.
+    if (!address_space_fits(0))
+      return report_not_decoded(name, own_memory_refusal());
     // Tells the format by the handlers' quick look at the first bytes; nothing is decoded here.
     if (!reader.canRead())
       return report_not_decoded(name, unreadable_reason(reader));

@@ -83,11 +83,43 @@ std::string decode_limit_refusal(QImageReader& reader, std::uint64_t limit = dec
 // for the size or the transformation. Empty when that reading fits.
 std::string jpeg_header_refusal(QImageReader& reader);
 
-// The line on standard error for a file that is not decoded: "<subject> is not decoded: <why>".
+// The line on standard error for a file that is not decoded: "<subject> is not decoded: <why>",
+// written at once, whole.
 void report_not_decoded(const std::string& subject, const std::string& why);
 
+// Why a step of this program's own, beside its decodes, can't be made for memory (the copy of a
+// decoded picture, ExifTool's reply, a thread's state): "this program ran out of memory", then
+// `what` ("for the decoded picture of 48 MB"), then the user's address-space limit where one is
+// set ("under the address-space limit of 1024 MB (ulimit -v)"). Never the decoder's memory, which
+// its own refusals name.
+std::string own_memory_refusal(const std::string& what = {});
+
+// report_not_decoded's line with own_memory_refusal's reason. Never throws: where that line
+// can't be made, the same words go to standard error through stdio, piece by piece.
+void report_own_memory_ran_out(const std::string& subject) noexcept;
+void report_own_memory_ran_out(const QString& subject) noexcept;
+
+// Where the user sets an address-space limit (ulimit -v), malloc makes at most two arenas from
+// now on: glibc reserves 64 MB of address space for each arena it makes for a thread that
+// allocates beside others, and sixteen threads loading at once took a gigabyte of a 1 GB limit
+// that way, leaving their own small allocations none (ExifTool's reply, Qt's reader, whose lock a
+// failed allocation inside it can leave held for good). The program calls it at its start, the
+// stores' loads and the thumbnail road too; it costs a getrlimit.
+void fit_malloc_to_address_space_limit();
+
+// Under the user's address-space limit: the room this program keeps free beside the large
+// blocks of its own it takes (the copy of a decoded picture), for its small allocations, and
+// what must be free before Qt's image reader makes its handler (it holds a lock of its own
+// meanwhile, and an allocation that fails inside leaves that lock held for good).
+constexpr std::uint64_t own_allocations_room_bytes = std::uint64_t(16) << 20;
+
+// True where the user sets no address-space limit, and where `bytes` more of it can be mapped
+// with `room` staying free beside: what this process maps now (VmSize) against the limit. Makes
+// no allocation of its own.
+bool address_space_fits(std::uint64_t bytes, std::uint64_t room = own_allocations_room_bytes);
+
 // Runs a decode step; an allocation it can't make (std::bad_alloc) ends it as a refusal, with
-// report_not_decoded's line, instead of ending the program. False when it ended so.
+// report_own_memory_ran_out's line, instead of ending the program. False when it ended so.
 template <typename Step>
 bool within_memory(const std::string& subject, Step&& step)
 {
@@ -95,7 +127,7 @@ bool within_memory(const std::string& subject, Step&& step)
     step();
     return true;
   } catch (const std::bad_alloc&) {
-    report_not_decoded(subject, "out of memory");
+    report_own_memory_ran_out(subject);
     return false;
   }
 }
@@ -105,7 +137,9 @@ bool within_memory(const std::string& subject, Step&& step)
 // decoder runs in the decoder helper (decode_helper.h) under limits sized from what the check
 // counted: a decode that crashes, runs out of memory or passes a limit gives a null image and
 // such a line too. Data no reader takes, or a file that can't be opened, gives a null image and
-// such a line with Qt's reason or the system's.
+// such a line with Qt's reason or the system's (its errno on opening the file by its own name).
+// Where this program's own memory runs out, the line names it (own_memory_refusal); Qt's reader
+// is not asked where address_space_fits finds no room.
 QImage read_within_limit(QImageReader& reader, std::uint64_t limit = decode_limit_bytes, const read_options& options = {});
 
 // The same for a file, Qt guessing the format as QImage(path) does.

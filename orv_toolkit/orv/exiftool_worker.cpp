@@ -7,6 +7,8 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <cstdio>
+#include <new>
 #include <utility>
 
 namespace
@@ -105,6 +107,30 @@ bool exiftool_worker::send_restart()
   return process->state() == QProcess::Running;
 }
 
+// This thread's memory is the program's own: an allocation that fails here (the reply as it
+// comes in, a command as it goes out) leaves ExifTool's stream of replies out of step with the
+// requests, so ExifTool is ended and every request in flight fails, as when ExifTool ends; the
+// next request starts it again. The program goes on.
+template <typename Step>
+bool exiftool_worker::within_memory(Step&& step)
+{
+  try {
+    step();
+    return true;
+  } catch (const std::bad_alloc&) {
+    std::fputs("orv::exiftool_worker: this program ran out of memory for ExifTool's commands and replies; "
+               "ending ExifTool, the requests in flight fail\n",
+               stderr);
+    try {
+      end_now();
+    } catch (const std::bad_alloc&) {
+      process->kill();
+      fail_all_tasks();
+    }
+    return false;
+  }
+}
+
 void exiftool_worker::add_task(exif_response_ptr response, const QByteArray& data)
 {
   if (process->state() != QProcess::Running && !start()) {
@@ -112,8 +138,14 @@ void exiftool_worker::add_task(exif_response_ptr response, const QByteArray& dat
     response->mark_error(exif_error::process_failed);
     return;
   }
-  queue.push_back(task{std::move(response), data});
-  execute_task();
+  bool queued = false;
+  const bool made = within_memory([&] {
+    queue.push_back(task{response, data});
+    queued = true;
+    execute_task();
+  });
+  if (!made && !queued) // a queued one failed with the others
+    response->mark_error(exif_error::process_failed);
 }
 
 bool exiftool_worker::end_if_queued(const exif_response_ptr& response)
@@ -191,19 +223,21 @@ bool exiftool_worker::write_attempts(const QByteArray& bytes, int& written, int&
 
 void exiftool_worker::read_output()
 {
-  char chunk[chunk_size];
-  while (process->bytesAvailable() > 0) {
-    const qint64 n = process->read(chunk, chunk_size);
-    if (n < 0) {
-      qWarning("%s: Reading process output failed: %s (%d).", sig_read_output,
-               qUtf8Printable(process->errorString()), int(process->error()));
-      continue;
+  within_memory([this] {
+    char chunk[chunk_size];
+    while (process->bytesAvailable() > 0) {
+      const qint64 n = process->read(chunk, chunk_size);
+      if (n < 0) {
+        qWarning("%s: Reading process output failed: %s (%d).", sig_read_output,
+                 qUtf8Printable(process->errorString()), int(process->error()));
+        continue;
+      }
+      answered = answered || n > 0;
+      receive_buffer.append(chunk, int(n));
+      while (take_reply()) {
+      }
     }
-    answered = answered || n > 0;
-    receive_buffer.append(chunk, int(n));
-    while (take_reply()) {
-    }
-  }
+  });
 }
 
 // Completes the task in flight when its marker is in the receive buffer.

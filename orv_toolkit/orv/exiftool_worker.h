@@ -71,6 +71,9 @@ private:
   bool stop_asking();
   bool write_attempts(const QByteArray& bytes, int& written, int& attempts);
   void end_now();
+  // Runs a step; false when an allocation failed in it, ExifTool then ended.
+  template <typename Step>
+  bool within_memory(Step&& step);
 
   child_process* process;
   QIODevice::OpenMode restart_open_mode = QIODevice::ReadWrite | QIODevice::Text | QIODevice::Unbuffered;

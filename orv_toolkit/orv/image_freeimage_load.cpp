@@ -307,6 +307,7 @@ void image_freeimage::loadFromData(const QByteArray& bytes, const exif_tag_map& 
 // Every step may run out of memory: that ends the decode as a refusal, leaving no image.
 void image_freeimage::decode(const QByteArray& bytes, const exif_tag_map& exif, const load_source& source)
 {
+  fit_malloc_to_address_space_limit();
   release();
   const decoder_message_scope messages(source.subject());
   if (!within_memory(source.subject(), [&] { decode_steps(bytes, exif, source); }))
@@ -330,8 +331,8 @@ void image_freeimage::decode_steps(const QByteArray& bytes, const exif_tag_map& 
     if (fif == FIF_UNKNOWN && source.from_file)
       fif = type_from_name(source.path);
   }
-  if (fif == FIF_UNKNOWN)
-    return;
+  if (fif == FIF_UNKNOWN) // neither its content nor its name tells a format
+    return report_not_decoded(source.subject(), "its content is in no format FreeImage reads");
   const size_check check = checked_size(fif, bytes);
   if (!check.refusal.empty())
     return report_not_decoded(source.subject(), check.refusal);

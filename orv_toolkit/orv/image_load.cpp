@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace orv
@@ -120,28 +121,56 @@ bool has_pixels(const image_unified<image_freeimage>& image)
 {
   return bool(static_cast<const image_freeimage&>(image));
 }
+
+// The store without pixels; nothing is allocated.
+template <int N>
+void drop_pixels(image_unified<image_simple<N>>& image)
+{
+  image_simple<N> none;
+  image.swap_pixels(none);
+}
+
+void drop_pixels(image_unified<image_crossbreed>& image)
+{
+  image_crossbreed none;
+  image.swap_pixels(none);
+}
+
+void drop_pixels(image_unified<image_freeimage>& image)
+{
+  static_cast<image_freeimage&>(image) = image_freeimage();
+}
 }
 
 template <typename Impl>
 bool image_unified<Impl>::load(const QString& path, bool plain, bool flag, bool orient)
 {
-  if (path.startsWith(QLatin1Char(':')) || plain) {
-    decode(*this, path, flag);
-  } else {
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    is_jpeg = suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg");
-    is_tiff = suffix == QLatin1String("tif") || suffix == QLatin1String("tiff");
-    is_raw = is_raw_suffix(suffix);
-    exif = exiftool::read_tags(path, false, false);
-    const QString orientation = exif[QStringLiteral("Orientation")];
-    decode(*this, path, flag);
-    const int code = orientation_code(orientation);
-    if (!is_tiff && orient && code != 0)
-      correct_orientation(code);
-  }
-  if (is_raw && has_pixels(*this)) {
-    gamma(raw_gamma);
-    adjust_black_white(raw_black_white_clip);
+  // Every step beside the decode itself runs in this program's memory (ExifTool's reply, the
+  // copy of the picture, the turn upright): an allocation that fails there fails this load,
+  // with a line naming the file and this program's memory, and never ends the program.
+  fit_malloc_to_address_space_limit();
+  try {
+    if (path.startsWith(QLatin1Char(':')) || plain) {
+      decode(*this, path, flag);
+    } else {
+      const QString suffix = QFileInfo(path).suffix().toLower();
+      is_jpeg = suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg");
+      is_tiff = suffix == QLatin1String("tif") || suffix == QLatin1String("tiff");
+      is_raw = is_raw_suffix(suffix);
+      exif = exiftool::read_tags(path, false, false);
+      const QString orientation = exif[QStringLiteral("Orientation")];
+      decode(*this, path, flag);
+      const int code = orientation_code(orientation);
+      if (!is_tiff && orient && code != 0)
+        correct_orientation(code);
+    }
+    if (is_raw && has_pixels(*this)) {
+      gamma(raw_gamma);
+      adjust_black_white(raw_black_white_clip);
+    }
+  } catch (const std::bad_alloc&) {
+    drop_pixels(*this);
+    report_own_memory_ran_out(path);
   }
   return has_pixels(*this);
 }

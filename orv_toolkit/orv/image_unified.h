@@ -62,6 +62,9 @@ public:
   // orientation text (unless it is a TIFF or `orient` is false), and gives camera RAW
   // files a display gamma and a black-and-white stretch. Resource paths (":...") and
   // `plain` only decode, keeping the map and the flags. True when the image holds pixels.
+  // An allocation of this program's own that fails on the way (ExifTool's reply, the copy of
+  // the picture) leaves the image without pixels and a line on standard error naming the file
+  // and this program's memory (orv::own_memory_refusal); no std::bad_alloc leaves it.
   bool load(const QString& path, bool plain = false, bool = false, bool orient = true);
 
   // Writes the file in `format` ("JPG", "PNG", ...; empty: by the suffix) at `quality`

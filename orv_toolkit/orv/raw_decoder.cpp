@@ -110,12 +110,15 @@ raw_decode_result decode_in_helper(decode_helper_run& helper, std::size_t size, 
   if (picture.width == 0)
     return fail("the RAW decoder's reply makes no sense");
   const raw_target out = target(picture.width, picture.height);
-  if (!out.first_row || out.pitch < std::ptrdiff_t(picture.width) * 6 || !rows_addressable(out.pitch, picture.height))
+  if (!out.first_row) // the target's memory is this program's
+    return fail(own_memory_refusal("for the pixels"));
+  if (out.pitch < std::ptrdiff_t(picture.width) * 6 || !rows_addressable(out.pitch, picture.height))
     return fail("no memory for the pixels");
+  std::string why;
   const std::shared_ptr<unsigned char> pixels =
-    helper.output(std::uint64_t(picture.width) * std::uint64_t(picture.height) * 6 + picture.profile_bytes);
+    helper.output(std::uint64_t(picture.width) * std::uint64_t(picture.height) * 6 + picture.profile_bytes, why);
   if (!pixels)
-    return fail("the RAW decoder handed over less than it said");
+    return fail(why);
   return copy_picture(pixels.get(), picture, out);
 }
 
@@ -167,7 +170,7 @@ raw_decode_result decode_raw(const unsigned char* data, std::size_t size, int fl
     const auto lock = lock_libraw();
     return decode_in_helper(helper, size, flags, photosites, target);
   } catch (const std::bad_alloc&) {
-    return fail("out of memory");
+    return fail(own_memory_refusal());
   }
 }
 

@@ -45,8 +45,14 @@ struct raw_dimensions
 // which the decode's memory cap makes room for beside it.
 std::uint64_t raw_decode_peak_bytes(const raw_dimensions& dimensions, const raw_flag_settings_t& settings);
 
+// The stack libgomp gives each thread it starts where the user sets one: OMP_STACKSIZE, else
+// GOMP_STACKSIZE, read as libgomp reads them ("64M", "512 k", a number of KB); 0 where neither is
+// set or libgomp would not take it.
+std::uint64_t openmp_stack_bytes();
+
 // What a thread of LibRaw's OpenMP team holds whatever the file: its stack (glibc reserves the
-// stack limit, 8 MB where there is none) and AHD's tile buffer of 26 x 512 x 512 bytes.
+// stack limit, 8 MB where there is none; libgomp the stack openmp_stack_bytes names, where that is
+// larger) and AHD's tile buffer of 26 x 512 x 512 bytes.
 std::uint64_t raw_decode_thread_bytes();
 
 // Where the decoder puts the pixels: the top row first, `pitch` (> 0) bytes from one row to

@@ -3,6 +3,10 @@
 #include "orv/raw_decoder.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
 #include <sys/resource.h>
 
 namespace orv
@@ -58,11 +62,49 @@ std::uint64_t raw_decode_peak_bytes(const raw_dimensions& d, const raw_flag_sett
   return bytes;
 }
 
+std::uint64_t openmp_stack_bytes()
+{
+  // libgomp's reading (GCC 12's env.c): spaces, a decimal number, spaces, then one of B, K, M or G
+  // in either case (K where none) and spaces; a variable it can't read counts as unset.
+  const auto read = [](const char* name) -> std::optional<std::uint64_t> {
+    const char* text = std::getenv(name);
+    if (!text)
+      return std::nullopt;
+    while (std::isspace(static_cast<unsigned char>(*text)))
+      ++text;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = *text ? std::strtoull(text, &end, 10) : 0;
+    if (!*text || errno != 0 || end == text)
+      return std::nullopt;
+    while (std::isspace(static_cast<unsigned char>(*end)))
+      ++end;
+    int shift = 10;
+    if (*end) {
+      switch (std::tolower(static_cast<unsigned char>(*end))) {
+      case 'b': shift = 0; break;
+      case 'k': shift = 10; break;
+      case 'm': shift = 20; break;
+      case 'g': shift = 30; break;
+      default: return std::nullopt;
+      }
+      for (++end; std::isspace(static_cast<unsigned char>(*end));)
+        ++end;
+      if (*end)
+        return std::nullopt;
+    }
+    const std::uint64_t bytes = std::uint64_t(value) << shift;
+    return bytes >> shift == value ? std::optional<std::uint64_t>(bytes) : std::nullopt;
+  };
+  const std::optional<std::uint64_t> asked = read("OMP_STACKSIZE");
+  return asked ? *asked : read("GOMP_STACKSIZE").value_or(0);
+}
+
 std::uint64_t raw_decode_thread_bytes()
 {
   rlimit stack{};
   const std::uint64_t reserved =
     getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY ? std::uint64_t(stack.rlim_cur) : (8 << 20);
-  return reserved + 26 * 512 * 512;
+  return std::max(reserved, openmp_stack_bytes()) + 26 * 512 * 512;
 }
 }

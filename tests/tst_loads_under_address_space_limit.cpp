@@ -1,0 +1,191 @@
+// Many loads at once under the user's address-space limit (ulimit -v): where this program's own
+// memory runs out beside its decodes (the copy of a decoded picture, ExifTool's reply, Qt's
+// reader), each load that can't be made fails alone with a line naming the file and this
+// program's memory; none ends the program, none waits forever, none blames the decoder.
+#include "zt_test.h"
+
+#include "thumbnail_picture.h"
+
+#include "orv/decode_helper.h"
+#include "orv/exiftool.h"
+#include "orv/image_crossbreed.h"
+#include "orv/image_freeimage.h"
+#include "orv/image_unified.h"
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
+#include <sys/resource.h>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr int loads_at_once = 16;
+
+// A photo-sized JPEG: `w` x `h` pixels of a pattern that compresses about as a photo does.
+bool write_photo(const QString& path, int w, int h)
+{
+  QImage photo(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<QRgb*>(photo.scanLine(y));
+    for (int x = 0; x < w; ++x)
+      row[x] = qRgb((x * 7 + y * 13) & 0xFF, ((x >> 3) * (y >> 3)) & 0xFF, (x ^ y) & 0xFF);
+  }
+  return photo.save(path, "JPG", 90);
+}
+
+// What this process maps (VmSize).
+std::uint64_t mapped_bytes()
+{
+  QFile status("/proc/self/status");
+  if (!status.open(QIODevice::ReadOnly))
+    return 0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmSize:"))
+      return line.mid(7).trimmed().split(' ').first().toULongLong() << 10;
+  return 0;
+}
+
+// One load on one of three roads, by `road` modulo 3: the FreeImage store and the QImage store
+// (both the full load, the file's tags read through ExifTool first), and the thumbnail strip's
+// reading.
+bool load_on(int road, const QString& path)
+{
+  switch (road % 3) {
+  case 0: return orv::image_unified<orv::image_freeimage>().load(path);
+  case 1: return orv::image_unified<orv::image_crossbreed>().load(path);
+  default: return !thumbnail::read_image(path).isNull();
+  }
+}
+
+// "<exe> --child loads <limit> <warm|first> <path>...": each path loaded on a thread of its own,
+// all at once, under an address-space limit of <limit> MB, or of that many MB above what this
+// process maps then for "+<limit>". The decoder helper and ExifTool run before the limit is set,
+// and so do the loading threads (each waits to start); "warm" loads the first path on each road
+// before too, "first" leaves the stores' own first loads (Qt's readers, FreeImage's set-up) to
+// the limit. Writes "null <path>" or "loaded <path>" for each load, then "after loaded" or
+// "after null" for the first path loaded once more, alone, under the limit; exits with 0.
+int child_main(const QStringList& args)
+{
+  if (args.size() < 4 || args.at(0) != QLatin1String("loads"))
+    return 2;
+  const QStringList paths = args.mid(3);
+  orv::exiftool::read_tags(paths.first());
+  const unsigned char nothing[16] = {};
+  orv::decode_helper_run(nothing, sizeof nothing).run("raw-identify", {}, orv::decode_limits_for(0, 16, 0, 0));
+  if (args.at(2) == QLatin1String("warm"))
+    for (int road = 0; road < 3; ++road)
+      if (!load_on(road, paths.first()))
+        return 3;
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool go = false;
+  std::vector<int> loaded(std::size_t(paths.size()), 0);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < paths.size(); ++i)
+    threads.emplace_back([&, i] {
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        wake.wait(lock, [&] { return go; });
+      }
+      loaded[std::size_t(i)] = load_on(i, paths.at(i)) ? 1 : 0;
+    });
+  const bool above = args.at(1).startsWith('+');
+  const std::uint64_t limit = (args.at(1).mid(above ? 1 : 0).toULongLong() << 20) + (above ? mapped_bytes() : 0);
+  rlimit before{};
+  if (getrlimit(RLIMIT_AS, &before) != 0)
+    return 4;
+  rlimit limited = before;
+  limited.rlim_cur = std::min(rlim_t(limit), before.rlim_max);
+  if (setrlimit(RLIMIT_AS, &limited) != 0)
+    return 4;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    go = true;
+  }
+  wake.notify_all();
+  for (std::thread& t : threads)
+    t.join();
+  const bool after = load_on(0, paths.first());
+  setrlimit(RLIMIT_AS, &before);
+  for (int i = 0; i < paths.size(); ++i)
+    std::cout << (loaded[std::size_t(i)] ? "loaded " : "null ") << QFile::encodeName(paths.at(i)).constData()
+              << std::endl;
+  std::cout << (after ? "after loaded" : "after null") << std::endl;
+  orv::exiftool::shutdown();
+  return 0;
+}
+}
+
+class tst_loads_under_address_space_limit : public QObject
+{
+  Q_OBJECT
+  QTemporaryDir dir;
+  QStringList photos;
+
+private slots:
+  void initTestCase()
+  {
+    QVERIFY(dir.isValid());
+    const QString first = dir.filePath("photo_00.jpg");
+    QVERIFY(write_photo(first, 4000, 3000));
+    photos << first;
+    for (int i = 1; i < loads_at_once; ++i) {
+      const QString copy = dir.filePath(QString("photo_%1.jpg").arg(i, 2, 10, QLatin1Char('0')));
+      QVERIFY(QFile::copy(first, copy));
+      photos << copy;
+    }
+  }
+
+  // Sixteen 12 MP JPEGs loaded at once on the three roads under an address-space limit, several
+  // runs: 1 GiB, as a user may set it; and just above what the process maps, where most loads
+  // can't be made. The child ends by itself, every load that gave no picture is told on standard
+  // error naming its file, none blames the decoder for what this program could not hold, and a
+  // load alone afterwards, under the same limit, gives its picture.
+  void sixteen_loads_at_once_data()
+  {
+    QTest::addColumn<QString>("limit");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<int>("runs");
+    QTest::newRow("1_gib") << "1024" << "warm" << 4;
+    QTest::newRow("1_gib_first_loads") << "1024" << "first" << 2;
+    QTest::newRow("128_mb_room") << "+128" << "warm" << 2;
+    QTest::newRow("no_room_first_loads") << "+0" << "first" << 2;
+  }
+  void sixteen_loads_at_once()
+  {
+#ifdef __SANITIZE_ADDRESS__
+    QSKIP("AddressSanitizer's shadow memory does not fit an address-space limit of 1 GiB");
+#endif
+    QFETCH(QString, limit);
+    QFETCH(QString, start);
+    QFETCH(int, runs);
+    for (int run = 0; run < runs; ++run) {
+      const zt::test::child_result child = zt::test::run_child(QStringList{"loads", limit, start} + photos, 180000);
+      const QByteArray said = "run " + QByteArray::number(run) + ":\n" + child.out + child.err.right(6000);
+      QVERIFY2(!child.crashed && child.exit_code == 0, said.constData());
+      const QList<QByteArray> told = child.err.split('\n');
+      int refused = 0;
+      for (const QByteArray& line : child.out.split('\n')) {
+        if (!line.startsWith("null "))
+          continue;
+        const QByteArray start = line.mid(5) + " is not decoded: ";
+        QVERIFY2(std::any_of(told.begin(), told.end(), [&](const QByteArray& l) { return l.startsWith(start); }),
+                 said.constData());
+        ++refused;
+      }
+      QVERIFY2(!child.err.contains("handed over"), said.constData());
+      QVERIFY2(child.out.contains("after loaded"), said.constData());
+      qInfo("run %d: %d of %d loads gave no picture", run, refused, loads_at_once);
+    }
+  }
+};
+
+ZT_TEST_MAIN_WITH_CHILD(tst_loads_under_address_space_limit, child_main)
+#include "tst_loads_under_address_space_limit.moc"
