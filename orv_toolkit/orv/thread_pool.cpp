@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -18,8 +19,8 @@ thread_pool<void>::thread_pool(int count) : wanted(static_cast<std::size_t>(coun
   start_missing();
 }
 
-// Under the lock, while the pool is not being ended. Stops at the first worker the OS refuses:
-// the next call tries again.
+// Under the lock, while the pool is not being ended. Stops at the first worker the OS refuses
+// or that gets no memory: the next call tries again.
 void thread_pool<void>::start_missing()
 {
   while (workers.size() < wanted) {
@@ -27,6 +28,9 @@ void thread_pool<void>::start_missing()
       workers.push_back(std::make_unique<orv::thread_wait>([this](orv::thread& self) { worker_loop(self); }));
     } catch (const std::system_error& refusal) {
       refused = refusal.what();
+      return;
+    } catch (const std::bad_alloc&) { // the worker's state, under the user's address-space limit
+      refused = "out of memory"; // short enough to need no allocation
       return;
     }
   }
