@@ -64,6 +64,18 @@ public:
   helper_under_limit& operator=(const helper_under_limit&) = delete;
 
   bool lowered() const { return lowered_ok; }
+
+  // False for an address-space limit in a build with AddressSanitizer: its shadow memory passes
+  // any such limit, so that this process could start no helper under it.
+  static bool possible(int resource)
+  {
+#ifdef __SANITIZE_ADDRESS__
+    return resource != RLIMIT_AS;
+#else
+    return resource >= 0;
+#endif
+  }
+
   void lift()
   {
     if (std::exchange(lowered_ok, false))
@@ -529,6 +541,8 @@ private slots:
     QFETCH(int, height);
     QFETCH(QString, reason);
     const bytes photo = zt::test::sample_dng(width, height, {1, 1, 256});
+    if (!helper_under_limit::possible(RLIMIT_AS))
+      QSKIP("AddressSanitizer's shadow memory passes any address-space limit");
     const openmp_team team("128");
     helper_under_limit limited(RLIMIT_AS, rlim_t(2) << 30);
     QVERIFY(limited.lowered());
@@ -556,6 +570,8 @@ private slots:
     QFETCH(QByteArray, variable);
     QFETCH(QByteArray, value);
     QFETCH(bool, under_limit);
+    if (under_limit && !helper_under_limit::possible(RLIMIT_AS))
+      QSKIP("AddressSanitizer's shadow memory passes any address-space limit");
     const bytes photo = zt::test::sample_dng(4032, 3024, {1, 1, 256});
     orv::raw_decode_result result;
     {
