@@ -171,16 +171,6 @@ QList<qint64> stopped_endless_decodes(int count, std::vector<std::future<std::st
   return workers;
 }
 
-// A JPEG of `w` x `h` pixels of noise, written to `path`.
-bool write_jpeg(const QString& path, int w, int h)
-{
-  QImage noise(w, h, QImage::Format_RGB32);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      noise.setPixel(x, y, qRgb((x * 7 + y * 13) & 0xFF, (x * y) & 0xFF, (x ^ y) & 0xFF));
-  return noise.save(path, "JPG", 90);
-}
-
 bool loads(const QString& path)
 {
   orv::image_unified<orv::image_simple<3>> img;
@@ -353,7 +343,7 @@ private slots:
   {
     QTemporaryDir dir;
     const QString photo = dir.filePath("photo.jpg");
-    QVERIFY(write_jpeg(photo, 2400, 1600));
+    QVERIFY(zt::test::write_jpeg(photo, 2400, 1600));
     restart_helper();
     constexpr int cap = 16;
     for (int round = 0; round < 20 && zt::test::child_pids(orv::decode_helper_pid()).size() < cap; ++round) {
@@ -478,7 +468,7 @@ private slots:
   {
     QTemporaryDir dir;
     const QString photo = dir.filePath("photo.jpg");
-    QVERIFY(write_jpeg(photo, 300, 200)); // 20 KB of file, 180 KB of picture
+    QVERIFY(zt::test::write_jpeg(photo, 300, 200)); // 20 KB of file, 180 KB of picture
     helper_under_limit limited(RLIMIT_FSIZE, 64 * 1024);
     QVERIFY(limited.lowered());
     const orv::raw_decode_result camera = decode(zt::test::sample_dng(400, 300)); // 240 KB of data
@@ -502,7 +492,7 @@ private slots:
   {
     QTemporaryDir dir;
     const QString small = dir.filePath("small.jpg"), large = dir.filePath("large.png");
-    QVERIFY(write_jpeg(small, 300, 200));
+    QVERIFY(zt::test::write_jpeg(small, 300, 200));
     QVERIFY(zt::test::write_file(large, zt::test::png_of_zeros(10000, 10000, 0)));
     restart_helper();
     QVERIFY(loads(small)); // the helper and a kept worker run

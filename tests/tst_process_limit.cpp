@@ -5,6 +5,7 @@
 // and the next request tries again. Each case runs in a child that becomes an ordinary user
 // (root passes over the limit), as `prlimit --nproc=N` does for one.
 #include "dng_fixture.h"
+#include "fixtures.h"
 #include "zt_test.h"
 
 #include "orv/async.h"
@@ -61,17 +62,6 @@ int verdict(const std::string& failure)
     return 0;
   std::fprintf(stderr, "child failed: %s\n", failure.c_str());
   return 1;
-}
-
-// A JPEG of `w` x `h` pixels of a pattern, written to `path`. Small enough that Qt converts it
-// on the calling thread: below a few threads Qt's own conversion in its thread pool hangs.
-bool write_jpeg(const QString& path, int w, int h)
-{
-  QImage pattern(w, h, QImage::Format_RGB32);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      pattern.setPixel(x, y, qRgb((x * 7 + y * 13) & 0xFF, (x * y) & 0xFF, (x ^ y) & 0xFF));
-  return pattern.save(path, "JPG", 90);
 }
 
 // Children, each run as a user of its own whose limit first leaves no thread to start.
@@ -283,7 +273,9 @@ private slots:
     shared = zt::test::folder_for_other_users();
     photo = shared + "/photo.jpg";
     camera = shared + "/camera.dng";
-    QVERIFY(write_jpeg(photo, 300, 200));
+    // Small enough that Qt converts it on the calling thread: below a few threads Qt's own
+    // conversion in its thread pool hangs.
+    QVERIFY(zt::test::write_jpeg(photo, 300, 200));
     QVERIFY(zt::test::write_dng(camera, zt::test::sample_dng(4032, 3024)));
     for (const QString& file : {photo, camera})
       QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |

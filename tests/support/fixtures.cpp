@@ -869,6 +869,15 @@ bool make_image(const QString& path, int w, int h, QColor colour)
   return image.save(path);
 }
 
+bool write_jpeg(const QString& path, int w, int h)
+{
+  QImage pattern(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      pattern.setPixel(x, y, qRgb((x * 7 + y * 13) & 0xFF, (x * y) & 0xFF, (x ^ y) & 0xFF));
+  return pattern.save(path, "JPG", 90);
+}
+
 QString exiftool_script()
 {
   return QStandardPaths::findExecutable(QStringLiteral("exiftool"));

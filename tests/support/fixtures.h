@@ -16,6 +16,9 @@ struct child_result;
 // Writes a w x h image in the format given by the path's suffix; returns false on failure.
 bool make_image(const QString& path, int w = 64, int h = 48, QColor colour = QColor(120, 80, 40));
 
+// Writes a w x h JPEG of a pattern that does not compress to nothing; false on failure.
+bool write_jpeg(const QString& path, int w, int h);
+
 // Runs the system's exiftool script with "perl" and `args` (tags are written in place,
 // without a backup copy). Returns ExifTool's standard output; empty and a warning on failure.
 QString run_exiftool(const QStringList& args);

@@ -132,15 +132,11 @@ int no_child(const QStringList&)
   return 2;
 }
 
-child_result run_child(const QStringList& args, int timeout_ms)
+namespace
 {
-  QProcess process;
-  // A child that dies without running its exit handlers leaves its own sandbox and temporary
-  // files inside this one, which goes at this process's exit.
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("TMPDIR"), sandbox_dir());
-  process.setProcessEnvironment(environment);
-  process.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--child")} + args);
+// What a started child did, once it ended by itself within `timeout_ms` or was killed.
+child_result finished_child(QProcess& process, int timeout_ms)
+{
   child_result result;
   if (!process.waitForFinished(timeout_ms)) {
     process.kill();
@@ -151,6 +147,19 @@ child_result run_child(const QStringList& args, int timeout_ms)
   result.out = process.readAllStandardOutput();
   result.err = process.readAllStandardError();
   return result;
+}
+}
+
+child_result run_child(const QStringList& args, int timeout_ms)
+{
+  QProcess process;
+  // A child that dies without running its exit handlers leaves its own sandbox and temporary
+  // files inside this one, which goes at this process's exit.
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("TMPDIR"), sandbox_dir());
+  process.setProcessEnvironment(environment);
+  process.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--child")} + args);
+  return finished_child(process, timeout_ms);
 }
 
 child_result run_child_as_limited_user(const QStringList& args, int processes, int timeout_ms)
@@ -175,15 +184,7 @@ child_result run_child_as_limited_user(const QStringList& args, int processes, i
                             "--nproc=" + QString::number(processes) + ':', "--", QCoreApplication::applicationFilePath(),
                             "--child"} +
                   args);
-  if (!process.waitForFinished(timeout_ms)) {
-    process.kill();
-    process.waitForFinished();
-  }
-  result.crashed = process.exitStatus() == QProcess::CrashExit;
-  result.exit_code = process.exitCode();
-  result.out = process.readAllStandardOutput();
-  result.err = process.readAllStandardError();
-  return result;
+  return finished_child(process, timeout_ms);
 }
 
 void verify_child_refuses(const QStringList& args, const QString& path, int timeout_ms)
