@@ -102,21 +102,6 @@ private:
 };
 }
 
-std::uint64_t held_bytes(const char* field)
-{
-  FILE* status = std::fopen("/proc/self/status", "re");
-  if (!status)
-    return 0;
-  const std::string format = std::string(field) + ": %llu kB";
-  char line[256];
-  unsigned long long kilobytes = 0;
-  while (std::fgets(line, sizeof line, status))
-    if (std::sscanf(line, format.c_str(), &kilobytes) == 1)
-      break;
-  std::fclose(status);
-  return std::uint64_t(kilobytes) * 1024;
-}
-
 void prepare_decode_jobs()
 {
   static marked_lines cerr_lines;

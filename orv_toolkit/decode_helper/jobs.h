@@ -20,10 +20,6 @@ void prepare_decode_jobs();
 std::string run_decode_job(const std::string& job, const std::vector<std::string>& arguments,
                            const decode_job_input& input);
 
-// What this process holds by the `field` of /proc/self/status ("VmData": what it has committed,
-// "VmSize": its address space), in bytes; 0 when unknown.
-std::uint64_t held_bytes(const char* field);
-
 // LibRaw's jobs (raw_jobs.cpp): "raw-identify" and "raw-decode <flags> [<most threads>]".
 std::string run_raw_job(const std::string& job, const std::vector<std::string>& arguments, const unsigned char* data,
                         std::size_t size, int output_fd);

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
@@ -31,6 +32,7 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
+#include <fcntl.h>
 
 namespace orv
 {
@@ -286,6 +288,27 @@ inline std::uint64_t address_space_limit()
 {
   rlimit limit{};
   return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? std::uint64_t(limit.rlim_cur) : 0;
+}
+
+// What this process holds by the `field` of /proc/self/status ("VmData": what it has committed,
+// "VmSize": its address space), in bytes; 0 when unknown. Allocates nothing, so that it may be
+// asked where memory runs short.
+inline std::uint64_t held_bytes(const char* field)
+{
+  char text[8192];
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  const ssize_t got = fd >= 0 ? ::read(fd, text, sizeof text - 1) : -1;
+  if (fd >= 0)
+    ::close(fd);
+  char key[32];
+  if (got <= 0 || std::snprintf(key, sizeof key, "\n%s:", field) >= int(sizeof key))
+    return 0;
+  text[got] = '\0';
+  const char* at = std::strstr(text, key);
+  unsigned long long kilobytes = 0;
+  if (!at || std::sscanf(at + std::strlen(key), " %llu kB", &kilobytes) != 1)
+    return 0;
+  return std::uint64_t(kilobytes) * 1024;
 }
 
 // That limit as a refusal names it: "the address-space limit of 2048 MB (ulimit -v)".

@@ -15,15 +15,12 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <iostream>
 #include <limits>
 #include <malloc.h>
 #include <memory>
 #include <new>
 #include <optional>
-#include <unistd.h>
 #include <utility>
 
 namespace orv
@@ -268,21 +265,8 @@ bool address_space_fits(std::uint64_t bytes, std::uint64_t room)
   const std::uint64_t limit = address_space_limit();
   if (limit == 0)
     return true;
-  // /proc/self/status read into a buffer of this frame's: nothing allocated.
-  char text[8192];
-  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-  ssize_t got = fd >= 0 ? ::read(fd, text, sizeof text - 1) : -1;
-  if (fd >= 0)
-    ::close(fd);
-  if (got <= 0)
-    return false;
-  text[got] = '\0';
-  const char* field = std::strstr(text, "\nVmSize:");
-  unsigned long long kilobytes = 0;
-  if (!field || std::sscanf(field + 8, " %llu kB", &kilobytes) != 1)
-    return false;
-  const std::uint64_t mapped = std::uint64_t(kilobytes) * 1024;
-  return mapped <= limit && added_bytes(bytes, room) <= limit - mapped;
+  const std::uint64_t mapped = held_bytes("VmSize"); // never 0 where it can be read
+  return mapped != 0 && mapped <= limit && added_bytes(bytes, room) <= limit - mapped;
 }
 
 void fit_malloc_to_address_space_limit()
