@@ -2,15 +2,11 @@
 // memory runs out beside its decodes (the copy of a decoded picture, ExifTool's reply, Qt's
 // reader), each load that can't be made fails alone with a line naming the file and this
 // program's memory; none ends the program, none waits forever, none blames the decoder.
+#include "load_roads.h"
 #include "zt_test.h"
-
-#include "thumbnail_picture.h"
 
 #include "orv/decode_helper.h"
 #include "orv/exiftool.h"
-#include "orv/image_crossbreed.h"
-#include "orv/image_freeimage.h"
-#include "orv/image_unified.h"
 
 #include <QFile>
 #include <QImage>
@@ -52,18 +48,6 @@ std::uint64_t mapped_bytes()
   return 0;
 }
 
-// One load on one of three roads, by `road` modulo 3: the FreeImage store and the QImage store
-// (both the full load, the file's tags read through ExifTool first), and the thumbnail strip's
-// reading.
-bool load_on(int road, const QString& path)
-{
-  switch (road % 3) {
-  case 0: return orv::image_unified<orv::image_freeimage>().load(path);
-  case 1: return orv::image_unified<orv::image_crossbreed>().load(path);
-  default: return !thumbnail::read_image(path).isNull();
-  }
-}
-
 // "<exe> --child loads <limit> <warm|first> <path>...": each path loaded on a thread of its own,
 // all at once, under an address-space limit of <limit> MB, or of that many MB above what this
 // process maps then for "+<limit>". The decoder helper and ExifTool run before the limit is set,
@@ -81,7 +65,7 @@ int child_main(const QStringList& args)
   orv::decode_helper_run(nothing, sizeof nothing).run("raw-identify", {}, orv::decode_limits_for(0, 16, 0, 0));
   if (args.at(2) == QLatin1String("warm"))
     for (int road = 0; road < 3; ++road)
-      if (!load_on(road, paths.first()))
+      if (!zt::test::load_on(road, paths.first()))
         return 3;
   std::mutex mutex;
   std::condition_variable wake;
@@ -94,7 +78,7 @@ int child_main(const QStringList& args)
         std::unique_lock<std::mutex> lock(mutex);
         wake.wait(lock, [&] { return go; });
       }
-      loaded[std::size_t(i)] = load_on(i, paths.at(i)) ? 1 : 0;
+      loaded[std::size_t(i)] = zt::test::load_on(i, paths.at(i)) ? 1 : 0;
     });
   const bool above = args.at(1).startsWith('+');
   const std::uint64_t limit = (args.at(1).mid(above ? 1 : 0).toULongLong() << 20) + (above ? mapped_bytes() : 0);
@@ -112,7 +96,7 @@ int child_main(const QStringList& args)
   wake.notify_all();
   for (std::thread& t : threads)
     t.join();
-  const bool after = load_on(0, paths.first());
+  const bool after = zt::test::load_on(0, paths.first());
   setrlimit(RLIMIT_AS, &before);
   for (int i = 0; i < paths.size(); ++i)
     std::cout << (loaded[std::size_t(i)] ? "loaded " : "null ") << QFile::encodeName(paths.at(i)).constData()
