@@ -376,12 +376,20 @@ void prepare_qt_readers()
 {
   static std::once_flag once;
   std::call_once(once, [] {
+    load_qt_image_plugins();
+    qInstallMessageHandler(capped_qt_message);
+  });
+}
+
+void load_qt_image_plugins()
+{
+  static std::once_flag once;
+  std::call_once(once, [] {
     // Asking which format one byte is loads every plugin.
     QByteArray one(1, '\0');
     QBuffer buffer(&one);
     buffer.open(QIODevice::ReadOnly);
     QImageReader::imageFormat(&buffer);
-    qInstallMessageHandler(capped_qt_message);
   });
 }
 }

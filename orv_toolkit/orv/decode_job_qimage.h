@@ -56,6 +56,11 @@ std::string qimage_job_reply(const std::vector<std::string>& arguments, const un
 // memory it was handed over in. Empty `refusal` unless the reply or the output makes no sense.
 QImage qimage_of_reply(decode_helper_run& run, std::string& refusal);
 
+// Loads every Qt image format plugin now, once a process. Qt reads its list of plugins once and
+// keeps out for good a plugin whose file it could not open or load then (no descriptor free):
+// the program loads them as it starts, not in the first load, which may meet no descriptor.
+void load_qt_image_plugins();
+
 // In the helper: loads Qt's image format plugins, and sends Qt's messages, capped for each
 // decode, to standard error marked for the program (decode_helper_protocol.h). Once a process.
 void prepare_qt_readers();
