@@ -153,9 +153,10 @@ std::string decode_child(const QString& photo)
 }
 
 // ExifTool's worker thread that can't be started fails the read at once, not after a wait;
-// the next read starts it.
+// the next read starts it. The thread started with the application, and is ended first.
 std::string exiftool_child(const QString& photo)
 {
+  orv::exiftool::shutdown();
   QElapsedTimer clock;
   clock.start();
   if (!orv::exiftool::read_tags(photo).empty())

@@ -7,12 +7,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtDebug>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -196,16 +202,69 @@ QString default_script()
   return QStandardPaths::findExecutable(QStringLiteral("exiftool"));
 }
 
-// False, with nothing made, when the worker's thread can't be started (the user's process
-// limit; QThread's own warning says why): a worker without its thread would never answer.
-bool start_worker(client_state& s)
+// 0 when a descriptor can be made now, else why not (EMFILE: the user's limit on open files).
+int descriptor_shortage()
 {
+  const int probe = eventfd(0, EFD_CLOEXEC);
+  if (probe < 0)
+    return errno;
+  close(probe);
+  return 0;
+}
+
+// Starts `thread` and returns once it has made its event loop, which it does after start()
+// returns, maybe only once loads have begun; false when it can't be started.
+bool started_with_event_loop(QThread& thread)
+{
+  QSemaphore ready;
+  const QMetaObject::Connection started =
+    QObject::connect(&thread, &QThread::started, &thread, [&ready] { ready.release(); }, Qt::DirectConnection);
+  thread.start(QThread::InheritPriority);
+  const bool running = thread.isRunning();
+  if (running)
+    ready.acquire();
+  QObject::disconnect(started);
+  return running;
+}
+
+// False, with nothing made, when the worker's thread can't be started: the user's process limit
+// (QThread's own warning says why), or no descriptor. A starting thread makes its event loop's
+// wake-up descriptor, and glib ends the whole process where it gets none: the thread starts only
+// where one is free, and first as the application starts, before any load can use them up (a
+// check before a start later leaves a moment in which another thread may take that descriptor).
+bool start_thread(client_state& s)
+{
+  if (s.thread)
+    return true;
+  if (const int shortage = descriptor_shortage()) {
+    qWarning("%s: no descriptor for the worker thread's event loop (%s)", sig_init, std::strerror(shortage));
+    return false;
+  }
   auto thread = std::make_unique<QThread>();
   thread->setObjectName(QStringLiteral("Exiftol IO Worker"));
-  thread->start(QThread::InheritPriority);
-  if (!thread->isRunning())
+  if (!started_with_event_loop(*thread))
     return false;
   s.thread = thread.release();
+  if (auto* app = QCoreApplication::instance())
+    QObject::connect(app, &QCoreApplication::aboutToQuit, s.thread, [] { orv::exiftool::shutdown(); },
+                     Qt::DirectConnection);
+  return true;
+}
+
+void start_thread_with_application()
+{
+  client_state& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  start_thread(s);
+}
+Q_COREAPP_STARTUP_FUNCTION(start_thread_with_application)
+
+// False, with nothing made, when the worker's thread can't be started (see start_thread): a
+// worker without its thread would never answer.
+bool start_worker(client_state& s)
+{
+  if (!start_thread(s))
+    return false;
   s.worker = new orv::exiftool_worker(s.script_override.isEmpty() ? default_script() : s.script_override);
   s.worker->moveToThread(s.thread);
   return true;
@@ -237,8 +296,6 @@ void exiftool_worker_init()
   if (!call_on_worker(worker, [&] { started = worker->start(); }))
     qWarning("Failed to call start method on exiftool worker");
   qInfo("%s: Worker started: %s", sig_init, started ? "Ok" : "Failed");
-  if (auto* app = QCoreApplication::instance())
-    QObject::connect(app, &QCoreApplication::aboutToQuit, s.thread, [] { exiftool::shutdown(); }, Qt::DirectConnection);
 }
 
 void exiftool::shutdown()
@@ -247,14 +304,14 @@ void exiftool::shutdown()
   std::lock_guard<std::mutex> lock(s.mutex);
   if (!s.thread)
     return;
-  bool stopped = false;
-  exiftool_worker* worker = s.worker;
-  if (!call_on_worker(worker, [&] { stopped = worker->shutdown(); }))
-    qWarning("Failed to call shutdown method on exiftool worker");
-  qInfo("%s: Worker shutdown: %s", sig_shutdown, stopped ? "Ok" : "Failed");
-  // Deleted on its own thread, so its process is torn down where it lives.
-  call_on_worker(worker, [worker] { delete worker; });
-  s.worker = nullptr;
+  if (exiftool_worker* worker = std::exchange(s.worker, nullptr)) {
+    bool stopped = false;
+    if (!call_on_worker(worker, [&] { stopped = worker->shutdown(); }))
+      qWarning("Failed to call shutdown method on exiftool worker");
+    qInfo("%s: Worker shutdown: %s", sig_shutdown, stopped ? "Ok" : "Failed");
+    // Deleted on its own thread, so its process is torn down where it lives.
+    call_on_worker(worker, [worker] { delete worker; });
+  }
   s.thread->quit();
   if (s.thread->wait(10000))
     delete s.thread;
