@@ -150,7 +150,7 @@ std::string start_helper(helper_state& s, const std::string& program)
 {
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
-    return "the decoder helper gets no socket";
+    return std::string("the decoder helper gets no socket: ") + std::strerror(errno);
   descriptor ours(ends[0]), theirs(ends[1]);
   // dup2 onto itself would keep the close-on-exec flag.
   if (theirs.fd == 3) {
