@@ -17,12 +17,10 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstring>
 #include <ctime>
-#include <grp.h>
 #include <iostream>
 #include <map>
 #include <pwd.h>
@@ -152,34 +150,6 @@ int child_main(const QStringList& args)
   return routes().at(args.at(1))(args.at(2), QByteArray()) ? 1 : 0;
 }
 
-// This test executable's child mode run as the user nobody, from root: root reads every file.
-class as_nobody : public QProcess
-{
-public:
-  as_nobody()
-  {
-    const passwd* user = getpwnam("nobody");
-    uid = user ? user->pw_uid : 0;
-    gid = user ? user->pw_gid : 0;
-    // A folder of its own for its sandbox: this process's are root's.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("TMPDIR", "/tmp");
-    setProcessEnvironment(environment);
-  }
-  bool usable() const { return uid != 0; }
-
-protected:
-  void setupChildProcess() override
-  {
-    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
-      _exit(125);
-  }
-
-private:
-  uid_t uid;
-  gid_t gid;
-};
-
 // A PCX of one white pixel, 8 bits of one plane: FreeImage reads it, Qt has no reader for it.
 QByteArray pcx_of_one_pixel()
 {
@@ -230,7 +200,7 @@ class tst_hostile_decodes : public QObject
   // the road runs in a child as the user nobody.
   void unreadable_file_says_why(const QString& route, const QByteArray& data, const QString& reason)
   {
-    QTemporaryDir open_folder;
+    QTemporaryDir open_folder(zt::test::folder_for_other_users() + "/open-XXXXXX");
     QVERIFY(open_folder.isValid());
     QVERIFY(QFile::setPermissions(open_folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                         QFileDevice::ExeOwner | QFileDevice::ReadGroup |
@@ -245,21 +215,17 @@ class tst_hostile_decodes : public QObject
       QVERIFY2(reports(refused.text, refused.subject, reason), refused.text.c_str());
       return;
     }
-    as_nobody child;
-    if (!child.usable())
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody)
       QSKIP("run as root, and there is no user nobody to read the file as: root reads every file");
-    child.start(QCoreApplication::applicationFilePath(), {"--child", "decode", route, path});
-    const bool ended = child.waitForFinished(120000);
-    if (!ended)
-      child.kill();
-    child.waitForFinished();
-    const QByteArray err = child.readAllStandardError();
-    if (child.error() == QProcess::FailedToStart || child.exitCode() == 125 || child.exitCode() == 126 ||
-        child.exitCode() == 127)
-      QSKIP(qPrintable("run as root, and the user nobody can't run this test executable (" +
-                       QCoreApplication::applicationFilePath() + ") to read the file as: root reads every file"));
-    QVERIFY2(ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, err.constData());
-    QVERIFY2(reports(err.toStdString(), QFile::encodeName(path).toStdString(), reason), err.constData());
+    const QString why = zt::test::why_no_child_as_other_user();
+    if (!why.isEmpty())
+      QSKIP(qPrintable("run as root, and the user nobody can't run this test's child to read the file as (" + why +
+                       "): root reads every file"));
+    const zt::test::child_result child =
+      zt::test::run_child_as_user(nobody->pw_uid, nobody->pw_gid, {"decode", route, path}, 120000);
+    QVERIFY2(!child.crashed && child.exit_code == 0, child.err.constData());
+    QVERIFY2(reports(child.err.toStdString(), QFile::encodeName(path).toStdString(), reason), child.err.constData());
   }
 
 private slots:

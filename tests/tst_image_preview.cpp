@@ -12,7 +12,6 @@
 
 #include <cstdio>
 #include <iostream>
-#include <unistd.h>
 
 namespace
 {
@@ -198,8 +197,9 @@ private slots:
   // next tile, once threads can be started, gets its picture.
   void thumbnail_without_a_thread_shows_no_preview()
   {
-    if (geteuid() != 0)
-      QSKIP("the user's process limit needs a child run as another user, which only root can make");
+    const QString why = zt::test::why_no_child_as_other_user();
+    if (!why.isEmpty())
+      QSKIP(qPrintable("the user's process limit needs a child run as another user: " + why));
     const QString path = zt::test::folder_for_other_users() + "/strip.jpg";
     QVERIFY(save_marked_picture(path, 64, 48));
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);

@@ -22,7 +22,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <unistd.h>
 
 namespace
 {
@@ -437,10 +436,11 @@ private slots:
   // an ordinary user, whom the limit binds.
   void rename_without_a_thread_is_reported_as_not_started()
   {
-    if (geteuid() != 0)
-      QSKIP("the user's process limit needs a child run as another user, which only root can make");
-    zt::test::folder_for_other_users();
-    const zt::test::child_result result = zt::test::run_child({"rename_without_a_thread"}, 120000);
+    const QString why = zt::test::why_no_child_as_other_user();
+    if (!why.isEmpty())
+      QSKIP(qPrintable("the user's process limit needs a child run as another user: " + why));
+    const zt::test::child_result result =
+      zt::test::run_child_becoming_ordinary_user({"rename_without_a_thread"}, 120000);
     QVERIFY2(!result.crashed && result.exit_code == 0, result.err.constData());
     QVERIFY2(result.err.contains("The rename did not start: no thread could be started for it (Resource temporarily "
                                  "unavailable)"),

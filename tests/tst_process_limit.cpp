@@ -33,7 +33,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -269,8 +268,9 @@ class tst_process_limit : public QObject
 private slots:
   void initTestCase()
   {
-    if (geteuid() != 0)
-      QSKIP("the user's process limit needs a child run as another user, which only root can make");
+    const QString why = zt::test::why_no_child_as_other_user();
+    if (!why.isEmpty())
+      QSKIP(qPrintable("the user's process limit needs a child run as another user: " + why));
     shared = zt::test::folder_for_other_users();
     photo = shared + "/photo.jpg";
     camera = shared + "/camera.dng";
@@ -324,7 +324,7 @@ private slots:
   {
     QFETCH(int, limit);
     const zt::test::child_result result =
-      zt::test::run_child({"loads", QString::number(limit), photo, camera}, 240000);
+      zt::test::run_child_becoming_ordinary_user({"loads", QString::number(limit), photo, camera}, 240000);
     QVERIFY2(!result.crashed && result.exit_code == 0, result.err.right(3000).constData());
     const QList<QByteArray> lines = result.out.split('\n');
     int told = 0;
@@ -352,7 +352,7 @@ private:
   // standard error.
   QByteArray verify_child(const QStringList& args)
   {
-    const zt::test::child_result result = zt::test::run_child(args, 60000);
+    const zt::test::child_result result = zt::test::run_child_becoming_ordinary_user(args, 60000);
     if (result.crashed || result.exit_code != 0)
       QTest::qFail(result.err.constData(), __FILE__, __LINE__);
     return result.err;

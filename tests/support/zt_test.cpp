@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QProcess>
 #include <QTimer>
@@ -21,6 +22,8 @@
 #include <grp.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace
@@ -41,6 +44,11 @@ void set_env(const char* name, const QString& value)
 {
   setenv(name, value.toLocal8Bit().constData(), 1);
 }
+
+// rwxr-xr-x
+const QFileDevice::Permissions open_to_all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                             QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                             QFileDevice::ExeOther;
 }
 
 namespace zt::test
@@ -69,7 +77,9 @@ void prepare_environment()
   set_env("XDG_DATA_HOME", root + "/data");
   set_env("XDG_RUNTIME_DIR", root + "/runtime");
   set_env("QT_QPA_PLATFORM", "offscreen");
-  orv::set_decode_helper_for_tests(ZT_DECODE_HELPER);
+  // A child run as another user names the copy of the helper it may run (run_copy).
+  const char* helper = std::getenv("ZT_TEST_DECODE_HELPER");
+  orv::set_decode_helper_for_tests(helper && *helper ? helper : ZT_DECODE_HELPER);
 }
 
 QString sandbox_dir()
@@ -148,6 +158,104 @@ child_result finished_child(QProcess& process, int timeout_ms)
   result.err = process.readAllStandardError();
   return result;
 }
+
+// This environment, with TMPDIR `temporary`.
+QProcessEnvironment environment_with_temporary(const QString& temporary)
+{
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("TMPDIR"), temporary);
+  return environment;
+}
+
+// Why a user other than the owner may not run a program in `folder`: a folder on its way they
+// may not enter, or a file system that runs no program (noexec); empty when they may.
+QString closed_to_others(const QString& folder)
+{
+  struct statvfs mount{};
+  if (statvfs(QFile::encodeName(folder).constData(), &mount) != 0 || (mount.f_flag & ST_NOEXEC))
+    return folder + QStringLiteral(" lies on a file system that runs no program (noexec)");
+  for (QString way = QFileInfo(folder).absoluteFilePath();; way = QFileInfo(way).absolutePath()) {
+    struct stat status{};
+    if (stat(QFile::encodeName(way).constData(), &status) != 0 || !(status.st_mode & S_IXOTH))
+      return QStringLiteral("other users may not enter ") + way;
+    if (way == QLatin1String("/"))
+      return {};
+  }
+}
+
+bool copy_for_all(const QString& from, const QString& to)
+{
+  return QFile::copy(from, to) && QFile::setPermissions(to, open_to_all);
+}
+
+// What a child run as another user runs: the build tree may lie in a folder only its owner enters
+// (a checkout in root's home), so copies of this test executable and the decoder helper, which
+// link no library of the build tree, in folder_for_other_users(). `closed` says why other users
+// can't run them; empty when they can.
+struct copies
+{
+  QString executable, helper, closed;
+};
+
+copies copy_programs()
+{
+  copies made;
+  const QString folder = folder_for_other_users();
+  made.executable = folder + QLatin1Char('/') + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+  made.helper = folder + QStringLiteral("/zentorra-decode");
+  if (!copy_for_all(QCoreApplication::applicationFilePath(), made.executable) ||
+      !copy_for_all(QString::fromStdString(orv::decode_helper_program()), made.helper))
+    made.closed = QStringLiteral("this test executable and the decoder helper can't be copied to ") + folder;
+  else
+    made.closed = closed_to_others(folder);
+  return made;
+}
+
+// Made at the first call in a process; the parent side.
+const copies& programs_for_other_users()
+{
+  static const copies made = copy_programs();
+  return made;
+}
+
+// Runs the copy of this test executable as "<launcher...> <copy> --child <args>" (the launcher
+// runs the words after it as another user; none for a child that changes user itself), in
+// folder_for_other_users(), with TMPDIR `temporary` and the copy of the decoder helper.
+child_result run_copy(const QStringList& launcher, const QStringList& args, const QString& temporary, int timeout_ms)
+{
+  child_result result;
+  const QString why = why_no_child_as_other_user();
+  if (!why.isEmpty()) {
+    result.err = why.toLocal8Bit();
+    return result;
+  }
+  QProcessEnvironment environment = environment_with_temporary(temporary);
+  environment.insert(QStringLiteral("ZT_TEST_DECODE_HELPER"), programs_for_other_users().helper);
+  QProcess process;
+  process.setProcessEnvironment(environment);
+  process.setWorkingDirectory(folder_for_other_users());
+  const QStringList command =
+    launcher + QStringList{programs_for_other_users().executable, QStringLiteral("--child")} + args;
+  process.start(command.first(), command.mid(1));
+  return finished_child(process, timeout_ms);
+}
+
+// Runs the copy's child as user `uid` of group `gid` alone from its start (util-linux's setpriv),
+// through `limits` (a command that runs the words after it under limits; none for none), with a
+// sandbox folder of that user's in folder_for_other_users().
+child_result run_copy_as(uid_t uid, gid_t gid, const QStringList& limits, const QStringList& args, int timeout_ms)
+{
+  const QString temporary = folder_for_other_users() + QStringLiteral("/tmp-") + QString::number(uid);
+  QDir().mkpath(temporary);
+  if (chown(QFile::encodeName(temporary).constData(), uid, gid) != 0) {
+    child_result result;
+    result.err = "no folder of the child's own: " + QByteArray(std::strerror(errno));
+    return result;
+  }
+  const QStringList launcher{QStringLiteral("setpriv"), "--reuid=" + QString::number(uid),
+                             "--regid=" + QString::number(gid), QStringLiteral("--clear-groups"), QStringLiteral("--")};
+  return run_copy(launcher + limits, args, temporary, timeout_ms);
+}
 }
 
 child_result run_child(const QStringList& args, int timeout_ms)
@@ -155,11 +263,26 @@ child_result run_child(const QStringList& args, int timeout_ms)
   QProcess process;
   // A child that dies without running its exit handlers leaves its own sandbox and temporary
   // files inside this one, which goes at this process's exit.
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("TMPDIR"), sandbox_dir());
-  process.setProcessEnvironment(environment);
+  process.setProcessEnvironment(environment_with_temporary(sandbox_dir()));
   process.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--child")} + args);
   return finished_child(process, timeout_ms);
+}
+
+QString why_no_child_as_other_user()
+{
+  if (geteuid() != 0)
+    return QStringLiteral("only root can run a child as another user");
+  return programs_for_other_users().closed;
+}
+
+child_result run_child_becoming_ordinary_user(const QStringList& args, int timeout_ms)
+{
+  return run_copy({}, args, sandbox_dir(), timeout_ms);
+}
+
+child_result run_child_as_user(uid_t uid, gid_t gid, const QStringList& args, int timeout_ms)
+{
+  return run_copy_as(uid, gid, {}, args, timeout_ms);
 }
 
 child_result run_child_as_limited_user(const QStringList& args, int processes, int timeout_ms)
@@ -168,23 +291,9 @@ child_result run_child_as_limited_user(const QStringList& args, int processes, i
   // moment (its helpers end with it) must not count against the next.
   static int children = 0;
   const uid_t id = uid_t(3500000000u + (unsigned(getpid()) % 1000000u) * 100u + unsigned(children++ % 100));
-  const QString temporary = folder_for_other_users() + QStringLiteral("/tmp-") + QString::number(id);
-  QDir().mkpath(temporary);
-  const QByteArray encoded = QFile::encodeName(temporary);
-  child_result result;
-  if (chown(encoded.constData(), id, id) != 0)
-    return result;
-  QProcess process;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("TMPDIR"), temporary);
-  process.setProcessEnvironment(environment);
-  const QString user = QString::number(id);
-  process.start(QStringLiteral("setpriv"),
-                QStringList{"--reuid=" + user, "--regid=" + user, "--clear-groups", "prlimit",
-                            "--nproc=" + QString::number(processes) + ':', "--", QCoreApplication::applicationFilePath(),
-                            "--child"} +
-                  args);
-  return finished_child(process, timeout_ms);
+  const QStringList limits{QStringLiteral("prlimit"), "--nproc=" + QString::number(processes) + ':',
+                           QStringLiteral("--")};
+  return run_copy_as(id, id, limits, args, timeout_ms);
 }
 
 void verify_child_refuses(const QStringList& args, const QString& path, int timeout_ms)
@@ -202,9 +311,7 @@ QString folder_for_other_users()
                                          QFileDevice::ExeGroup | QFileDevice::ExeOther);
   const QString folder = sandbox_dir() + QStringLiteral("/shared");
   QDir().mkpath(folder);
-  QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                  QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                  QFileDevice::ExeOther);
+  QFile::setPermissions(folder, open_to_all);
   return folder;
 }
 

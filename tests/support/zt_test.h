@@ -6,13 +6,15 @@
 #include <QtTest>
 #include <functional>
 #include <sys/resource.h>
+#include <sys/types.h>
 
 class QWidget;
 
 namespace zt::test
 {
 // Points HOME and the XDG folders at a fresh private folder (removed at exit), selects the
-// offscreen platform and the build tree's RAW helper. Must run before the QApplication exists.
+// offscreen platform and the build tree's decoder helper (in a child run as another user, the
+// copy it may run). Must run before the QApplication exists.
 void prepare_environment();
 
 // The private folder made by prepare_environment().
@@ -50,21 +52,34 @@ int no_child(const QStringList& args);
 // Clicks the button of the active modal box whose text is `text` (exact, without '&').
 void click_modal_button(const QString& text, int timeout_ms = 10000);
 
-// A folder in the sandbox that a child run as another user (become_ordinary_user) can read,
-// made (with its way there) for it; the child's own sandbox is made beside it. Parent side.
+// A folder in the sandbox that a child run as another user can read, made (with its way there)
+// for it; such a child's files, and its own sandbox, go there. Parent side.
 QString folder_for_other_users();
 
-// For a child run as root (run_child, after folder_for_other_users): goes on as a user id that
-// no other process has (made from this process's id), owning its sandbox, with no process
-// limit yet. So the user's process limit (RLIMIT_NPROC, which root passes over) counts this
-// process's threads and its children alone, as `prlimit --nproc` does for an ordinary user.
-// False, with a warning, where a step fails (not run as root).
+// Empty when this process can run its child as another user (the functions below): it runs as
+// root, and its copies of this test executable and of the decoder helper, which such a child
+// runs (the build tree may lie in a folder only its owner enters, such as root's home), lie in
+// folder_for_other_users() where every user may run them. Else why not, for a skip.
+QString why_no_child_as_other_user();
+
+// Runs this test executable's child (run_child) from those copies, in folder_for_other_users(),
+// as root, for a child that goes on as an ordinary user itself (become_ordinary_user).
+child_result run_child_becoming_ordinary_user(const QStringList& args, int timeout_ms = 60000);
+
+// For a child run by run_child_becoming_ordinary_user: goes on as a user id that no other process
+// has (made from this process's id), owning its sandbox, with no process limit yet. So the user's
+// process limit (RLIMIT_NPROC, which root passes over) counts this process's threads and its
+// children alone, as `prlimit --nproc` does for an ordinary user. False, with a warning, where a
+// step fails (not run as root).
 bool become_ordinary_user();
 
-// Runs this test executable's child (run_child) as an ordinary user would start it: as a user id
-// of its own from its start, under that user's process limit of `processes` (util-linux's
-// `setpriv` and `prlimit --nproc`), so that threads the program starts before main() are
-// limited too. Its sandbox is made in folder_for_other_users(). As root only.
+// Runs this test executable's child from those copies as user `uid` of group `gid` alone from its
+// start (util-linux's `setpriv`). Its sandbox is made in folder_for_other_users(). As root only.
+child_result run_child_as_user(uid_t uid, gid_t gid, const QStringList& args, int timeout_ms = 60000);
+
+// Runs the child as an ordinary user would start it (run_child_as_user): as a user id of its own,
+// under that user's process limit of `processes` (`prlimit --nproc`), so that threads the program
+// starts before main() are limited too.
 child_result run_child_as_limited_user(const QStringList& args, int processes, int timeout_ms = 60000);
 
 // Sets the user's process limit (threads count) to `processes`, at most the hard limit, which
