@@ -6,17 +6,15 @@
 // (root passes over the limit), as `prlimit --nproc=N` does for one.
 #include "dng_fixture.h"
 #include "fixtures.h"
+#include "load_roads.h"
 #include "zt_test.h"
 
 #include "orv/async.h"
 #include "orv/exiftool.h"
-#include "orv/image_crossbreed.h"
-#include "orv/image_freeimage.h"
 #include "orv/image_simple.h"
 #include "orv/image_threaded_process.h"
 #include "orv/image_unified.h"
 #include "orv/thread_pool.h"
-#include "thumbnail_picture.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -168,18 +166,6 @@ std::string exiftool_child(const QString& photo)
   return tags.count(QStringLiteral("FileName")) ? std::string() : "the next read gave no tags";
 }
 
-// Loads on one road; true when it gave a picture.
-using road = std::function<bool(const QString&)>;
-
-const std::vector<road>& roads()
-{
-  static const std::vector<road> all{
-    [](const QString& path) { return orv::image_unified<orv::image_freeimage>().load(path); },
-    [](const QString& path) { return orv::image_unified<orv::image_crossbreed>().load(path); },
-    [](const QString& path) { return !thumbnail::read_image(path).isNull(); }};
-  return all;
-}
-
 // Eight threads, started before the limit is set (at `limit` processes and threads of the user),
 // load: the first a 12 MP DNG in the FreeImage store, the others a JPEG on the three roads in
 // turn while it does, each at least three times. Says on standard output "tally <loads> <null
@@ -206,12 +192,12 @@ std::string loads_child(rlim_t limit, const QString& photo, const QString& camer
         gate.wait(lock, [&] { return open; });
       }
       if (k == 0) {
-        count(camera, roads()[0](camera));
+        count(camera, zt::test::load_on(0, camera));
         camera_done = true;
         return;
       }
       for (int i = 0; i < 3 || !camera_done; ++i)
-        count(photo, roads()[std::size_t(k + i) % roads().size()](photo));
+        count(photo, zt::test::load_on(k + i, photo));
     });
   if (!zt::test::set_process_limit(limit))
     return "the limit can't be set";
