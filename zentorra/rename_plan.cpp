@@ -1,5 +1,7 @@
 #include "rename_plan.h"
 
+#include "fusefat_card.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -19,7 +21,6 @@
 #include <linux/fs.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -48,6 +49,14 @@ const char* reason_text(const rename_failure& failure)
   case rename_failure::cause::folder_garbled:
     return QT_TRANSLATE_NOOP("rename_failure",
                              "an earlier rename in its folder garbled the folder's listing, so it was not renamed");
+  case rename_failure::cause::too_long_for_card:
+    return QT_TRANSLATE_NOOP("rename_failure", "the new name is too long for this card's folders through fusefat, "
+                                               "which takes %1 characters at most there; choose a shorter name");
+  case rename_failure::cause::maybe_too_long_for_card:
+    return QT_TRANSLATE_NOOP("rename_failure",
+                             "the new name may be too long for this card's folders through fusefat: the card's cluster "
+                             "size can't be read, and on the smallest clusters fusefat takes %1 characters at most; "
+                             "choose a shorter name");
   case rename_failure::cause::system:
     break;
   }
@@ -321,28 +330,24 @@ void note_in_place(const QString& from, const QString& to, std::optional<folder_
     ++in_place.garbling;
 }
 
-// The type /proc/self/mountinfo gives the file system of the device `folder` is on
-// ("fuse.fusefat"); empty when it is not found.
-QByteArray file_system_type(const struct stat& folder)
+// The mount of the folder whose status is `folder`, where fusefat serves it.
+std::optional<mount_entry> fusefat_mount(const struct stat& folder)
 {
-  QFile mounts(QStringLiteral("/proc/self/mountinfo"));
-  if (!mounts.open(QIODevice::ReadOnly))
-    return {};
-  const QByteArray device = QByteArray::number(major(folder.st_dev)) + ':' + QByteArray::number(minor(folder.st_dev));
-  for (const QByteArray& line : mounts.readAll().split('\n')) {
-    const QList<QByteArray> fields = line.split(' ');
-    const int separator = fields.indexOf("-");
-    if (fields.size() > 2 && fields.at(2) == device && separator > 0 && separator + 1 < fields.size())
-      return fields.at(separator + 1);
-  }
-  return {};
+  auto mount = mount_of(folder.st_dev);
+  return mount && mount->type == "fuse.fusefat" ? mount : std::nullopt;
 }
 
-// The directory entries fusefat writes for a name of `length` (ASCII) characters: one for each 13
-// and one more.
+// The directory entries fusefat writes for a name of `length` characters: one for each 13 and one
+// more. FAT counts a long name in UTF-16 characters; fusefat takes only ASCII, one byte each.
 int entries_for(int length)
 {
   return (length + 12) / 13 + 1;
+}
+
+// The most characters of a name whose entries (see entries_for) fit in `entries` entries.
+int longest_name_in(int entries)
+{
+  return 13 * (entries - 1);
 }
 
 // True when `names` hold one that no FAT name holds: fusefat lists the old data it took into a
@@ -355,16 +360,22 @@ bool lists_garbage(const folder_names& names)
   return false;
 }
 
+// True when `folder` is the root of the file system it is on.
+bool is_mount_root(const QByteArray& folder)
+{
+  struct stat here{};
+  struct stat above{};
+  return stat(folder.constData(), &here) == 0 && stat(QByteArray(folder + "/..").constData(), &above) == 0 &&
+         here.st_dev != above.st_dev;
+}
+
 // True when `folder` is the root folder of a FAT12 or FAT16 file system (fusefat gives its count of
 // clusters as the count of inodes) and may not have room for `name`. That folder has a fixed number
 // of entries, 512 as mkfs.vfat and cameras make it. The holes that removed names left are not seen
 // from here, so it must have room for the new name twice.
 bool root_too_full(const QByteArray& folder, const QByteArray& name)
 {
-  struct stat here{};
-  struct stat above{};
-  if (stat(folder.constData(), &here) != 0 || stat(QByteArray(folder + "/..").constData(), &above) != 0 ||
-      here.st_dev == above.st_dev)
+  if (!is_mount_root(folder))
     return false;
   const auto names = listing(QFile::decodeName(folder));
   if (!names)
@@ -407,7 +418,7 @@ int refusal_in_place(const QString& from, const QString& to, const std::optional
   struct stat status{};
   if (stat(folder.constData(), &status) != 0)
     return errno;
-  if (file_system_type(status) != "fuse.fusefat")
+  if (!fusefat_mount(status))
     return 0;
   const QByteArray name = QFile::encodeName(info.fileName());
   if (const int refused = fusefat_refusal(folder, name))
@@ -603,6 +614,8 @@ QString failure_reason(const rename_failure& failure, bool translated)
   };
   const char* text = reason_text(failure);
   QString reason = text ? phrase(text) : QString::fromLocal8Bit(strerror(failure.error));
+  if (failure.longest > 0)
+    reason = reason.arg(failure.longest);
   if (!failure.now_at.isEmpty())
     reason += QStringLiteral("; ") + phrase(QT_TRANSLATE_NOOP("rename_failure", "it is now named \"%1\""))
                                          .arg(QFileInfo(failure.now_at).fileName());
@@ -882,6 +895,76 @@ bool name_too_long(const QString& path)
   return limit >= 0 && encoded_size(QFileInfo(path).fileName()) > limit;
 }
 
+// FAT's smallest clusters, one sector of 512 bytes: 16 directory entries.
+constexpr int smallest_cluster_entries = 512 / 32;
+
+// How long a name a folder takes soundly, in characters as FAT counts a long name's.
+struct name_room
+{
+  int longest = -1;     // -1: no limit below the file system's own
+  bool assumed = false; // the card's clusters could not be told and are taken as the smallest
+};
+
+// fusefat's search for free directory entries works out where to write from the last two clusters
+// of the folder it read: for a name that needs more entries than a cluster holds, a run of free
+// entries over three clusters or a run that makes the folder grow gets a place before the cluster's
+// start, and the entries go over other files' entries or into a cluster it did not clear, losing
+// files. The fixed root folder of FAT12 and FAT16 is searched as one piece. Where the card's layout
+// can't be told, its clusters are taken as the smallest.
+name_room fusefat_room(const QByteArray& folder, const mount_entry& mount)
+{
+  struct statvfs space{};
+  const auto layout =
+      statvfs(folder.constData(), &space) == 0 ? fusefat_card_layout(mount.point, space.f_files) : std::nullopt;
+  if (!layout)
+    return {longest_name_in(smallest_cluster_entries), true};
+  const bool fixed_root = layout->root_entries > 0 && is_mount_root(folder);
+  const int longest = longest_name_in(fixed_root ? layout->root_entries : layout->cluster_bytes / 32);
+  return {longest < 255 ? longest : -1, false};
+}
+
+// The room for names in `folder` (see name_room).
+name_room room_in(const QString& folder)
+{
+  const QByteArray path = QFile::encodeName(folder);
+  struct stat status{};
+  const auto mount = stat(path.constData(), &status) == 0 ? fusefat_mount(status) : std::nullopt;
+  return mount ? fusefat_room(path, *mount) : name_room{};
+}
+
+// The refusal of `to` as a name too long for the clusters of its card's folders (see fusefat_room),
+// or none. A name that every cluster takes asks nothing; `rooms` keeps the room of each folder asked.
+std::optional<rename_failure> refused_for_clusters(const QString& from, const QString& to,
+                                                   std::map<QString, name_room>& rooms)
+{
+  const QFileInfo target(to);
+  const int length = target.fileName().size();
+  if (length <= longest_name_in(smallest_cluster_entries))
+    return std::nullopt;
+  auto room = rooms.find(target.path());
+  if (room == rooms.end())
+    room = rooms.emplace(target.path(), room_in(target.path())).first;
+  if (room->second.longest < 0 || length <= room->second.longest)
+    return std::nullopt;
+  const auto why = room->second.assumed ? rename_failure::cause::maybe_too_long_for_card
+                                        : rename_failure::cause::too_long_for_card;
+  return rename_failure{from, why, 0, {}, room->second.longest};
+}
+
+// Why the move of `from` to `to` is refused before anything moves, or none. `rooms`: see
+// refused_for_clusters.
+std::optional<rename_failure> refusal_before_moves(const QString& from, const QString& to,
+                                                   std::map<QString, name_room>& rooms)
+{
+  if (to.isEmpty())
+    return from.isEmpty() ? std::nullopt : std::make_optional(rename_failure{from, rename_failure::cause::empty_name});
+  if (from == to)
+    return std::nullopt;
+  if (name_too_long(to))
+    return rename_failure{from, rename_failure::cause::system, ENAMETOOLONG};
+  return refused_for_clusters(from, to, rooms);
+}
+
 rename_result refuse_batch(const std::map<QString, QString>& renames, const QString& target)
 {
   qWarning("Not renaming: several files would get the name '%s'.", target.toUtf8().constData());
@@ -909,11 +992,10 @@ rename_result execute_renames(const std::map<QString, QString>& renames, const r
   in_place.own.clear();
   in_place.batch = &renames;
   std::map<QString, QString> usable;
+  std::map<QString, name_room> rooms;
   for (const auto& [from, to] : renames) {
-    if (to.isEmpty() && !from.isEmpty())
-      run.refuse({from, to}, {from, rename_failure::cause::empty_name});
-    else if (from != to && name_too_long(to))
-      run.refuse({from, to}, {from, rename_failure::cause::system, ENAMETOOLONG});
+    if (const auto refusal = refusal_before_moves(from, to, rooms))
+      run.refuse({from, to}, *refusal);
     else
       usable.emplace(from, to);
   }
