@@ -1322,11 +1322,12 @@ private slots:
 
   // A rename fusefat would lose the file on (the card is full, so the folder could not grow for a
   // long name) is not tried: the photo stays as it was, and the batch says why; so is a photo the
-  // file system loses after its move was made, found when the batch reads its folder again.
+  // file system loses after its move was made, found when the batch reads its folder again. A photo
+  // not yet moved that a move leaves found by no name stops the batch's moves into its folder.
   void failures_on_a_fat_image_are_reported_data()
   {
     QTest::addColumn<QString>("fuse_options");
-    QTest::addColumn<bool>("lose_after_move");
+    QTest::addColumn<QString>("lost"); // the photo lost just before the second move; empty: none
     QTest::addColumn<pair_list>("renames");
     QTest::addColumn<pair_list>("expected"); // the photos in the folder, by name, and their original names
     QTest::addColumn<QStringList>("reasons");
@@ -1342,15 +1343,24 @@ private slots:
         {"IMG_0003.JPG", "IMG_0003.JPG"}, {"IMG_0004.JPG", "IMG_0004.JPG"}, {"Second.JPG", "IMG_0002.JPG"}};
     const QStringList not_listed{
         "after the renames its folder does not list it exactly once; the file system may have lost it"};
-    QTest::newRow("card full, rw+") << "rw+" << false << long_renames << kept << full;
-    QTest::newRow("card full, use_ino") << as_a_kernel_driver << false << long_renames << kept << full;
-    QTest::newRow("moved photo lost, rw+") << "rw+" << true << short_renames << lost << not_listed;
+    const pair_list four_renames{short_renames +
+                                 pair_list{{"IMG_0003.JPG", "Third.JPG"}, {"IMG_0004.JPG", "Fourth.JPG"}}};
+    const pair_list stopped{
+        {"First.JPG", "IMG_0001.JPG"}, {"Second.JPG", "IMG_0002.JPG"}, {"IMG_0003.JPG", "IMG_0003.JPG"}};
+    const QStringList unfound{
+        "after an earlier rename in its folder another of the files being renamed can't be found any more, so it "
+        "was not renamed",
+        "after a rename in its folder it can't be found any more; the file system may have lost it"};
+    QTest::newRow("card full, rw+") << "rw+" << QString() << long_renames << kept << full;
+    QTest::newRow("card full, use_ino") << as_a_kernel_driver << QString() << long_renames << kept << full;
+    QTest::newRow("moved photo lost, rw+") << "rw+" << "First.JPG" << short_renames << lost << not_listed;
+    QTest::newRow("photo not yet moved lost, rw+") << "rw+" << "IMG_0004.JPG" << four_renames << stopped << unfound;
   }
 
   void failures_on_a_fat_image_are_reported()
   {
     QFETCH(QString, fuse_options);
-    QFETCH(bool, lose_after_move);
+    QFETCH(QString, lost);
     QFETCH(pair_list, renames);
     QFETCH(pair_list, expected);
     fat_mount card(fuse_options);
@@ -1361,25 +1371,29 @@ private slots:
     std::map<QString, QString> md5s;
     for (const QString name : {"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG", "IMG_0004.JPG"})
       md5s[name] = md5_of(dcim + "/" + name);
-    if (!lose_after_move)
+    if (lost.isEmpty())
       fill_up_to(card.point, 0);
     rename_hooks hooks;
     hooks.wait_until_free = [&](const QString& source) {
-      if (lose_after_move && source.endsWith("/IMG_0002.JPG"))
-        QFile::remove(dcim + "/First.JPG");
+      if (!lost.isEmpty() && source.endsWith("/IMG_0002.JPG"))
+        QFile::remove(dcim + "/" + lost);
       return true;
     };
     const auto result = execute_renames(in_dir(dcim, renames), hooks);
     QTEST(reasons(result), "reasons");
     QCOMPARE(failed_paths(result).size(), result.failed);
     QStringList photos;
-    for (const auto& [name, original] : expected)
+    std::map<QString, QString> done;
+    for (const auto& [name, original] : expected) {
       photos << "DCIM/" + name + "=" + md5s[original];
-    if (!lose_after_move)
+      if (name != original)
+        done[dcim + "/" + original] = dcim + "/" + name;
+    }
+    if (lost.isEmpty())
       photos << "filler=" + md5_of(card.point + "/filler");
     photos.sort();
     QCOMPARE(photos_below(card.point), photos);
-    QVERIFY(result.done.count(dcim + "/IMG_0001.JPG") == 0);
+    QCOMPARE(result.done, done);
   }
 
   // The root folder of FAT12 and FAT16 has a fixed number of entries, and fusefat loses a file

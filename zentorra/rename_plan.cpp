@@ -49,6 +49,12 @@ const char* reason_text(const rename_failure& failure)
   case rename_failure::cause::folder_garbled:
     return QT_TRANSLATE_NOOP("rename_failure",
                              "an earlier rename in its folder garbled the folder's listing, so it was not renamed");
+  case rename_failure::cause::unfound:
+    return QT_TRANSLATE_NOOP("rename_failure", "after a rename in its folder it can't be found any more; the file "
+                                               "system may have lost it");
+  case rename_failure::cause::folder_lost_a_file:
+    return QT_TRANSLATE_NOOP("rename_failure", "after an earlier rename in its folder another of the files being "
+                                               "renamed can't be found any more, so it was not renamed");
   case rename_failure::cause::too_long_for_card:
     return QT_TRANSLATE_NOOP("rename_failure", "the new name is too long for this card's folders through fusefat, "
                                                "which takes %1 characters at most there; choose a shorter name");
@@ -201,6 +207,7 @@ struct in_place_record
 {
   int moves = 0;    // tried, made or not
   int garbling = 0; // made, with the folder's listing showing garbling
+  QSet<QString> unfound; // the batch's own paths a listing after a move no longer showed, found by no name
   QString folder;   // the folder the last move made went into,
   std::optional<folder_names> names; // as read after it; none: not read, or not readable
   const std::map<QString, QString>* batch = nullptr; // the batch under way, until its first move here
@@ -285,35 +292,60 @@ void note_own(const QString& from, const QString& to)
   in_place.own << path_of(from) << path_of(to); // a temporary name too
 }
 
-// True when `after`, the folder's listing, shows garbling against `before` (its listing as the move
-// should have left it): a name appeared that no FAT name holds, a name is listed more than once, or
-// one of the batch's own files is no longer listed although its name still finds it, under no other
-// spelling listed now. Each sign is read off one listing, or off files no other program moves: the
-// names another program makes, removes or renames there meanwhile (a sync client, an editor saving
-// through a temporary name) are its work, and a name it moved away and back between the reading and
-// a look-up would look dropped. Where the folder drops names, the batch's own move shows it.
-bool garbled(const QString& folder, const folder_names& before, const folder_names& after)
+// The names `after` (a folder's listing) holds more often than `before` (its listing as a move should
+// have left it), in lower case for a file system that folds case; none when one of them shows
+// garbling: a name no FAT name holds, or one listed more than once.
+std::optional<QSet<QString>> appeared_names(const folder_names& before, const folder_names& after)
 {
-  QSet<QString> appeared; // in lower case, for a file system that folds case
+  QSet<QString> appeared;
   for (auto it = after.cbegin(); it != after.cend(); ++it) {
     if (it.value() <= before.value(it.key()))
       continue;
     if (it.value() > 1 || holds_forbidden_byte(it.key()))
-      return true;
+      return std::nullopt;
     appeared.insert(QFile::decodeName(it.key()).toLower());
   }
+  return appeared;
+}
+
+// The paths of the batch's own files in `folder` that `after` lists less often than `before`, under no
+// spelling that `appeared` (see appeared_names) holds.
+QStringList dropped_own(const QString& folder, const folder_names& before, const folder_names& after,
+                        const QSet<QString>& appeared)
+{
+  QStringList dropped;
   for (auto it = before.cbegin(); it != before.cend(); ++it) {
     const QString name = QFile::decodeName(it.key());
     const QString path = path_of(folder, name);
-    if (after.value(it.key()) < it.value() && in_place.own.contains(path) && !appeared.contains(name.toLower()) &&
-        entry_exists(path))
-      return true;
+    if (after.value(it.key()) < it.value() && in_place.own.contains(path) && !appeared.contains(name.toLower()))
+      dropped << path;
   }
-  return false;
+  return dropped;
 }
 
-// Reads the folder of `to` after a move in place from `from`, and counts the move as garbling when
-// that folder, against `before` (its listing before the move) with the move's two names, shows it.
+// Counts a move as garbling when `after`, the folder's listing, shows it against `before` (its listing
+// as the move should have left it): a name appeared that no FAT name holds, a name is listed more than
+// once, or one of the batch's own files is no longer listed although its name still finds it, under
+// no other spelling listed now; one that no name finds either is noted as unfound. Each sign is read
+// off one listing, or off files no other program moves: the names another program makes, removes or
+// renames there meanwhile (a sync client, an editor saving through a temporary name) are its work,
+// and a name it moved away and back between the reading and a look-up would look dropped. Where the
+// folder drops names, the batch's own move shows it.
+void note_listing(const QString& folder, const folder_names& before, const folder_names& after)
+{
+  const auto appeared = appeared_names(before, after);
+  bool garbling = !appeared;
+  for (const QString& path : appeared ? dropped_own(folder, before, after, *appeared) : QStringList{}) {
+    if (entry_exists(path))
+      garbling = true;
+    else
+      in_place.unfound.insert(path);
+  }
+  in_place.garbling += garbling ? 1 : 0;
+}
+
+// Reads the folder of `to` after a move in place from `from`, and notes what that folder, against
+// `before` (its listing before the move) with the move's two names, shows (see note_listing).
 void note_in_place(const QString& from, const QString& to, std::optional<folder_names> before)
 {
   const QFileInfo source(from);
@@ -326,8 +358,7 @@ void note_in_place(const QString& from, const QString& to, std::optional<folder_
   if (source.path() == target.path() && moved_out != before->end() && --*moved_out == 0)
     before->erase(moved_out);
   ++(*before)[QFile::encodeName(target.fileName())];
-  if (garbled(in_place.folder, *before, *in_place.names))
-    ++in_place.garbling;
+  note_listing(in_place.folder, *before, *in_place.names);
 }
 
 // The mount of the folder whose status is `folder`, where fusefat serves it.
@@ -652,8 +683,9 @@ struct runner
 {
   const rename_hooks& hooks;
   rename_result& result;
-  // The folders whose listing a move in place garbled: nothing more moves into them.
-  QSet<QString> garbled_folders{};
+  // The folders nothing more moves into, and why: a move in place garbled their listing
+  // (folder_garbled), or a file of the batch then listed there was found by no name (folder_lost_a_file).
+  std::map<QString, rename_failure::cause> stopped_folders{};
 
   void tick()
   {
@@ -666,16 +698,21 @@ struct runner
   // and counted, and the move then fails.
   std::optional<rename_failure> move(const rename_step& step)
   {
-    if (garbled_folders.contains(QFileInfo(step.to).path()))
-      return logged(step, {step.from, rename_failure::cause::folder_garbled});
+    if (in_place.unfound.contains(path_of(step.from)))
+      return logged(step, {step.from, rename_failure::cause::unfound});
+    const auto stopped = stopped_folders.find(QFileInfo(step.to).path());
+    if (stopped != stopped_folders.end())
+      return logged(step, {step.from, stopped->second});
     if (hooks.wait_until_free && !hooks.wait_until_free(step.from))
       return logged(step, {step.from, rename_failure::cause::source_busy});
     rename_failure failure{step.from};
     const int moves = in_place.moves;
     const int garbling = in_place.garbling;
+    const int unfound = in_place.unfound.size();
     failure.error = rename_no_replace(step.from, step.to, &failure.now_at);
+    stop_where_shown(step, garbling, unfound);
     if (failure.error == 0)
-      return in_place.moves == moves ? std::nullopt : checked_in_place(step, in_place.garbling != garbling);
+      return in_place.moves == moves ? std::nullopt : checked_in_place(step);
     if (failure.error == EEXIST) {
       qWarning("%s already exists", step.to.toUtf8().constData());
       ++result.duplicate_names;
@@ -686,13 +723,22 @@ struct runner
     return logged(step, failure);
   }
 
-  // After a move made in place: nothing when the folder of the new name lists the file exactly once
-  // (or cannot be read); else the file goes back. A folder the move garbled (see in_place_record)
-  // takes nothing more in this batch.
-  std::optional<rename_failure> checked_in_place(const rename_step& step, bool garbled)
+  // Stops moves into the folder of `step.to` where the moves in place of `step` garbled its listing or
+  // left a file of the batch found by no name (see note_listing): `garbling` and `unfound` are the
+  // counts of in_place_record before them.
+  void stop_where_shown(const rename_step& step, int garbling, int unfound)
   {
-    if (garbled)
-      garbled_folders.insert(QFileInfo(step.to).path());
+    const QString folder = QFileInfo(step.to).path();
+    if (in_place.unfound.size() != unfound)
+      stopped_folders.emplace(folder, rename_failure::cause::folder_lost_a_file);
+    else if (in_place.garbling != garbling)
+      stopped_folders.emplace(folder, rename_failure::cause::folder_garbled);
+  }
+
+  // After a move made in place: nothing when the folder of the new name lists the file exactly once
+  // (or cannot be read); else the file goes back.
+  std::optional<rename_failure> checked_in_place(const rename_step& step)
+  {
     const int listed = times_listed(step.to);
     if (listed < 0 || listed == 1)
       return std::nullopt;
@@ -704,7 +750,7 @@ struct runner
   // folder. The failure says where the file is: nowhere when that name no longer finds it either.
   rename_failure moved_back(const rename_step& step)
   {
-    garbled_folders.insert(QFileInfo(step.to).path());
+    stopped_folders.emplace(QFileInfo(step.to).path(), rename_failure::cause::folder_garbled);
     if (rename_no_replace(step.to, step.from) != 0)
       return {step.from, rename_failure::cause::not_listed_once, 0, entry_exists(step.to) ? step.to : QString()};
     const int listed = times_listed(step.from);
@@ -805,20 +851,25 @@ struct runner
   }
 
   // Each file of the batch (from: its old path) and where the result says it is (to); entries not
-  // moved, files not there to begin with and files already found unlisted are left out.
+  // moved, files not there to begin with and files already told missing are left out.
   std::vector<rename_step> places(const std::map<QString, QString>& renames)
   {
     std::vector<rename_step> out;
     for (const auto& [from, to] : renames) {
       const auto failure = failure_of(from);
-      if (from == to || (failure && ((failure->why == rename_failure::cause::system && failure->error == ENOENT &&
-                                      failure->now_at.isEmpty()) ||
-                                     failure->why == rename_failure::cause::not_listed_once)))
+      if (from == to || (failure && told_missing(*failure)))
         continue;
       const auto moved = result.done.find(from);
       out.push_back({from, moved == result.done.end() ? from : moved->second});
     }
     return out;
+  }
+
+  // True for a failure that says its file was not found where the batch looked for it.
+  static bool told_missing(const rename_failure& failure)
+  {
+    return failure.why == rename_failure::cause::not_listed_once || failure.why == rename_failure::cause::unfound ||
+           (failure.why == rename_failure::cause::system && failure.error == ENOENT && failure.now_at.isEmpty());
   }
 
   // The places the folders, read now, do not list exactly once.
@@ -990,6 +1041,7 @@ rename_result execute_renames(const std::map<QString, QString>& renames, const r
   const int in_place_before = in_place.moves;
   in_place.names.reset(); // other programs may have changed the folder since
   in_place.own.clear();
+  in_place.unfound.clear();
   in_place.batch = &renames;
   std::map<QString, QString> usable;
   std::map<QString, name_room> rooms;
