@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextStream>
 
 #include <algorithm>
 #include <condition_variable>
@@ -142,8 +143,9 @@ bool size_image(QFile& file, int megabytes, quint32 old_data)
 }
 
 // A FAT image of `megabytes` (FAT12 or FAT16 as mkfs.vfat picks, or with `fat32`, as memory cards
-// from 4 GB are; with an `old_data` seed, its free clusters hold noise from it), mounted while this
-// lives, or the reason why the machine does not allow it.
+// from 4 GB are; with an `old_data` seed, its free clusters hold noise from it; with `cluster_sectors`,
+// clusters of that many sectors of 512 bytes, else as mkfs.vfat picks), mounted while this lives, or
+// the reason why the machine does not allow it.
 // Without `fuse_options`, the kernel's FAT driver mounts it, or where this kernel has none, fusefat
 // as a kernel driver would; with them, fusefat alone with those options.
 // fusefat runs in the foreground as this object's child, which gets SIGINT (and unmounts) should
@@ -153,7 +155,8 @@ bool size_image(QFile& file, int megabytes, quint32 old_data)
 class fat_mount
 {
 public:
-  explicit fat_mount(const QString& fuse_options = {}, int megabytes = 8, bool fat32 = false, quint32 old_data = 0)
+  explicit fat_mount(const QString& fuse_options = {}, int megabytes = 8, bool fat32 = false, quint32 old_data = 0,
+                     int cluster_sectors = 0)
       : options(fuse_options)
   {
     image = dir.filePath("fat.img");
@@ -163,8 +166,11 @@ public:
       return;
     }
     QFile file(image);
+    QStringList format = fat32 ? QStringList{"-F", "32"} : QStringList{};
+    if (cluster_sectors > 0)
+      format << "-s" << QString::number(cluster_sectors);
     if (!QDir(dir.path()).mkdir("card") || !file.open(QIODevice::WriteOnly) || !size_image(file, megabytes, old_data) ||
-        !run("mkfs.vfat", fat32 ? QStringList{"-F", "32", image} : QStringList{image})) {
+        !run("mkfs.vfat", format << image)) {
       why_not = "could not make a FAT image";
       return;
     }
@@ -212,6 +218,15 @@ public:
     return clean && mounted;
   }
 
+  // Unmounts the image and mounts it with fusefat again, started in the image's folder and given the
+  // image and the mount point by paths relative to it.
+  bool remount_by_relative_paths()
+  {
+    by_relative_paths = true;
+    mounted = unmount() && mount();
+    return mounted;
+  }
+
   QString options;
   QTemporaryDir dir;
   QString image;
@@ -225,7 +240,11 @@ private:
   {
     driver.setStandardOutputFile(QProcess::nullDevice()); // it writes much, read by no one
     driver.setStandardErrorFile(QProcess::nullDevice());
-    driver.start("fusefat", {"-f", "-o", options, image, point});
+    driver.setWorkingDirectory(dir.path());
+    const QDir here(dir.path());
+    driver.start("fusefat", by_relative_paths ? QStringList{"-f", "-o", options, here.relativeFilePath(image),
+                                                            here.relativeFilePath(point)}
+                                              : QStringList{"-f", "-o", options, image, point});
     if (!driver.waitForStarted(driver_end_ms))
       return false;
     const QDeadlineTimer deadline(driver_end_ms);
@@ -240,6 +259,7 @@ private:
   // Generous: a loaded machine may take long, and a driver that does not end fails the test.
   static constexpr int driver_end_ms = 120000;
   orv::child_process driver;
+  bool by_relative_paths = false;
 };
 
 QString md5_of(const QString& path)
@@ -346,15 +366,17 @@ void use_free_space(const QString& root, int megabytes)
   QVERIFY(old.remove());
 }
 
-// New names of 239 to 242 bytes for every file in `dir`, each beginning with its old stem.
-QList<QPair<QString, QString>> long_names(const QString& dir)
+// New names of `shortest` to `shortest + span - 1` characters (239 to 242 unless told) for every file
+// in `dir`, each beginning with its old stem, their lengths in turn over that span.
+QList<QPair<QString, QString>> long_names(const QString& dir, int shortest = 239, int span = 4)
 {
   QList<QPair<QString, QString>> renames;
   const QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
   for (int i = 0; i < names.size(); ++i) {
     const QString extension = names[i].mid(names[i].lastIndexOf('.'));
     const QString stem = QFileInfo(names[i]).completeBaseName() + " at the harbour ";
-    renames.append({names[i], stem + QString(239 + i % 4 - stem.size() - extension.size(), 'x') + extension});
+    const int length = shortest + i * 17 % span;
+    renames.append({names[i], stem + QString(length - stem.size() - extension.size(), 'x') + extension});
   }
   return renames;
 }
@@ -405,22 +427,89 @@ QStringList listed_files(const QString& dir, const QList<QPair<QString, QString>
   return files;
 }
 
-// The files of `renames` in `dir` as listed_files should find them where the batches of `results`,
-// run one after the other, say they are: a file goes where a rename in a batch's `done` took it.
+// The files of `renames` in `dir` as listed_files should find them where the batches that made the
+// renames `done`, run one after the other, say they are: a file goes where a batch's rename took it.
 // `md5s` are the files' digests, by old name.
 QStringList placed_files(const QString& dir, const QList<QPair<QString, QString>>& renames,
-                         const std::map<QString, QString>& md5s, const std::vector<const rename_result*>& results)
+                         const std::map<QString, QString>& md5s,
+                         const std::vector<const std::map<QString, QString>*>& done)
 {
   QStringList files;
   for (const auto& [from, to] : renames) {
     QString path = dir + "/" + from;
-    for (const rename_result* result : results)
-      path = result->done.count(path) ? result->done.at(path) : path;
+    for (const std::map<QString, QString>* batch : done)
+      path = batch->count(path) ? batch->at(path) : path;
     files << QFileInfo(path).fileName() + "=" + md5s.at(from);
   }
   files.sort();
   return files;
 }
+
+// What a batch did: the renames it made, and the reason of each entry it did not, in the order handled.
+struct batch_outcome
+{
+  std::map<QString, QString> done;
+  QStringList reasons;
+};
+
+batch_outcome outcome_of(const rename_result& result)
+{
+  return {result.done, reasons(result)};
+}
+
+// The child's side of renamed_as_another_user: goes on as another user, runs the batch of `args`
+// (old and new paths in turn) and writes what it did to standard output, a line each.
+int rename_as_another_user(const QStringList& args)
+{
+  if (args.size() % 2 != 0 || !zt::test::become_ordinary_user())
+    return 2;
+  std::map<QString, QString> renames;
+  for (int i = 0; i < args.size(); i += 2)
+    renames[args[i]] = args[i + 1];
+  const rename_result result = execute_renames(renames);
+  QTextStream out(stdout);
+  for (const auto& [from, to] : result.done)
+    out << "done\t" << from << '\t' << to << '\n';
+  for (const QString& reason : reasons(result))
+    out << "failed\t" << reason << '\n';
+  return 0;
+}
+
+int child_main(const QStringList& args)
+{
+  return !args.isEmpty() && args.first() == "rename" ? rename_as_another_user(args.mid(1)) : 2;
+}
+
+// The batch `renames` run by a child of this test that goes on as a user of its own, as an ordinary
+// user renames on a card root mounted (for other users too): the card's image is not that user's to
+// read. A child that fails says so as the batch's only reason. As root only.
+batch_outcome renamed_as_another_user(const std::map<QString, QString>& renames)
+{
+  zt::test::folder_for_other_users();
+  QStringList args{"rename"};
+  for (const auto& [from, to] : renames)
+    args << from << to;
+  const zt::test::child_result child = zt::test::run_child(args, 300000);
+  if (child.crashed || child.exit_code != 0)
+    return {{}, {"the child failed: " + QString::fromLocal8Bit(child.err)}};
+  batch_outcome outcome;
+  for (const QString& line : QString::fromUtf8(child.out).split('\n', Qt::SkipEmptyParts)) {
+    const QStringList fields = line.split('\t');
+    if (fields.first() == "done" && fields.size() == 3)
+      outcome.done[fields[1]] = fields[2];
+    else
+      outcome.reasons << fields.mid(1).join('\t');
+  }
+  return outcome;
+}
+
+// How the renaming program may learn a card's clusters from the fusefat serving it.
+enum class card_access
+{
+  paths,          // fusefat names the image and the mount point by absolute paths
+  relative_paths, // by paths relative to its working folder
+  unreadable,     // the batch runs as another user, who may not read the image
+};
 
 // What another program at work in a folder does (a sync client, an import, an editor).
 enum class other_work
@@ -570,6 +659,7 @@ private:
 using pair_list = QList<QPair<QString, QString>>;
 Q_DECLARE_METATYPE(pair_list)
 Q_DECLARE_METATYPE(other_work)
+Q_DECLARE_METATYPE(card_access)
 
 class tst_rename_plan : public QObject
 {
@@ -940,9 +1030,10 @@ private slots:
   // whose free space had been used). A batch of long names (up to the 255-byte limit, in a folder
   // below the card's root) and its undo keep every file exactly once with its bytes and its time,
   // report nothing, and leave a file system that checks clean: in a folder that grows, on a used
-  // card, on a nearly full one. (On FAT12 and FAT16 fusefat writes the entries of a name it removes
-  // past the end of the folder's cluster, into another file's data, when they cross into the next
-  // cluster, as the undo's removal of the long names does; FAT32 is spared.)
+  // card, on a nearly full one, each with clusters of 1 KB (see long_names_and_the_card_clusters).
+  // (On FAT12 and FAT16 fusefat writes the entries of a name it removes past the end of the folder's
+  // cluster, into another file's data, when they cross into the next cluster, as the undo's removal of
+  // the long names does; FAT32 is spared.)
   void photos_survive_renames_on_a_fat_image_data()
   {
     QTest::addColumn<QString>("fuse_options");
@@ -968,7 +1059,7 @@ private slots:
     QFETCH(int, room_mb);
     QFETCH(int, old_data_mb);
     QFETCH(int, photo_kb);
-    fat_mount mount(fuse_options, 64, true);
+    fat_mount mount(fuse_options, 64, true, 0, 2);
     if (!mount.mounted)
       QSKIP(qPrintable(mount.why_not));
     QString dir = mount.point + "/DCIM";
@@ -1007,16 +1098,18 @@ private slots:
       QCOMPARE(modified(dir + "/" + from), times[from]);
   }
 
-  // On FAT32 with clusters of 512 bytes, fusefat links a cluster to a folder that grows for long names
-  // without clearing it; where that cluster held old data (a card filled and emptied before), it lists
-  // that data as names, names written after it drop out of the listing, and later ones out of reach.
-  // A batch of long names stops moving files into the folder once its listing changes beyond the
-  // renames, and a file that drops out goes back to its old name at once, by name; a second try of
-  // the files left refuses longer names where the folder lists garbage, or moves back the file that
-  // drops out and stops; undo moves back the renames that happened. After each batch every file is
-  // listed exactly once with its bytes, where the results say it is, every failure says why, and
-  // undo reports every file it did not move back. The old data of each row's image is what shows
-  // each of these (without the refusal, the second try on the second image loses a file).
+  // On FAT32 with clusters of 512 bytes, a name of 196 characters or more (given by another program,
+  // here two renames as `mv` makes them) makes fusefat link a cluster to a folder that grows without
+  // clearing it; where that cluster held old data (a card filled and emptied before), it lists that
+  // data as names, names written after it drop out of the listing, and later ones out of reach.
+  // A batch of names of 195 characters at most there stops moving files into the folder once its
+  // listing changes beyond the renames, and a file that drops out goes back to its old name at once,
+  // by name; a second try of the files left refuses longer names where the folder lists garbage, or
+  // moves back the file that drops out and stops; undo moves back the renames that happened. After
+  // each batch every file is listed exactly once with its bytes, where the results say it is, every
+  // failure says why, and undo reports every file it did not move back. The old data of each row's
+  // image is what shows each of these: on the first the batch's first rename drops out of the listing,
+  // on the second the folder lists garbage.
   void renames_in_a_folder_fusefat_garbles_keep_every_file_listed_data()
   {
     QTest::addColumn<QString>("fuse_options");
@@ -1038,18 +1131,26 @@ private slots:
     const QString dir = make_camera_folder(mount.point, 9, 4000);
     if (QTest::currentTestFailed())
       return;
-    const pair_list renames = long_names(dir);
+    const pair_list garbling = long_names(dir).mid(0, 2);
+    const pair_list renames = long_names(dir, 180, 16).mid(2);
     std::map<QString, QString> md5s;
     for (const auto& [from, to] : renames)
       md5s[from] = md5_of(dir + "/" + from);
+    pair_list files = renames; // the other program's two, too
+    for (const auto& [from, to] : garbling) {
+      md5s[to] = md5_of(dir + "/" + from);
+      const QByteArray source = QFile::encodeName(dir + "/" + from);
+      QCOMPARE(::rename(source.constData(), QFile::encodeName(dir + "/" + to).constData()), 0);
+      files.append({to, to});
+    }
     const QStringList reasons_given{
         "after the rename its folder no longer listed it, so it was given its old name back",
         "an earlier rename in its folder garbled the folder's listing, so it was not renamed",
         "its folder lists garbled names, after which a longer name could be lost; check the disk first"};
-    std::vector<const rename_result*> batches;
+    std::vector<const std::map<QString, QString>*> batches;
     const auto check = [&](const rename_result& batch) {
-      batches.push_back(&batch);
-      QCOMPARE(listed_files(dir, renames), placed_files(dir, renames, md5s, batches));
+      batches.push_back(&batch.done);
+      QCOMPARE(listed_files(dir, files), placed_files(dir, files, md5s, batches));
       for (const QString& reason : reasons(batch))
         QVERIFY2(reasons_given.contains(reason), qPrintable(reason));
     };
@@ -1070,6 +1171,88 @@ private slots:
     check(undo);
     for (const auto& [at, old] : reversed(result.done))
       QVERIFY((undo.done.count(at) && undo.done.at(at) == old) || failed_paths(undo).contains(at));
+  }
+
+  // fusefat works out where to write a long name's directory entries from the last two clusters of the
+  // folder it read, and writes a name that needs more entries than a cluster holds (clusters of 512
+  // bytes hold 16: names of 196 characters and more) before the free entries it found, over other
+  // files' entries: renamed, undone and renamed again, such names lost files. They are refused before
+  // anything moves where the card's clusters are of 512 bytes, or can't be told (its image is not
+  // the renaming user's to read): the user learns the most characters the card takes. Names of 195
+  // characters, and longer ones on a card of 1 KB clusters that the program can read, are made,
+  // undone and made again. After each batch every file is listed once, with its bytes.
+  void long_names_and_the_card_clusters_data()
+  {
+    QTest::addColumn<QString>("fuse_options");
+    QTest::addColumn<int>("cluster_sectors");
+    QTest::addColumn<int>("photo_count");
+    QTest::addColumn<int>("shortest"); // the new names have shortest to shortest + 47 characters
+    QTest::addColumn<card_access>("access");
+    QTest::addColumn<QString>("refusal"); // of every new name; empty: every name is made
+    const QString too_long = "the new name is too long for this card's folders through fusefat, which takes 195 "
+                             "characters at most there; choose a shorter name";
+    const QString maybe_too_long =
+        "the new name may be too long for this card's folders through fusefat: the card's cluster size can't be read, "
+        "and on the smallest clusters fusefat takes 195 characters at most; choose a shorter name";
+    for (const auto& [mount, options] : {std::pair<QString, QString>{"rw+", "rw+"}, {"use_ino", as_a_kernel_driver}}) {
+      const auto row = [&](const QString& card) -> QTestData& {
+        return QTest::newRow(qPrintable(card + ", fusefat " + mount));
+      };
+      const card_access paths = card_access::paths;
+      for (const int photos : {21, 40}) {
+        const QString count = QString(", %1 photos").arg(photos);
+        row("512-byte clusters, 196-243 characters" + count) << options << 1 << photos << 196 << paths << too_long;
+        row("512-byte clusters, 148-195 characters" + count) << options << 1 << photos << 148 << paths << QString();
+      }
+      row("1 KB clusters, 196-243 characters") << options << 2 << 21 << 196 << paths << QString();
+      row("1 KB clusters the user can't read, 196-243 characters")
+          << options + ",allow_other" << 2 << 21 << 196 << card_access::unreadable << maybe_too_long;
+    }
+    QTest::newRow("1 KB clusters, 196-243 characters, fusefat rw+ given relative paths")
+        << "rw+" << 2 << 21 << 196 << card_access::relative_paths << QString();
+  }
+
+  void long_names_and_the_card_clusters()
+  {
+    QFETCH(QString, fuse_options);
+    QFETCH(int, cluster_sectors);
+    QFETCH(int, photo_count);
+    QFETCH(int, shortest);
+    QFETCH(card_access, access);
+    QFETCH(QString, refusal);
+    fat_mount card(fuse_options, 64, true, 0, cluster_sectors);
+    if (!card.mounted)
+      QSKIP(qPrintable(card.why_not));
+    if (access == card_access::relative_paths)
+      QVERIFY(card.remount_by_relative_paths());
+    const QString dir = make_camera_folder(card.point, photo_count, 50000);
+    if (QTest::currentTestFailed())
+      return;
+    // Others may pass through to the card's folder, but not read its image.
+    QVERIFY(QFile::setPermissions(card.dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                       QFile::ExeGroup | QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(card.image, QFile::ReadOwner | QFile::WriteOwner));
+    const pair_list renames = long_names(dir, shortest, 48);
+    std::map<QString, QString> md5s;
+    for (const auto& [from, to] : renames)
+      md5s[from] = md5_of(dir + "/" + from);
+    const auto batch = [access](const std::map<QString, QString>& renames) {
+      return access == card_access::unreadable ? renamed_as_another_user(renames)
+                                               : outcome_of(execute_renames(renames));
+    };
+
+    const batch_outcome first = batch(in_dir(dir, renames));
+    const batch_outcome undo = batch(reversed(first.done));
+    const batch_outcome again = batch(in_dir(dir, renames));
+    const QStringList refusals =
+        refusal.isEmpty() ? QStringList{} : QStringList(QVector<QString>(renames.size(), refusal).toList());
+    QCOMPARE(listed_files(dir, renames), placed_files(dir, renames, md5s, {&first.done, &undo.done, &again.done}));
+    QCOMPARE(first.reasons, refusals);
+    QCOMPARE(undo.reasons, QStringList{});
+    QCOMPARE(again.reasons, refusals);
+    QCOMPARE(int(first.done.size()), refusal.isEmpty() ? renames.size() : 0);
+    QCOMPARE(undo.done, reversed(first.done));
+    QVERIFY2(card.checks_clean(), "fsck.vfat finds faults in the image");
   }
 
   // Where files are renamed in place, another program may make, remove or rename its own files in
@@ -1139,11 +1322,12 @@ private slots:
 
   // A rename fusefat would lose the file on (the card is full, so the folder could not grow for a
   // long name) is not tried: the photo stays as it was, and the batch says why; so is a photo the
-  // file system loses after its move was made, found when the batch reads its folder again.
+  // file system loses after its move was made, found when the batch reads its folder again. A photo
+  // not yet moved that a move leaves found by no name stops the batch's moves into its folder.
   void failures_on_a_fat_image_are_reported_data()
   {
     QTest::addColumn<QString>("fuse_options");
-    QTest::addColumn<bool>("lose_after_move");
+    QTest::addColumn<QString>("lost"); // the photo lost just before the second move; empty: none
     QTest::addColumn<pair_list>("renames");
     QTest::addColumn<pair_list>("expected"); // the photos in the folder, by name, and their original names
     QTest::addColumn<QStringList>("reasons");
@@ -1159,15 +1343,24 @@ private slots:
         {"IMG_0003.JPG", "IMG_0003.JPG"}, {"IMG_0004.JPG", "IMG_0004.JPG"}, {"Second.JPG", "IMG_0002.JPG"}};
     const QStringList not_listed{
         "after the renames its folder does not list it exactly once; the file system may have lost it"};
-    QTest::newRow("card full, rw+") << "rw+" << false << long_renames << kept << full;
-    QTest::newRow("card full, use_ino") << as_a_kernel_driver << false << long_renames << kept << full;
-    QTest::newRow("moved photo lost, rw+") << "rw+" << true << short_renames << lost << not_listed;
+    const pair_list four_renames{short_renames +
+                                 pair_list{{"IMG_0003.JPG", "Third.JPG"}, {"IMG_0004.JPG", "Fourth.JPG"}}};
+    const pair_list stopped{
+        {"First.JPG", "IMG_0001.JPG"}, {"Second.JPG", "IMG_0002.JPG"}, {"IMG_0003.JPG", "IMG_0003.JPG"}};
+    const QStringList unfound{
+        "after an earlier rename in its folder another of the files being renamed can't be found any more, so it "
+        "was not renamed",
+        "after a rename in its folder it can't be found any more; the file system may have lost it"};
+    QTest::newRow("card full, rw+") << "rw+" << QString() << long_renames << kept << full;
+    QTest::newRow("card full, use_ino") << as_a_kernel_driver << QString() << long_renames << kept << full;
+    QTest::newRow("moved photo lost, rw+") << "rw+" << "First.JPG" << short_renames << lost << not_listed;
+    QTest::newRow("photo not yet moved lost, rw+") << "rw+" << "IMG_0004.JPG" << four_renames << stopped << unfound;
   }
 
   void failures_on_a_fat_image_are_reported()
   {
     QFETCH(QString, fuse_options);
-    QFETCH(bool, lose_after_move);
+    QFETCH(QString, lost);
     QFETCH(pair_list, renames);
     QFETCH(pair_list, expected);
     fat_mount card(fuse_options);
@@ -1178,25 +1371,29 @@ private slots:
     std::map<QString, QString> md5s;
     for (const QString name : {"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG", "IMG_0004.JPG"})
       md5s[name] = md5_of(dcim + "/" + name);
-    if (!lose_after_move)
+    if (lost.isEmpty())
       fill_up_to(card.point, 0);
     rename_hooks hooks;
     hooks.wait_until_free = [&](const QString& source) {
-      if (lose_after_move && source.endsWith("/IMG_0002.JPG"))
-        QFile::remove(dcim + "/First.JPG");
+      if (!lost.isEmpty() && source.endsWith("/IMG_0002.JPG"))
+        QFile::remove(dcim + "/" + lost);
       return true;
     };
     const auto result = execute_renames(in_dir(dcim, renames), hooks);
     QTEST(reasons(result), "reasons");
     QCOMPARE(failed_paths(result).size(), result.failed);
     QStringList photos;
-    for (const auto& [name, original] : expected)
+    std::map<QString, QString> done;
+    for (const auto& [name, original] : expected) {
       photos << "DCIM/" + name + "=" + md5s[original];
-    if (!lose_after_move)
+      if (name != original)
+        done[dcim + "/" + original] = dcim + "/" + name;
+    }
+    if (lost.isEmpty())
       photos << "filler=" + md5_of(card.point + "/filler");
     photos.sort();
     QCOMPARE(photos_below(card.point), photos);
-    QVERIFY(result.done.count(dcim + "/IMG_0001.JPG") == 0);
+    QCOMPARE(result.done, done);
   }
 
   // The root folder of FAT12 and FAT16 has a fixed number of entries, and fusefat loses a file
@@ -1271,5 +1468,5 @@ private slots:
   }
 };
 
-ZT_TEST_MAIN(tst_rename_plan)
+ZT_TEST_MAIN_WITH_CHILD(tst_rename_plan, child_main)
 #include "tst_rename_plan.moc"

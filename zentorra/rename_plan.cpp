@@ -1,5 +1,7 @@
 #include "rename_plan.h"
 
+#include "fusefat_card.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -19,7 +21,6 @@
 #include <linux/fs.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -48,6 +49,20 @@ const char* reason_text(const rename_failure& failure)
   case rename_failure::cause::folder_garbled:
     return QT_TRANSLATE_NOOP("rename_failure",
                              "an earlier rename in its folder garbled the folder's listing, so it was not renamed");
+  case rename_failure::cause::unfound:
+    return QT_TRANSLATE_NOOP("rename_failure", "after a rename in its folder it can't be found any more; the file "
+                                               "system may have lost it");
+  case rename_failure::cause::folder_lost_a_file:
+    return QT_TRANSLATE_NOOP("rename_failure", "after an earlier rename in its folder another of the files being "
+                                               "renamed can't be found any more, so it was not renamed");
+  case rename_failure::cause::too_long_for_card:
+    return QT_TRANSLATE_NOOP("rename_failure", "the new name is too long for this card's folders through fusefat, "
+                                               "which takes %1 characters at most there; choose a shorter name");
+  case rename_failure::cause::maybe_too_long_for_card:
+    return QT_TRANSLATE_NOOP("rename_failure",
+                             "the new name may be too long for this card's folders through fusefat: the card's cluster "
+                             "size can't be read, and on the smallest clusters fusefat takes %1 characters at most; "
+                             "choose a shorter name");
   case rename_failure::cause::system:
     break;
   }
@@ -192,6 +207,7 @@ struct in_place_record
 {
   int moves = 0;    // tried, made or not
   int garbling = 0; // made, with the folder's listing showing garbling
+  QSet<QString> unfound; // the batch's own paths a listing after a move no longer showed, found by no name
   QString folder;   // the folder the last move made went into,
   std::optional<folder_names> names; // as read after it; none: not read, or not readable
   const std::map<QString, QString>* batch = nullptr; // the batch under way, until its first move here
@@ -276,35 +292,60 @@ void note_own(const QString& from, const QString& to)
   in_place.own << path_of(from) << path_of(to); // a temporary name too
 }
 
-// True when `after`, the folder's listing, shows garbling against `before` (its listing as the move
-// should have left it): a name appeared that no FAT name holds, a name is listed more than once, or
-// one of the batch's own files is no longer listed although its name still finds it, under no other
-// spelling listed now. Each sign is read off one listing, or off files no other program moves: the
-// names another program makes, removes or renames there meanwhile (a sync client, an editor saving
-// through a temporary name) are its work, and a name it moved away and back between the reading and
-// a look-up would look dropped. Where the folder drops names, the batch's own move shows it.
-bool garbled(const QString& folder, const folder_names& before, const folder_names& after)
+// The names `after` (a folder's listing) holds more often than `before` (its listing as a move should
+// have left it), in lower case for a file system that folds case; none when one of them shows
+// garbling: a name no FAT name holds, or one listed more than once.
+std::optional<QSet<QString>> appeared_names(const folder_names& before, const folder_names& after)
 {
-  QSet<QString> appeared; // in lower case, for a file system that folds case
+  QSet<QString> appeared;
   for (auto it = after.cbegin(); it != after.cend(); ++it) {
     if (it.value() <= before.value(it.key()))
       continue;
     if (it.value() > 1 || holds_forbidden_byte(it.key()))
-      return true;
+      return std::nullopt;
     appeared.insert(QFile::decodeName(it.key()).toLower());
   }
+  return appeared;
+}
+
+// The paths of the batch's own files in `folder` that `after` lists less often than `before`, under no
+// spelling that `appeared` (see appeared_names) holds.
+QStringList dropped_own(const QString& folder, const folder_names& before, const folder_names& after,
+                        const QSet<QString>& appeared)
+{
+  QStringList dropped;
   for (auto it = before.cbegin(); it != before.cend(); ++it) {
     const QString name = QFile::decodeName(it.key());
     const QString path = path_of(folder, name);
-    if (after.value(it.key()) < it.value() && in_place.own.contains(path) && !appeared.contains(name.toLower()) &&
-        entry_exists(path))
-      return true;
+    if (after.value(it.key()) < it.value() && in_place.own.contains(path) && !appeared.contains(name.toLower()))
+      dropped << path;
   }
-  return false;
+  return dropped;
 }
 
-// Reads the folder of `to` after a move in place from `from`, and counts the move as garbling when
-// that folder, against `before` (its listing before the move) with the move's two names, shows it.
+// Counts a move as garbling when `after`, the folder's listing, shows it against `before` (its listing
+// as the move should have left it): a name appeared that no FAT name holds, a name is listed more than
+// once, or one of the batch's own files is no longer listed although its name still finds it, under
+// no other spelling listed now; one that no name finds either is noted as unfound. Each sign is read
+// off one listing, or off files no other program moves: the names another program makes, removes or
+// renames there meanwhile (a sync client, an editor saving through a temporary name) are its work,
+// and a name it moved away and back between the reading and a look-up would look dropped. Where the
+// folder drops names, the batch's own move shows it.
+void note_listing(const QString& folder, const folder_names& before, const folder_names& after)
+{
+  const auto appeared = appeared_names(before, after);
+  bool garbling = !appeared;
+  for (const QString& path : appeared ? dropped_own(folder, before, after, *appeared) : QStringList{}) {
+    if (entry_exists(path))
+      garbling = true;
+    else
+      in_place.unfound.insert(path);
+  }
+  in_place.garbling += garbling ? 1 : 0;
+}
+
+// Reads the folder of `to` after a move in place from `from`, and notes what that folder, against
+// `before` (its listing before the move) with the move's two names, shows (see note_listing).
 void note_in_place(const QString& from, const QString& to, std::optional<folder_names> before)
 {
   const QFileInfo source(from);
@@ -317,32 +358,27 @@ void note_in_place(const QString& from, const QString& to, std::optional<folder_
   if (source.path() == target.path() && moved_out != before->end() && --*moved_out == 0)
     before->erase(moved_out);
   ++(*before)[QFile::encodeName(target.fileName())];
-  if (garbled(in_place.folder, *before, *in_place.names))
-    ++in_place.garbling;
+  note_listing(in_place.folder, *before, *in_place.names);
 }
 
-// The type /proc/self/mountinfo gives the file system of the device `folder` is on
-// ("fuse.fusefat"); empty when it is not found.
-QByteArray file_system_type(const struct stat& folder)
+// The mount of the folder whose status is `folder`, where fusefat serves it.
+std::optional<mount_entry> fusefat_mount(const struct stat& folder)
 {
-  QFile mounts(QStringLiteral("/proc/self/mountinfo"));
-  if (!mounts.open(QIODevice::ReadOnly))
-    return {};
-  const QByteArray device = QByteArray::number(major(folder.st_dev)) + ':' + QByteArray::number(minor(folder.st_dev));
-  for (const QByteArray& line : mounts.readAll().split('\n')) {
-    const QList<QByteArray> fields = line.split(' ');
-    const int separator = fields.indexOf("-");
-    if (fields.size() > 2 && fields.at(2) == device && separator > 0 && separator + 1 < fields.size())
-      return fields.at(separator + 1);
-  }
-  return {};
+  auto mount = mount_of(folder.st_dev);
+  return mount && mount->type == "fuse.fusefat" ? mount : std::nullopt;
 }
 
-// The directory entries fusefat writes for a name of `length` (ASCII) characters: one for each 13
-// and one more.
+// The directory entries fusefat writes for a name of `length` characters: one for each 13 and one
+// more. FAT counts a long name in UTF-16 characters; fusefat takes only ASCII, one byte each.
 int entries_for(int length)
 {
   return (length + 12) / 13 + 1;
+}
+
+// The most characters of a name whose entries (see entries_for) fit in `entries` entries.
+int longest_name_in(int entries)
+{
+  return 13 * (entries - 1);
 }
 
 // True when `names` hold one that no FAT name holds: fusefat lists the old data it took into a
@@ -355,16 +391,22 @@ bool lists_garbage(const folder_names& names)
   return false;
 }
 
+// True when `folder` is the root of the file system it is on.
+bool is_mount_root(const QByteArray& folder)
+{
+  struct stat here{};
+  struct stat above{};
+  return stat(folder.constData(), &here) == 0 && stat(QByteArray(folder + "/..").constData(), &above) == 0 &&
+         here.st_dev != above.st_dev;
+}
+
 // True when `folder` is the root folder of a FAT12 or FAT16 file system (fusefat gives its count of
 // clusters as the count of inodes) and may not have room for `name`. That folder has a fixed number
 // of entries, 512 as mkfs.vfat and cameras make it. The holes that removed names left are not seen
 // from here, so it must have room for the new name twice.
 bool root_too_full(const QByteArray& folder, const QByteArray& name)
 {
-  struct stat here{};
-  struct stat above{};
-  if (stat(folder.constData(), &here) != 0 || stat(QByteArray(folder + "/..").constData(), &above) != 0 ||
-      here.st_dev == above.st_dev)
+  if (!is_mount_root(folder))
     return false;
   const auto names = listing(QFile::decodeName(folder));
   if (!names)
@@ -407,7 +449,7 @@ int refusal_in_place(const QString& from, const QString& to, const std::optional
   struct stat status{};
   if (stat(folder.constData(), &status) != 0)
     return errno;
-  if (file_system_type(status) != "fuse.fusefat")
+  if (!fusefat_mount(status))
     return 0;
   const QByteArray name = QFile::encodeName(info.fileName());
   if (const int refused = fusefat_refusal(folder, name))
@@ -603,6 +645,8 @@ QString failure_reason(const rename_failure& failure, bool translated)
   };
   const char* text = reason_text(failure);
   QString reason = text ? phrase(text) : QString::fromLocal8Bit(strerror(failure.error));
+  if (failure.longest > 0)
+    reason = reason.arg(failure.longest);
   if (!failure.now_at.isEmpty())
     reason += QStringLiteral("; ") + phrase(QT_TRANSLATE_NOOP("rename_failure", "it is now named \"%1\""))
                                          .arg(QFileInfo(failure.now_at).fileName());
@@ -639,8 +683,9 @@ struct runner
 {
   const rename_hooks& hooks;
   rename_result& result;
-  // The folders whose listing a move in place garbled: nothing more moves into them.
-  QSet<QString> garbled_folders{};
+  // The folders nothing more moves into, and why: a move in place garbled their listing
+  // (folder_garbled), or a file of the batch then listed there was found by no name (folder_lost_a_file).
+  std::map<QString, rename_failure::cause> stopped_folders{};
 
   void tick()
   {
@@ -653,16 +698,21 @@ struct runner
   // and counted, and the move then fails.
   std::optional<rename_failure> move(const rename_step& step)
   {
-    if (garbled_folders.contains(QFileInfo(step.to).path()))
-      return logged(step, {step.from, rename_failure::cause::folder_garbled});
+    if (in_place.unfound.contains(path_of(step.from)))
+      return logged(step, {step.from, rename_failure::cause::unfound});
+    const auto stopped = stopped_folders.find(QFileInfo(step.to).path());
+    if (stopped != stopped_folders.end())
+      return logged(step, {step.from, stopped->second});
     if (hooks.wait_until_free && !hooks.wait_until_free(step.from))
       return logged(step, {step.from, rename_failure::cause::source_busy});
     rename_failure failure{step.from};
     const int moves = in_place.moves;
     const int garbling = in_place.garbling;
+    const int unfound = in_place.unfound.size();
     failure.error = rename_no_replace(step.from, step.to, &failure.now_at);
+    stop_where_shown(step, garbling, unfound);
     if (failure.error == 0)
-      return in_place.moves == moves ? std::nullopt : checked_in_place(step, in_place.garbling != garbling);
+      return in_place.moves == moves ? std::nullopt : checked_in_place(step);
     if (failure.error == EEXIST) {
       qWarning("%s already exists", step.to.toUtf8().constData());
       ++result.duplicate_names;
@@ -673,13 +723,22 @@ struct runner
     return logged(step, failure);
   }
 
-  // After a move made in place: nothing when the folder of the new name lists the file exactly once
-  // (or cannot be read); else the file goes back. A folder the move garbled (see in_place_record)
-  // takes nothing more in this batch.
-  std::optional<rename_failure> checked_in_place(const rename_step& step, bool garbled)
+  // Stops moves into the folder of `step.to` where the moves in place of `step` garbled its listing or
+  // left a file of the batch found by no name (see note_listing): `garbling` and `unfound` are the
+  // counts of in_place_record before them.
+  void stop_where_shown(const rename_step& step, int garbling, int unfound)
   {
-    if (garbled)
-      garbled_folders.insert(QFileInfo(step.to).path());
+    const QString folder = QFileInfo(step.to).path();
+    if (in_place.unfound.size() != unfound)
+      stopped_folders.emplace(folder, rename_failure::cause::folder_lost_a_file);
+    else if (in_place.garbling != garbling)
+      stopped_folders.emplace(folder, rename_failure::cause::folder_garbled);
+  }
+
+  // After a move made in place: nothing when the folder of the new name lists the file exactly once
+  // (or cannot be read); else the file goes back.
+  std::optional<rename_failure> checked_in_place(const rename_step& step)
+  {
     const int listed = times_listed(step.to);
     if (listed < 0 || listed == 1)
       return std::nullopt;
@@ -691,7 +750,7 @@ struct runner
   // folder. The failure says where the file is: nowhere when that name no longer finds it either.
   rename_failure moved_back(const rename_step& step)
   {
-    garbled_folders.insert(QFileInfo(step.to).path());
+    stopped_folders.emplace(QFileInfo(step.to).path(), rename_failure::cause::folder_garbled);
     if (rename_no_replace(step.to, step.from) != 0)
       return {step.from, rename_failure::cause::not_listed_once, 0, entry_exists(step.to) ? step.to : QString()};
     const int listed = times_listed(step.from);
@@ -792,20 +851,25 @@ struct runner
   }
 
   // Each file of the batch (from: its old path) and where the result says it is (to); entries not
-  // moved, files not there to begin with and files already found unlisted are left out.
+  // moved, files not there to begin with and files already told missing are left out.
   std::vector<rename_step> places(const std::map<QString, QString>& renames)
   {
     std::vector<rename_step> out;
     for (const auto& [from, to] : renames) {
       const auto failure = failure_of(from);
-      if (from == to || (failure && ((failure->why == rename_failure::cause::system && failure->error == ENOENT &&
-                                      failure->now_at.isEmpty()) ||
-                                     failure->why == rename_failure::cause::not_listed_once)))
+      if (from == to || (failure && told_missing(*failure)))
         continue;
       const auto moved = result.done.find(from);
       out.push_back({from, moved == result.done.end() ? from : moved->second});
     }
     return out;
+  }
+
+  // True for a failure that says its file was not found where the batch looked for it.
+  static bool told_missing(const rename_failure& failure)
+  {
+    return failure.why == rename_failure::cause::not_listed_once || failure.why == rename_failure::cause::unfound ||
+           (failure.why == rename_failure::cause::system && failure.error == ENOENT && failure.now_at.isEmpty());
   }
 
   // The places the folders, read now, do not list exactly once.
@@ -882,6 +946,76 @@ bool name_too_long(const QString& path)
   return limit >= 0 && encoded_size(QFileInfo(path).fileName()) > limit;
 }
 
+// FAT's smallest clusters, one sector of 512 bytes: 16 directory entries.
+constexpr int smallest_cluster_entries = 512 / 32;
+
+// How long a name a folder takes soundly, in characters as FAT counts a long name's.
+struct name_room
+{
+  int longest = -1;     // -1: no limit below the file system's own
+  bool assumed = false; // the card's clusters could not be told and are taken as the smallest
+};
+
+// fusefat's search for free directory entries works out where to write from the last two clusters
+// of the folder it read: for a name that needs more entries than a cluster holds, a run of free
+// entries over three clusters or a run that makes the folder grow gets a place before the cluster's
+// start, and the entries go over other files' entries or into a cluster it did not clear, losing
+// files. The fixed root folder of FAT12 and FAT16 is searched as one piece. Where the card's layout
+// can't be told, its clusters are taken as the smallest.
+name_room fusefat_room(const QByteArray& folder, const mount_entry& mount)
+{
+  struct statvfs space{};
+  const auto layout =
+      statvfs(folder.constData(), &space) == 0 ? fusefat_card_layout(mount.point, space.f_files) : std::nullopt;
+  if (!layout)
+    return {longest_name_in(smallest_cluster_entries), true};
+  const bool fixed_root = layout->root_entries > 0 && is_mount_root(folder);
+  const int longest = longest_name_in(fixed_root ? layout->root_entries : layout->cluster_bytes / 32);
+  return {longest < 255 ? longest : -1, false};
+}
+
+// The room for names in `folder` (see name_room).
+name_room room_in(const QString& folder)
+{
+  const QByteArray path = QFile::encodeName(folder);
+  struct stat status{};
+  const auto mount = stat(path.constData(), &status) == 0 ? fusefat_mount(status) : std::nullopt;
+  return mount ? fusefat_room(path, *mount) : name_room{};
+}
+
+// The refusal of `to` as a name too long for the clusters of its card's folders (see fusefat_room),
+// or none. A name that every cluster takes asks nothing; `rooms` keeps the room of each folder asked.
+std::optional<rename_failure> refused_for_clusters(const QString& from, const QString& to,
+                                                   std::map<QString, name_room>& rooms)
+{
+  const QFileInfo target(to);
+  const int length = target.fileName().size();
+  if (length <= longest_name_in(smallest_cluster_entries))
+    return std::nullopt;
+  auto room = rooms.find(target.path());
+  if (room == rooms.end())
+    room = rooms.emplace(target.path(), room_in(target.path())).first;
+  if (room->second.longest < 0 || length <= room->second.longest)
+    return std::nullopt;
+  const auto why = room->second.assumed ? rename_failure::cause::maybe_too_long_for_card
+                                        : rename_failure::cause::too_long_for_card;
+  return rename_failure{from, why, 0, {}, room->second.longest};
+}
+
+// Why the move of `from` to `to` is refused before anything moves, or none. `rooms`: see
+// refused_for_clusters.
+std::optional<rename_failure> refusal_before_moves(const QString& from, const QString& to,
+                                                   std::map<QString, name_room>& rooms)
+{
+  if (to.isEmpty())
+    return from.isEmpty() ? std::nullopt : std::make_optional(rename_failure{from, rename_failure::cause::empty_name});
+  if (from == to)
+    return std::nullopt;
+  if (name_too_long(to))
+    return rename_failure{from, rename_failure::cause::system, ENAMETOOLONG};
+  return refused_for_clusters(from, to, rooms);
+}
+
 rename_result refuse_batch(const std::map<QString, QString>& renames, const QString& target)
 {
   qWarning("Not renaming: several files would get the name '%s'.", target.toUtf8().constData());
@@ -907,13 +1041,13 @@ rename_result execute_renames(const std::map<QString, QString>& renames, const r
   const int in_place_before = in_place.moves;
   in_place.names.reset(); // other programs may have changed the folder since
   in_place.own.clear();
+  in_place.unfound.clear();
   in_place.batch = &renames;
   std::map<QString, QString> usable;
+  std::map<QString, name_room> rooms;
   for (const auto& [from, to] : renames) {
-    if (to.isEmpty() && !from.isEmpty())
-      run.refuse({from, to}, {from, rename_failure::cause::empty_name});
-    else if (from != to && name_too_long(to))
-      run.refuse({from, to}, {from, rename_failure::cause::system, ENAMETOOLONG});
+    if (const auto refusal = refusal_before_moves(from, to, rooms))
+      run.refuse({from, to}, *refusal);
     else
       usable.emplace(from, to);
   }

@@ -48,8 +48,14 @@ struct rename_failure
                      // folder does not list it exactly once where the result says it is
     unlisted_moved_back, // after its move in place its folder did not list it under the new name, and
                          // it was moved back to its old name by that name
-    folder_garbled       // a move in place in this batch garbled its folder's listing (names no FAT
+    folder_garbled,      // a move in place in this batch garbled its folder's listing (names no FAT
                          // name holds came, or names that still find a file went), so it was not renamed
+    unfound,             // after a move in place in its folder, its name no longer found it: it was not renamed
+    folder_lost_a_file,  // after a move in place in this batch another file of its folder was found by no
+                         // name (see unfound), so it was not renamed
+    too_long_for_card,   // fusefat would lose it under the new name: longer than `longest` characters, more
+                         // directory entries than a cluster of the card's folders holds
+    maybe_too_long_for_card // the same where the card's clusters could not be told, taken as the smallest
   };
 
   QString path; // the old path
@@ -57,6 +63,7 @@ struct rename_failure
   int error = 0;
   // Where the file is when it could not be put back under its old path; empty when it is there.
   QString now_at{};
+  int longest = 0; // too_long_for_card and maybe_too_long_for_card: the most characters a name may have
 };
 
 // Why an entry failed, as one short phrase: in English for the log, or in the user's language.
@@ -94,9 +101,12 @@ struct rename_hooks
 // it back, and its failure names where it is (not_listed_once, with `now_at`). Nothing more is moved
 // into that folder in the batch, nor into one whose listing then showed garbling: a name no FAT name
 // holds, a name listed twice, or a name gone from the listing that still finds a file
-// (folder_garbled). Names another program makes or removes there meanwhile are no garbling. After a
-// batch that made a move in place, its folders are read again, and a file moved that is not listed
-// exactly once is moved back so too.
+// (folder_garbled), nor into one whose listing then no longer showed a file of the batch that no name
+// finds any more either (folder_lost_a_file; that file fails as unfound). Names another program makes
+// or removes there meanwhile are no garbling. After a batch that made a move in place, its folders are
+// read again, and a file moved that is not listed exactly once is moved back so too. On fusefat, a new
+// name that needs more directory entries than a cluster of the card's folders holds fails before
+// anything moves (too_long_for_card; maybe_too_long_for_card where the card can't be read).
 // Takes any map and never throws on its input.
 rename_result execute_renames(const std::map<QString, QString>& renames, const rename_hooks& hooks = {});
 

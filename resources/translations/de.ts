@@ -796,6 +796,22 @@ ExifTools Webseite: https://exiftool.org</translation>
         <translation>ihr Ordner führt verfälschte Namen auf, hinter denen ein längerer Name verloren gehen könnte; prüfen Sie zuerst den Datenträger</translation>
     </message>
     <message>
+        <source>after a rename in its folder it can&apos;t be found any more; the file system may have lost it</source>
+        <translation>nach einem Umbenennen in ihrem Ordner ist sie nicht mehr auffindbar; das Dateisystem hat sie womöglich verloren</translation>
+    </message>
+    <message>
+        <source>after an earlier rename in its folder another of the files being renamed can&apos;t be found any more, so it was not renamed</source>
+        <translation>nach einem früheren Umbenennen in ihrem Ordner ist eine andere der umzubenennenden Dateien nicht mehr auffindbar, daher wurde sie nicht umbenannt</translation>
+    </message>
+    <message>
+        <source>the new name is too long for this card&apos;s folders through fusefat, which takes %1 characters at most there; choose a shorter name</source>
+        <translation>der neue Name ist für die Ordner dieser Karte über fusefat zu lang, das dort höchstens %1 Zeichen annimmt; wählen Sie einen kürzeren Namen</translation>
+    </message>
+    <message>
+        <source>the new name may be too long for this card&apos;s folders through fusefat: the card&apos;s cluster size can&apos;t be read, and on the smallest clusters fusefat takes %1 characters at most; choose a shorter name</source>
+        <translation>der neue Name ist für die Ordner dieser Karte über fusefat womöglich zu lang: die Clustergröße der Karte lässt sich nicht lesen, und bei den kleinsten Clustern nimmt fusefat höchstens %1 Zeichen an; wählen Sie einen kürzeren Namen</translation>
+    </message>
+    <message>
         <source>it is now named &quot;%1&quot;</source>
         <translation>sie heißt jetzt „%1“</translation>
     </message>
