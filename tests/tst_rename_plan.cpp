@@ -485,11 +485,10 @@ int child_main(const QStringList& args)
 // read. A child that fails says so as the batch's only reason. As root only.
 batch_outcome renamed_as_another_user(const std::map<QString, QString>& renames)
 {
-  zt::test::folder_for_other_users();
   QStringList args{"rename"};
   for (const auto& [from, to] : renames)
     args << from << to;
-  const zt::test::child_result child = zt::test::run_child(args, 300000);
+  const zt::test::child_result child = zt::test::run_child_becoming_ordinary_user(args, 300000);
   if (child.crashed || child.exit_code != 0)
     return {{}, {"the child failed: " + QString::fromLocal8Bit(child.err)}};
   batch_outcome outcome;
@@ -1223,6 +1222,8 @@ private slots:
     fat_mount card(fuse_options, 64, true, 0, cluster_sectors);
     if (!card.mounted)
       QSKIP(qPrintable(card.why_not));
+    if (access == card_access::unreadable && !zt::test::why_no_child_as_other_user().isEmpty())
+      QSKIP(qPrintable("the batch needs a child run as another user: " + zt::test::why_no_child_as_other_user()));
     if (access == card_access::relative_paths)
       QVERIFY(card.remount_by_relative_paths());
     const QString dir = make_camera_folder(card.point, photo_count, 50000);
