@@ -103,10 +103,11 @@ std::optional<fat_layout> layout_in(const uchar* sector, quint64 clusters)
   return fat_layout{int(sector_bytes * per_cluster), word(22) != 0 ? int(root_entries) : 0};
 }
 
-// The layout of the FAT card at `image` (a file or a device), when it counts `clusters` clusters.
+// The layout of the FAT card at `image` (a file or a device), when it counts `clusters` clusters. Opened
+// without waiting, so that a name that is no card (a pipe) holds up no rename.
 std::optional<fat_layout> layout_of(const QByteArray& image, quint64 clusters)
 {
-  const int fd = image.isEmpty() ? -1 : open(image.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd = image.isEmpty() ? -1 : open(image.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0)
     return std::nullopt;
   uchar sector[512];
