@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QColorSpace>
+#include <QCoreApplication>
 #include <QImageReader>
 #include <QtGlobal>
 
@@ -392,4 +393,6 @@ void load_qt_image_plugins()
     QImageReader::imageFormat(&buffer);
   });
 }
+// In every process that loads pictures, as its QApplication is made.
+Q_COREAPP_STARTUP_FUNCTION(load_qt_image_plugins)
 }

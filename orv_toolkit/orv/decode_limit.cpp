@@ -8,7 +8,6 @@
 #include "orv/image_size/reader.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileDevice>
 #include <QImage>
@@ -28,13 +27,6 @@ namespace orv
 {
 namespace
 {
-// Every process that loads pictures: its QApplication loads Qt's readers as it is made.
-void load_readers_at_start()
-{
-  load_qt_image_plugins();
-}
-Q_COREAPP_STARTUP_FUNCTION(load_readers_at_start)
-
 constexpr std::uint64_t megabyte = 1000000;
 
 std::uint64_t megabytes(std::uint64_t bytes)
