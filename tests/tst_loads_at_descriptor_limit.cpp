@@ -13,10 +13,10 @@
 #include <QTemporaryDir>
 
 #include <condition_variable>
-#include <fcntl.h>
-#include <memory>
 #include <cstdio>
+#include <fcntl.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sys/resource.h>
 #include <thread>
@@ -27,15 +27,6 @@ namespace
 {
 constexpr int loaders = 16;
 constexpr int later_loads = 4;
-
-bool set_descriptor_limit(rlim_t descriptors)
-{
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
-    return false;
-  limit.rlim_cur = std::min(descriptors, limit.rlim_max);
-  return setrlimit(RLIMIT_NOFILE, &limit) == 0;
-}
 
 // Descriptors of /dev/null held until the object ends, so that only `left` stay free under the
 // limit; none held for a negative `left`.
@@ -69,7 +60,8 @@ private:
 // <road> <file>" for each later load that gave no picture; exits with 0.
 int child_main(const QStringList& args)
 {
-  if (args.size() < 4 || args.at(0) != QLatin1String("burst") || !set_descriptor_limit(args.at(1).toULong()))
+  if (args.size() < 4 || args.at(0) != QLatin1String("burst") ||
+      !zt::test::set_soft_limit(RLIMIT_NOFILE, args.at(1).toULong()))
     return 2;
   const QStringList files = args.mid(3);
   auto held = std::make_unique<held_descriptors>(args.at(2).toInt());

@@ -340,13 +340,18 @@ bool become_ordinary_user()
   return true;
 }
 
-bool set_process_limit(rlim_t processes)
+bool set_soft_limit(int resource, rlim_t value)
 {
   rlimit limit{};
-  if (getrlimit(RLIMIT_NPROC, &limit) != 0)
+  if (getrlimit(resource, &limit) != 0)
     return false;
-  limit.rlim_cur = std::min(processes, limit.rlim_max); // the hard limit stays as it is
-  return setrlimit(RLIMIT_NPROC, &limit) == 0;
+  limit.rlim_cur = std::min(value, limit.rlim_max); // the hard limit stays as it is
+  return setrlimit(resource, &limit) == 0;
+}
+
+bool set_process_limit(rlim_t processes)
+{
+  return set_soft_limit(RLIMIT_NPROC, processes);
 }
 
 void limit_address_space(quint64 bytes)

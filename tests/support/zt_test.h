@@ -82,6 +82,10 @@ child_result run_child_as_user(uid_t uid, gid_t gid, const QStringList& args, in
 // starts before main() are limited too.
 child_result run_child_as_limited_user(const QStringList& args, int processes, int timeout_ms = 60000);
 
+// Sets this process's soft limit of `resource` (RLIMIT_*) to `value`, at most the hard limit, which
+// RLIM_INFINITY lifts it to.
+bool set_soft_limit(int resource, rlim_t value);
+
 // Sets the user's process limit (threads count) to `processes`, at most the hard limit, which
 // RLIM_INFINITY lifts it to. At or below the threads and processes the user runs, no thread
 // or process can be started.
