@@ -197,9 +197,7 @@ private slots:
   // next tile, once threads can be started, gets its picture.
   void thumbnail_without_a_thread_shows_no_preview()
   {
-    const QString why = zt::test::why_no_child_as_other_user();
-    if (!why.isEmpty())
-      QSKIP(qPrintable("the user's process limit needs a child run as another user: " + why));
+    ZT_SKIP_WITHOUT_CHILD_AS_OTHER_USER("the user's process limit");
     const QString path = zt::test::folder_for_other_users() + "/strip.jpg";
     QVERIFY(save_marked_picture(path, 64, 48));
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);

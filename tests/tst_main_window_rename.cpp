@@ -436,9 +436,7 @@ private slots:
   // an ordinary user, whom the limit binds.
   void rename_without_a_thread_is_reported_as_not_started()
   {
-    const QString why = zt::test::why_no_child_as_other_user();
-    if (!why.isEmpty())
-      QSKIP(qPrintable("the user's process limit needs a child run as another user: " + why));
+    ZT_SKIP_WITHOUT_CHILD_AS_OTHER_USER("the user's process limit");
     const zt::test::child_result result =
       zt::test::run_child_becoming_ordinary_user({"rename_without_a_thread"}, 120000);
     QVERIFY2(!result.crashed && result.exit_code == 0, result.err.constData());

@@ -254,9 +254,7 @@ class tst_process_limit : public QObject
 private slots:
   void initTestCase()
   {
-    const QString why = zt::test::why_no_child_as_other_user();
-    if (!why.isEmpty())
-      QSKIP(qPrintable("the user's process limit needs a child run as another user: " + why));
+    ZT_SKIP_WITHOUT_CHILD_AS_OTHER_USER("the user's process limit");
     shared = zt::test::folder_for_other_users();
     photo = shared + "/photo.jpg";
     camera = shared + "/camera.dng";

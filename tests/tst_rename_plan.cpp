@@ -1222,8 +1222,8 @@ private slots:
     fat_mount card(fuse_options, 64, true, 0, cluster_sectors);
     if (!card.mounted)
       QSKIP(qPrintable(card.why_not));
-    if (access == card_access::unreadable && !zt::test::why_no_child_as_other_user().isEmpty())
-      QSKIP(qPrintable("the batch needs a child run as another user: " + zt::test::why_no_child_as_other_user()));
+    if (access == card_access::unreadable)
+      ZT_SKIP_WITHOUT_CHILD_AS_OTHER_USER("the batch");
     if (access == card_access::relative_paths)
       QVERIFY(card.remount_by_relative_paths());
     const QString dir = make_camera_folder(card.point, photo_count, 50000);

@@ -62,6 +62,15 @@ QString folder_for_other_users();
 // folder_for_other_users() where every user may run them. Else why not, for a skip.
 QString why_no_child_as_other_user();
 
+// Skips the test function where no child can run as another user, saying that `what` (a string
+// literal) needs one, and why not (why_no_child_as_other_user).
+#define ZT_SKIP_WITHOUT_CHILD_AS_OTHER_USER(what)                                             \
+  do {                                                                                         \
+    const QString why_not = zt::test::why_no_child_as_other_user();                            \
+    if (!why_not.isEmpty())                                                                    \
+      QSKIP(qPrintable(QStringLiteral(what " needs a child run as another user: ") + why_not)); \
+  } while (false)
+
 // Runs this test executable's child (run_child) from those copies, in folder_for_other_users(),
 // as root, for a child that goes on as an ordinary user itself (become_ordinary_user).
 child_result run_child_becoming_ordinary_user(const QStringList& args, int timeout_ms = 60000);
