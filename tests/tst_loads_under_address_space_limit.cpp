@@ -6,6 +6,7 @@
 #include "zt_test.h"
 
 #include "orv/decode_helper.h"
+#include "orv/decode_helper_protocol.h"
 #include "orv/exiftool.h"
 
 #include <QFile>
@@ -34,18 +35,6 @@ bool write_photo(const QString& path, int w, int h)
       row[x] = qRgb((x * 7 + y * 13) & 0xFF, ((x >> 3) * (y >> 3)) & 0xFF, (x ^ y) & 0xFF);
   }
   return photo.save(path, "JPG", 90);
-}
-
-// What this process maps (VmSize).
-std::uint64_t mapped_bytes()
-{
-  QFile status("/proc/self/status");
-  if (!status.open(QIODevice::ReadOnly))
-    return 0;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith("VmSize:"))
-      return line.mid(7).trimmed().split(' ').first().toULongLong() << 10;
-  return 0;
 }
 
 // "<exe> --child loads <limit> <warm|first> <path>...": each path loaded on a thread of its own,
@@ -81,7 +70,7 @@ int child_main(const QStringList& args)
       loaded[std::size_t(i)] = zt::test::load_on(i, paths.at(i)) ? 1 : 0;
     });
   const bool above = args.at(1).startsWith('+');
-  const std::uint64_t limit = (args.at(1).mid(above ? 1 : 0).toULongLong() << 20) + (above ? mapped_bytes() : 0);
+  const std::uint64_t limit = (args.at(1).mid(above ? 1 : 0).toULongLong() << 20) + (above ? orv::held_bytes("VmSize") : 0);
   rlimit before{};
   if (getrlimit(RLIMIT_AS, &before) != 0)
     return 4;
