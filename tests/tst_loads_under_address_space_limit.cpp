@@ -7,6 +7,7 @@
 
 #include "orv/decode_helper.h"
 #include "orv/decode_helper_protocol.h"
+#include "orv/decode_limit.h"
 #include "orv/exiftool.h"
 
 #include <QFile>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <sys/resource.h>
@@ -44,8 +46,35 @@ bool write_photo(const QString& path, int w, int h)
 // before too, "first" leaves the stores' own first loads (Qt's readers, FreeImage's set-up) to
 // the limit. Writes "null <path>" or "loaded <path>" for each load, then "after loaded" or
 // "after null" for the first path loaded once more, alone, under the limit; exits with 0.
+// "<exe> --child report <name>": under an address-space limit of what this process maps, with
+// every block malloc can still give taken, tells that the load of <name> ran out of this program's
+// memory; exits with 0.
+int report_child(const QString& name)
+{
+  std::vector<void*> taken;
+  taken.reserve(std::size_t(1) << 20);
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0)
+    return 4;
+  limit.rlim_cur = std::min<rlim_t>(rlim_t(orv::held_bytes("VmSize")), limit.rlim_max);
+  if (setrlimit(RLIMIT_AS, &limit) != 0)
+    return 4;
+  for (std::size_t size = std::size_t(1) << 20; size >= 16; size /= 2)
+    while (taken.size() < taken.capacity())
+      if (void* block = std::malloc(size))
+        taken.push_back(block);
+      else
+        break;
+  orv::report_own_memory_ran_out(name);
+  for (void* block : taken)
+    std::free(block);
+  return 0;
+}
+
 int child_main(const QStringList& args)
 {
+  if (args.size() == 2 && args.at(0) == QLatin1String("report"))
+    return report_child(args.at(1));
   if (args.size() < 4 || args.at(0) != QLatin1String("loads"))
     return 2;
   const QStringList paths = args.mid(3);
@@ -157,6 +186,21 @@ private slots:
       QVERIFY2(child.out.contains("after loaded"), said.constData());
       qInfo("run %d: %d of %d loads gave no picture", run, refused, loads_at_once);
     }
+  }
+
+  // A load whose own memory ran out, where not even its file's name can be copied any more, is
+  // told naming that file (a long name, beyond ASCII), not as some image.
+  void line_names_the_file_when_no_memory_is_left()
+  {
+#ifdef __SANITIZE_ADDRESS__
+    QSKIP("AddressSanitizer's shadow memory does not fit an address-space limit");
+#endif
+    const QString name = "/media/card/DCIM/Sommer am Meer mit Ämilie und Jörg 😀 " + QString(120, 'x') + ".jpg";
+    const zt::test::child_result child = zt::test::run_child({"report", name});
+    QVERIFY2(!child.crashed && child.exit_code == 0, child.err.constData());
+    QVERIFY2(child.err.contains(name.toUtf8() + " is not decoded: this program ran out of memory under the "
+                                                "address-space limit of "),
+             child.err.constData());
   }
 };
 

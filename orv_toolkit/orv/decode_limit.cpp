@@ -287,20 +287,48 @@ std::string own_memory_refusal(const std::string& what)
   return why;
 }
 
+namespace
+{
+// report_own_memory_ran_out's line, written without allocating.
+void report_without_memory(const char* subject) noexcept
+{
+  const std::uint64_t limit = address_space_limit();
+  if (limit != 0)
+    std::fprintf(stderr,
+                 "%s is not decoded: this program ran out of memory under the address-space limit of %llu MB "
+                 "(ulimit -v)\n",
+                 subject, static_cast<unsigned long long>(limit >> 20));
+  else
+    std::fprintf(stderr, "%s is not decoded: this program ran out of memory\n", subject);
+}
+
+// `text` in UTF-8 into `out` of `size` bytes, ended by a NUL and cut short at a character where it
+// does not fit; allocates nothing.
+void utf8_into(const QString& text, char* out, std::size_t size)
+{
+  std::size_t at = 0;
+  for (int i = 0; i < text.size(); ++i) {
+    char32_t c = text.at(i).unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+      c = QChar::surrogateToUcs4(char16_t(c), text.at(++i).unicode());
+    const std::size_t length = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    if (at + length >= size)
+      break;
+    static const unsigned char lead[] = {0, 0x00, 0xC0, 0xE0, 0xF0}; // by length
+    out[at++] = char(lead[length] | (c >> (6 * (length - 1))));
+    for (std::size_t k = length - 1; k-- > 0;)
+      out[at++] = char(0x80u | ((c >> (6 * k)) & 0x3Fu));
+  }
+  out[at] = '\0';
+}
+}
+
 void report_own_memory_ran_out(const std::string& subject) noexcept
 {
   try {
     report_not_decoded(subject, own_memory_refusal());
   } catch (...) {
-    // The same line, written piece by piece: nothing to allocate.
-    const std::uint64_t limit = address_space_limit();
-    if (limit != 0)
-      std::fprintf(stderr,
-                   "%s is not decoded: this program ran out of memory under the address-space limit of %llu MB "
-                   "(ulimit -v)\n",
-                   subject.c_str(), static_cast<unsigned long long>(limit >> 20));
-    else
-      std::fprintf(stderr, "%s is not decoded: this program ran out of memory\n", subject.c_str());
+    report_without_memory(subject.c_str());
   }
 }
 
@@ -310,7 +338,10 @@ void report_own_memory_ran_out(const QString& subject) noexcept
   try {
     name = subject.toStdString();
   } catch (...) {
-    name = "Image"; // fits the string's own buffer
+    // No memory for the name either: written from this frame.
+    char encoded[4096];
+    utf8_into(subject, encoded, sizeof encoded);
+    return report_without_memory(encoded);
   }
   report_own_memory_ran_out(name);
 }
