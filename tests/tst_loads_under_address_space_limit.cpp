@@ -43,9 +43,10 @@ bool write_photo(const QString& path, int w, int h)
 // all at once, under an address-space limit of <limit> MB, or of that many MB above what this
 // process maps then for "+<limit>". The decoder helper and ExifTool run before the limit is set,
 // and so do the loading threads (each waits to start); "warm" loads the first path on each road
-// before too, "first" leaves the stores' own first loads (Qt's readers, FreeImage's set-up) to
-// the limit. Writes "null <path>" or "loaded <path>" for each load, then "after loaded" or
-// "after null" for the first path loaded once more, alone, under the limit; exits with 0.
+// before too, "first" leaves the stores' own first loads (Qt's first reader, FreeImage's set-up;
+// Qt's plugins load with the application) to the limit. Writes "null <path>" or "loaded <path>"
+// for each load, then "after loaded" or "after null" for the first path loaded once more, alone,
+// under the limit; exits with 0.
 // "<exe> --child report <name>": under an address-space limit of what this process maps, with
 // every block malloc can still give taken, tells that the load of <name> ran out of this program's
 // memory; exits with 0.
