@@ -484,32 +484,49 @@ private slots:
     QVERIFY(decode(zt::test::sample_dng(400, 300)).ok);
   }
 
-  // A decode whose allocation fails under the user's address-space limit, where that limit lies
-  // below what the decode's cap would let its worker reach, names the limit, not the cap. The
-  // limit is set on the running helper and its worker alone (prlimit), 256 MB above what the
-  // worker maps: a 10000 x 10000 PNG, 400 MB decoded, passes it.
-  void allocation_failure_under_the_address_space_limit_names_it()
+  // A decode whose allocation fails under the user's address-space limit in a worker that had
+  // served before is tried once more in a fresh worker, what the first attempt said left out; one
+  // that fails there too, where that limit lies below what the decode's cap would let its worker
+  // reach, names the room the limit left and what the picture takes, not the cap. The limit is
+  // set on the running helper and its kept worker (prlimit), 256 MB above what the worker maps: a
+  // 12973 x 8192 PNG, 425 MB decoded, passes it; the helper, whose limit the fresh worker
+  // inherits, gets that limit too, or 2 GB more.
+  void allocation_failure_under_the_address_space_limit_data()
   {
+    QTest::addColumn<bool>("fresh_worker_fits");
+    QTest::newRow("fresh_worker_fits") << true;
+    QTest::newRow("no_worker_fits") << false;
+  }
+  void allocation_failure_under_the_address_space_limit()
+  {
+    QFETCH(bool, fresh_worker_fits);
     QTemporaryDir dir;
     const QString small = dir.filePath("small.jpg"), large = dir.filePath("large.png");
     QVERIFY(zt::test::write_jpeg(small, 300, 200));
-    QVERIFY(zt::test::write_file(large, zt::test::png_of_zeros(10000, 10000, 0)));
+    // Its rows whole: 64 KB and 19 times 16 MB of zeros are 8192 rows of 12973 pixels.
+    QVERIFY(zt::test::write_file(large, zt::test::png_of_zeros(12973, 8192, 19)));
     restart_helper();
     QVERIFY(loads(small)); // the helper and a kept worker run
     const qint64 helper = orv::decode_helper_pid();
-    QList<qint64> limited = zt::test::child_pids(helper);
-    QCOMPARE(limited.size(), 1);
-    const rlimit limit{rlim_t(zt::test::address_space(limited.first()) + (std::uint64_t(256) << 20)), RLIM_INFINITY};
-    limited << helper;
-    for (const qint64 pid : limited)
-      QCOMPARE(prlimit(pid_t(pid), RLIMIT_AS, &limit, nullptr), 0);
+    const QList<qint64> kept = zt::test::child_pids(helper);
+    QCOMPARE(kept.size(), 1);
+    const rlimit limit{rlim_t(zt::test::address_space(kept.first()) + (std::uint64_t(256) << 20)), RLIM_INFINITY};
+    const rlimit helpers{limit.rlim_cur + (fresh_worker_fits ? rlim_t(2) << 30 : 0), RLIM_INFINITY};
+    QCOMPARE(prlimit(pid_t(kept.first()), RLIMIT_AS, &limit, nullptr), 0);
+    QCOMPARE(prlimit(pid_t(helper), RLIMIT_AS, &helpers, nullptr), 0);
     zt::test::stream_capture err(std::cerr);
     const bool loaded = loads(large);
     restart_helper();
-    QVERIFY(!loaded);
-    const std::string named = "is not decoded: the decoder needed more memory than the address-space limit of " +
-                              std::to_string(limit.rlim_cur >> 20) + " MB (ulimit -v)";
-    QVERIFY2(err.text().find(named) != std::string::npos, err.text().c_str());
+    QVERIFY2(loaded == fresh_worker_fits, err.text().c_str());
+    QVERIFY2(err.text().find("more memory") == std::string::npos || !fresh_worker_fits, err.text().c_str());
+    if (!fresh_worker_fits) {
+      const std::string named = "MB the address-space limit of " + std::to_string(helpers.rlim_cur >> 20) +
+                                " MB (ulimit -v) left beside the ";
+      QVERIFY2(err.text().find("is not decoded: the decoder needed more memory than the ") != std::string::npos &&
+                 err.text().find(named) != std::string::npos &&
+                 err.text().find("; the picture alone takes ") != std::string::npos,
+               err.text().c_str());
+    }
     QVERIFY(loads(small));
   }
 

@@ -3,6 +3,7 @@
 // reader), each load that can't be made fails alone with a line naming the file and this
 // program's memory; none ends the program, none waits forever, none blames the decoder.
 #include "load_roads.h"
+#include "processes.h"
 #include "zt_test.h"
 
 #include "orv/decode_helper.h"
@@ -12,6 +13,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -72,10 +74,46 @@ int report_child(const QString& name)
   return 0;
 }
 
+// An address-space limit as the children are given it: "<n>" MB, or "+<n>" MB above what this
+// process maps now.
+std::uint64_t limit_bytes(const QString& limit)
+{
+  const bool above = limit.startsWith('+');
+  return (limit.mid(above ? 1 : 0).toULongLong() << 20) + (above ? orv::held_bytes("VmSize") : 0);
+}
+
+// "<exe> --child rounds <limit> <stack> <rounds> <roads> <path>": under an address-space limit of
+// <limit> (limit_bytes) and, unless <stack> is 0, a stack limit of <stack> MB, both set before
+// anything is decoded (so the decoder helper and its workers run under them too, as under "ulimit
+// -v" and "ulimit -s"), <path> is loaded on each of <roads> in turn (digits, as
+// zt::test::load_on numbers them), <rounds> times. Writes "<round> <road> loaded|null" for each
+// load and "workers <n>" for the most decoder workers seen running after a load; exits with 0.
+int rounds_child(const QStringList& args)
+{
+  const rlim_t stack = rlim_t(args.at(2).toULongLong()) << 20;
+  if (!zt::test::set_soft_limit(RLIMIT_AS, rlim_t(limit_bytes(args.at(1)))) ||
+      (stack != 0 && !zt::test::set_soft_limit(RLIMIT_STACK, stack)))
+    return 4;
+  const int rounds = args.at(3).toInt();
+  int most_workers = 0;
+  for (int round = 0; round < rounds; ++round)
+    for (const QChar digit : args.at(4)) {
+      const int road = digit.digitValue();
+      const bool loaded = zt::test::load_on(road, args.at(5));
+      most_workers = std::max(most_workers, int(zt::test::child_pids(orv::decode_helper_pid()).size()));
+      std::cout << round << ' ' << road << (loaded ? " loaded" : " null") << std::endl;
+    }
+  std::cout << "workers " << most_workers << std::endl;
+  orv::exiftool::shutdown();
+  return 0;
+}
+
 int child_main(const QStringList& args)
 {
   if (args.size() == 2 && args.at(0) == QLatin1String("report"))
     return report_child(args.at(1));
+  if (args.size() == 6 && args.at(0) == QLatin1String("rounds"))
+    return rounds_child(args);
   if (args.size() < 4 || args.at(0) != QLatin1String("loads"))
     return 2;
   const QStringList paths = args.mid(3);
@@ -99,8 +137,7 @@ int child_main(const QStringList& args)
       }
       loaded[std::size_t(i)] = zt::test::load_on(i, paths.at(i)) ? 1 : 0;
     });
-  const bool above = args.at(1).startsWith('+');
-  const std::uint64_t limit = (args.at(1).mid(above ? 1 : 0).toULongLong() << 20) + (above ? orv::held_bytes("VmSize") : 0);
+  const std::uint64_t limit = limit_bytes(args.at(1));
   rlimit before{};
   if (getrlimit(RLIMIT_AS, &before) != 0)
     return 4;
@@ -187,6 +224,58 @@ private slots:
       QVERIFY2(child.out.contains("after loaded"), said.constData());
       qInfo("run %d: %d of %d loads gave no picture", run, refused, loads_at_once);
     }
+  }
+
+  // A 24 MP JPEG loaded again and again, everything (the decoder helper and its workers too) under
+  // an address-space limit, as a user sets it. At 512 MB it is read as a thumbnail, then through
+  // both stores, five rounds: a worker kept after a thumbnail (Qt's pool threads, malloc's arenas)
+  // must not leave the next decode less room than a fresh worker has, so every load gives its
+  // picture, and the kept workers stay within the helper's cap. Just above what the program maps,
+  // where not even a fresh worker has room for the picture, each load through the FreeImage store
+  // is refused with one line giving what the limit left and the picture's true need.
+  void one_photo_in_kept_workers_data()
+  {
+    QTest::addColumn<QString>("limit");
+    QTest::addColumn<QString>("stack");
+    QTest::addColumn<QString>("rounds");
+    QTest::addColumn<QString>("roads");
+    QTest::addColumn<bool>("room");
+    QTest::newRow("thumbnail_then_stores_512_mb") << "512" << "0" << "5" << "201" << true;
+    QTest::newRow("no_room_in_a_fresh_worker") << "+48" << "0" << "2" << "0" << false;
+  }
+  void one_photo_in_kept_workers()
+  {
+#ifdef __SANITIZE_ADDRESS__
+    QSKIP("AddressSanitizer's shadow memory does not fit an address-space limit of 512 MB");
+#endif
+    QFETCH(QString, limit);
+    QFETCH(QString, stack);
+    QFETCH(QString, rounds);
+    QFETCH(QString, roads);
+    QFETCH(bool, room);
+    const QString photo = dir.filePath("photo_24mp.jpg");
+    QVERIFY(QFile::exists(photo) || write_photo(photo, 6000, 4000));
+    const zt::test::child_result child = zt::test::run_child({"rounds", limit, stack, rounds, roads, photo}, 300000);
+    const QByteArray said = child.out + child.err.right(6000);
+    QVERIFY2(!child.crashed && child.exit_code == 0, said.constData());
+    const int loads = rounds.toInt() * int(roads.size());
+    QVERIFY2(child.out.count(room ? " loaded\n" : " null\n") == loads, said.constData());
+    const int workers = child.out.mid(child.out.indexOf("workers ") + 8).trimmed().toInt();
+    QVERIFY2(workers <= 16, said.constData());
+    // "... left beside the <n> MB it mapped; the picture alone takes <n> MB (...)"
+    const QRegularExpression told("^" + QRegularExpression::escape(photo) +
+                                  " is not decoded: the decoder needed more memory than the (\\d+) MB the "
+                                  "address-space limit of (\\d+) MB \\(ulimit -v\\) left beside the \\d+ MB it "
+                                  "mapped; the picture alone takes (\\d+) MB \\(",
+                                  QRegularExpression::MultilineOption);
+    int lines = 0;
+    for (auto match = told.globalMatch(QString::fromUtf8(child.err)); match.hasNext(); ++lines) {
+      const QRegularExpressionMatch m = match.next();
+      QVERIFY2(m.captured(1).toInt() < m.captured(2).toInt() && m.captured(1).toInt() < m.captured(3).toInt(),
+               said.constData());
+    }
+    QVERIFY2(lines == (room ? 0 : loads), said.constData());
+    QVERIFY2(child.err.count(" is not decoded: ") == lines, said.constData());
   }
 
   // A load whose own memory ran out, where not even its file's name can be copied any more, is

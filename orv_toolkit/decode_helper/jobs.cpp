@@ -3,6 +3,7 @@
 #include "orv/decode_job_freeimage.h"
 #include "orv/decode_job_qimage.h"
 #include "orv/decode_helper_protocol.h"
+#include "orv/decode_limit.h"
 #include "orv/decoder_messages.h"
 
 #include <cerrno>
@@ -104,6 +105,8 @@ private:
 
 void prepare_decode_jobs()
 {
+  // The workers inherit it: malloc's arenas for Qt's pool threads would take a limit's room.
+  fit_malloc_to_address_space_limit();
   static marked_lines cerr_lines;
   std::cerr.rdbuf(&cerr_lines);
   prepare_freeimage();

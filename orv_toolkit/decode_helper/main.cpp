@@ -22,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 #include <list>
+#include <malloc.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -44,6 +45,9 @@ constexpr int decodes_a_worker = 500;
 constexpr std::int64_t abandoned_grace_ms = 1000;
 // A worker holding more after a decode is not kept (its heap keeps what its decodes freed).
 constexpr std::uint64_t kept_worker_data = std::uint64_t(512) << 20;
+// Under the user's address-space limit, what a kept worker may map beyond a fresh one and the
+// room the next decode reuses: pages libraries map at their first use.
+constexpr std::uint64_t kept_worker_slack = std::uint64_t(8) << 20;
 
 std::int64_t now_ms()
 {
@@ -89,8 +93,8 @@ struct request
       if (fd >= 0)
         close(std::exchange(fd, -1));
   }
-  // A camera RAW decode: its worker is not kept.
-  bool needs_own_worker() const { return head.job == "raw-decode"; }
+  // A camera RAW decode, or one tried again in a fresh worker: its worker is not kept.
+  bool needs_own_worker() const { return head.job == "raw-decode" || head.fresh; }
 
   // When its program is next told that it waits; 0 while it was never told.
   std::int64_t next_wait_line = 0;
@@ -108,12 +112,14 @@ bool parse(request& r)
     words.push_back(m.substr(at, end - at));
     at = end + 1;
   }
-  if (words.size() < 5 || r.fds[orv::decode_request_fds - 1] < 0)
+  if (words.size() < 7 || r.fds[orv::decode_request_fds - 1] < 0 || (words[6] != "0" && words[6] != "1"))
     return false;
   r.head.job = words[0];
-  r.arguments.assign(words.begin() + 5, words.end());
+  r.head.fresh = words[6] == "1";
+  r.arguments.assign(words.begin() + 7, words.end());
   return orv::parse_decimal(words[1], r.head.size) && orv::parse_decimal(words[2], r.head.memory_bytes) &&
-         orv::parse_decimal(words[3], r.head.cpu_seconds) && orv::parse_decimal(words[4], r.head.wall_ms);
+         orv::parse_decimal(words[3], r.head.cpu_seconds) && orv::parse_decimal(words[4], r.head.wall_ms) &&
+         orv::parse_decimal(words[5], r.head.picture_bytes);
 }
 
 // 0: the other end closed; -1: a message that is no request (skipped); 1: a request.
@@ -198,25 +204,40 @@ void on_file_size_limit(int)
   passed_file_size_limit = 1;
 }
 
-// What a decode whose allocation failed ran out of: the user's address-space limit where it lies
-// below what the decode's cap lets the worker reach (`reach`, its address space at the start and
-// the cap; 0 where the user sets no such limit), else the cap.
-std::string memory_bound(std::uint64_t reach, std::uint64_t cap)
+// True where the user's address-space limit lies below what the decode's cap lets the worker
+// reach from `mapped`, its address space at the decode's start: that limit is what it can run
+// out of.
+bool bound_by_address_space(const orv::decode_request_head& head, std::uint64_t mapped)
 {
   const std::uint64_t limit = orv::address_space_limit();
-  if (limit != 0 && limit < reach)
-    return orv::address_space_limit_named();
-  return "its cap of " + std::to_string(cap >> 20) + " MB";
+  return limit != 0 && (mapped >= limit || head.memory_bytes > limit - mapped);
+}
+
+// What a decode whose allocation failed ran out of: the room the user's address-space limit left
+// beside what the worker mapped at the decode's start, with the picture's own size; else the cap.
+std::string memory_bound(const orv::decode_request_head& head, std::uint64_t mapped)
+{
+  if (!bound_by_address_space(head, mapped))
+    return "its cap of " + std::to_string(head.memory_bytes >> 20) + " MB";
+  const std::uint64_t limit = orv::address_space_limit();
+  std::string bound = "the " + orv::megabytes_text(limit - std::min(mapped, limit)) + " " +
+                      orv::address_space_limit_named() + " left beside the " + orv::megabytes_text(mapped) +
+                      " it mapped";
+  if (head.picture_bytes != 0)
+    bound += "; the picture alone takes " + orv::megabytes_text(head.picture_bytes);
+  return bound;
 }
 
 // Runs one decode in the worker, its standard error the request's messages pipe. True when it
-// ended well and the worker may be kept for another.
-bool decode(request& r, int quiet)
+// ended well and the worker may be kept for another. A decode that ran out of address space in a
+// worker that had `served_before` replies "again": a fresh worker may have the room this one
+// keeps mapped.
+bool decode(request& r, int quiet, bool served_before)
 {
   if (!limit_decode(r.head))
     _exit(1); // never decode unbounded
   // Read only where it can matter: a reading of /proc at every decode, thumbnails' too, for nothing.
-  const std::uint64_t reach = orv::address_space_limit() != 0 ? orv::held_bytes("VmSize") + r.head.memory_bytes : 0;
+  const std::uint64_t mapped = orv::address_space_limit() != 0 ? orv::held_bytes("VmSize") : 0;
   dup2(r.fds[3], STDERR_FILENO);
   const orv::decode_job_input input{r.fds[0], r.head.size, r.fds[1]};
   passed_file_size_limit = 0;
@@ -227,9 +248,10 @@ bool decode(request& r, int quiet)
   end_decode_limits();
   if (passed_file_size_limit)
     reply = "no " + orv::past_file_size_limit("what the decoder hands over");
+  else if (out_of_memory && reply.rfind("no ", 0) == 0 && served_before && bound_by_address_space(r.head, mapped))
+    reply = "again";
   else if (out_of_memory && reply.rfind("no ", 0) == 0)
-    reply = "no the decoder needed more memory than " + memory_bound(reach, r.head.memory_bytes) + " (" +
-            reply.substr(3) + ")";
+    reply = "no the decoder needed more memory than " + memory_bound(r.head, mapped) + " (" + reply.substr(3) + ")";
   const bool replied = write_line(r.fds[2], reply);
   std::fflush(stderr);
   dup2(quiet, STDERR_FILENO);
@@ -237,10 +259,27 @@ bool decode(request& r, int quiet)
   return replied && (pictured || (reply.rfind("ok ", 0) == 0 && r.head.job == "raw-identify"));
 }
 
+// Whether a worker that mapped `fresh` at its start (VmSize, under the user's address-space limit;
+// 0 where there is none) may serve another decode: not where it holds much, nor, under that
+// limit, where it maps more than a fresh worker by more than what the next decode finds free in
+// it (malloc's free pages, the kept blocks its data and picture reuse). Every other mapping it
+// keeps is room that decode lacks: after a large picture's thumbnail, the stacks and malloc arena
+// of Qt's pool threads left a 24 MP picture's next decode no room under 512 MB.
+bool worth_keeping(std::uint64_t fresh)
+{
+  if (orv::held_bytes("VmData") > kept_worker_data)
+    return false;
+  if (fresh == 0)
+    return true;
+  const std::uint64_t reusable = mallinfo2().fordblks + orv::kept_block::kept_everywhere();
+  return orv::held_bytes("VmSize") <= fresh + reusable + kept_worker_slack;
+}
+
 // A worker's life: decodes one after another until one does not end well (or its program ends).
 [[noreturn]] void work()
 {
   const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const std::uint64_t fresh = orv::address_space_limit() != 0 ? orv::held_bytes("VmSize") : 0;
   for (int served = 1;; ++served) {
     request r;
     const int got = receive(control_fd, r);
@@ -248,8 +287,8 @@ bool decode(request& r, int quiet)
       _exit(0);
     if (got < 0)
       continue;
-    const bool keep = decode(r, quiet) && !r.needs_own_worker() && served < decodes_a_worker &&
-                      orv::held_bytes("VmData") <= kept_worker_data;
+    const bool keep = decode(r, quiet, served > 1) && !r.needs_own_worker() && served < decodes_a_worker &&
+                      worth_keeping(fresh);
     const int reply = std::exchange(r.fds[2], -1);
     r.close_all();
     if (keep) {

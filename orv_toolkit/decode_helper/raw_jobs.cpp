@@ -44,11 +44,6 @@ void make_heap(std::uint64_t bytes)
 // malloc's slack), within the user's address-space limit.
 constexpr std::uint64_t address_space_room = std::uint64_t(64) << 20;
 
-std::string megabytes(std::uint64_t bytes)
-{
-  return std::to_string((bytes + (std::uint64_t(1) << 20) - 1) >> 20) + " MB";
-}
-
 // LibRaw's OpenMP team fitted to what the user's address-space limit leaves beside what the
 // worker maps already, the heap and the picture: each thread maps its stack and AHD's tile, and
 // past the limit a thread that can't start ends the worker (libgomp exits) and a tile that can't
@@ -62,8 +57,8 @@ std::string fit_team(std::uint64_t peak, std::uint64_t picture_bytes)
   const std::uint64_t held = held_bytes("VmSize"), thread = raw_decode_thread_bytes();
   const std::uint64_t needed = peak + in_huge_pages(std::size_t(picture_bytes)) + address_space_room;
   if (held + needed + thread > limit)
-    return "it needs " + megabytes(needed + thread) + " at LibRaw's peak with its picture and one thread, more " +
-           "than the " + megabytes(limit - std::min(held, limit)) + " " + address_space_limit_named() + " leaves";
+    return "it needs " + megabytes_text(needed + thread) + " at LibRaw's peak with its picture and one thread, more " +
+           "than the " + megabytes_text(limit - std::min(held, limit)) + " " + address_space_limit_named() + " leaves";
   const std::uint64_t fits = (limit - held - needed) / thread;
   omp_set_num_threads(int(std::min<std::uint64_t>(fits, std::uint64_t(omp_get_max_threads()))));
   return {};

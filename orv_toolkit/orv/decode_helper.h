@@ -19,6 +19,7 @@ struct decode_limits
   std::uint64_t memory_bytes = 0; // what it may commit (data, heap, anonymous mappings, thread stacks)
   std::uint64_t cpu_seconds = 0;  // processor time, all its threads together
   std::uint64_t wall_ms = 0;      // time on the clock: a backstop for a stopped or starved decode
+  std::uint64_t picture_bytes = 0; // the decoded picture's size by the size check, for a refusal; 0: not known
 };
 
 // Room beside what a decode may allocate by the size checks, in its memory cap: the helper's
@@ -51,7 +52,9 @@ public:
   decode_helper_run(const decode_helper_run&) = delete;
   decode_helper_run& operator=(const decode_helper_run&) = delete;
 
-  // Runs `job` with `arguments` under `limits` and waits for its end. Empty when the decode
+  // Runs `job` with `arguments` under `limits` and waits for its end; a decode that ran out of
+  // address space in a worker that had served before is run once more in a fresh worker, what
+  // the first said left out. Empty when the decode
   // replied "ok" and ended by itself; else why not, for a message: its own "no <why>", the
   // signal that ended it or its exit code (with its last words on standard error where it exited
   // with a failure or aborted), a limit it passed, a helper that can't be started or stopped
@@ -75,7 +78,10 @@ public:
   std::shared_ptr<unsigned char> output(std::uint64_t length, std::string& refusal);
 
 private:
-  std::string run_once(const std::string& job, const std::vector<std::string>& arguments, const decode_limits& limits);
+  // One attempt; `fresh` asks for a worker that served no decode before. Sets `again` where the
+  // decode is to be tried once more so.
+  std::string run_once(const std::string& job, const std::vector<std::string>& arguments, const decode_limits& limits,
+                       bool fresh, bool& again);
   std::string cant_hand_over(int error) const;
 
   int input = -1;

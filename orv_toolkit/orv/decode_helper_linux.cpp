@@ -502,6 +502,7 @@ decode_limits decode_limits_for(std::uint64_t memory_bytes, std::uint64_t input_
   const std::uint64_t for_picture = picture_bytes / 12000000, for_work = work_units / 1000000000;
   limits.cpu_seconds = added_bytes(decode_cpu_floor_seconds, added_bytes(for_picture, for_work));
   limits.wall_ms = decode_wall_ms_for(limits.cpu_seconds);
+  limits.picture_bytes = picture_bytes;
   return limits;
 }
 
@@ -553,7 +554,9 @@ std::string decode_helper_run::run(const std::string& job, const std::vector<std
   // The request, the reply's lines, the helper's start: an allocation of this program's own that
   // fails on the way fails this decode, not the program.
   try {
-    return run_once(job, arguments, limits);
+    bool again = false;
+    std::string why = run_once(job, arguments, limits, false, again);
+    return again ? run_once(job, arguments, limits, true, again) : why;
   } catch (const std::bad_alloc&) {
     words.clear();
     answered = false;
@@ -566,8 +569,9 @@ std::string decode_helper_run::run(const std::string& job, const std::vector<std
 }
 
 std::string decode_helper_run::run_once(const std::string& job, const std::vector<std::string>& arguments,
-                                        const decode_limits& limits)
+                                        const decode_limits& limits, bool fresh, bool& again)
 {
+  again = false;
   words.clear();
   said.clear();
   answered = false;
@@ -584,7 +588,7 @@ std::string decode_helper_run::run_once(const std::string& job, const std::vecto
   fcntl(messages_in.fd, F_SETFL, O_NONBLOCK); // drained whole at each wake
   const std::uint64_t memory = state().memory_for_tests ? state().memory_for_tests.load() : limits.memory_bytes;
   const std::string message =
-    encode_decode_request({job, size, memory, limits.cpu_seconds, limits.wall_ms}, arguments);
+    encode_decode_request({job, size, memory, limits.cpu_seconds, limits.wall_ms, limits.picture_bytes, fresh}, arguments);
   if (message.size() > decode_request_max)
     return "the request to " + decoder + " is too long";
   state().runs++;
@@ -596,6 +600,9 @@ std::string decode_helper_run::run_once(const std::string& job, const std::vecto
   messages_out.close();
   decode_pipes pipes(reply_in.fd, messages_in.fd, handed_over, limits.wall_ms);
   const std::vector<std::string> lines = pipes.read_all();
+  again = lines.size() == 2 && lines.front() == "again" && lines.back() == "end exit 0";
+  if (again)
+    return {}; // what it said is of a decode tried again
   pipes.relay();
   if (lines.empty() || lines.back().rfind("end ", 0) != 0) {
     const bool late = pipes.late();

@@ -5,10 +5,12 @@
 // SOCK_SEQPACKET socket as descriptor 3; it ends when the other end closes or the program ends
 // (its parent-death signal), and ends every decode it runs with it. Each decode is one message
 // on that socket: the words of the request, each ended by a NUL byte (the job, the limits, the
-// job's own arguments), with four descriptors: the input (its first <size> bytes are the data),
+// picture's size, whether it wants a fresh worker, the job's own arguments), with four descriptors: the input (its first <size> bytes are the data),
 // the output (a memfd the job fills), the write end of the reply pipe and that of the messages
 // pipe. The helper hands the decode to one of its worker processes, under the limits; the
-// worker writes its reply line on the pipe ("ok <words>" or "no <why>"), and once the decode
+// worker writes its reply line on the pipe ("ok <words>", "no <why>", or "again" where a worker
+// that had served before ran out of address space: the program asks once more for a fresh
+// worker, leaving out what that decode said), and once the decode
 // has ended the helper writes how ("end exit <code>", "end signal <number>", "end time"), then
 // closes its end; a worker kept for further decodes writes "end exit 0" itself, once it has
 // closed all else the request gave it, and then tells the helper. A decode that can't be given
@@ -17,6 +19,7 @@
 // worker at all ends as "end start <errno>" (the fork's, or the descriptor's, failure). Every
 // line is at most decode_reply_max bytes and ends with "\n".
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +64,8 @@ struct decode_request_head
   std::uint64_t memory_bytes = 0;  // the cap on what the decode commits (RLIMIT_DATA)
   std::uint64_t cpu_seconds = 0;   // its processor time (RLIMIT_CPU)
   std::uint64_t wall_ms = 0;       // its time on the clock, after which the helper kills it
+  std::uint64_t picture_bytes = 0; // the decoded picture's size by the size check; 0: not known
+  bool fresh = false;              // in a worker of its own that served no decode before
 };
 
 // The words of a request, NUL-ended.
@@ -69,7 +74,7 @@ inline std::string encode_decode_request(const decode_request_head& head, const 
   std::string message;
   for (const std::string& word :
        {head.job, std::to_string(head.size), std::to_string(head.memory_bytes), std::to_string(head.cpu_seconds),
-        std::to_string(head.wall_ms)})
+        std::to_string(head.wall_ms), std::to_string(head.picture_bytes), std::string(head.fresh ? "1" : "0")})
     message += word + '\0';
   for (const std::string& word : arguments)
     message += word + '\0';
@@ -168,8 +173,12 @@ public:
     const std::lock_guard<std::mutex> lock(mutex);
     if (kept && kept_capacity >= bytes) {
       capacity = std::exchange(kept_capacity, 0);
+      everywhere -= capacity;
       return std::exchange(kept, nullptr);
     }
+    // One too small goes first: it would take room while the larger is made, and then go.
+    delete[] std::exchange(kept, nullptr);
+    everywhere -= std::exchange(kept_capacity, 0);
     capacity = bytes;
     return new (std::nothrow) unsigned char[bytes];
   }
@@ -182,14 +191,18 @@ public:
       return;
     }
     delete[] kept;
+    everywhere += capacity - std::exchange(kept_capacity, capacity);
     kept = bytes;
-    kept_capacity = capacity;
   }
+
+  // What the blocks of this process keep between takers, together.
+  static std::size_t kept_everywhere() { return everywhere; }
 
 private:
   std::mutex mutex;
   unsigned char* kept = nullptr;
   std::size_t kept_capacity = 0;
+  inline static std::atomic<std::size_t> everywhere{0};
 };
 
 // The output a job writes its picture into, `bytes` long, written into the output memfd by
@@ -315,6 +328,12 @@ inline std::uint64_t held_bytes(const char* field)
 inline std::string address_space_limit_named()
 {
   return "the address-space limit of " + std::to_string(address_space_limit() >> 20) + " MB (ulimit -v)";
+}
+
+// `bytes` in whole megabytes, rounded up, as a refusal names them: "92 MB".
+inline std::string megabytes_text(std::uint64_t bytes)
+{
+  return std::to_string((bytes >> 20) + ((bytes & ((std::uint64_t(1) << 20) - 1)) != 0)) + " MB";
 }
 
 // A decimal number of at most 18 digits, nothing else.
