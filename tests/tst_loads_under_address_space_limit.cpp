@@ -230,7 +230,10 @@ private slots:
   // an address-space limit, as a user sets it. At 512 MB it is read as a thumbnail, then through
   // both stores, five rounds: a worker kept after a thumbnail (Qt's pool threads, malloc's arenas)
   // must not leave the next decode less room than a fresh worker has, so every load gives its
-  // picture, and the kept workers stay within the helper's cap. Just above what the program maps,
+  // picture, and the kept workers stay within the helper's cap. Where each thread's stack is 128 MB
+  // ("ulimit -s"), as many of Qt's pool threads as the machine has cores would not fit: thumbnails
+  // are read all the same, Qt not left waiting for a thread that could not start. Just above what
+  // the program maps,
   // where not even a fresh worker has room for the picture, each load through the FreeImage store
   // is refused with one line giving what the limit left and the picture's true need.
   void one_photo_in_kept_workers_data()
@@ -241,6 +244,7 @@ private slots:
     QTest::addColumn<QString>("roads");
     QTest::addColumn<bool>("room");
     QTest::newRow("thumbnail_then_stores_512_mb") << "512" << "0" << "5" << "201" << true;
+    QTest::newRow("thumbnails_with_stacks_of_128_mb") << "512" << "128" << "3" << "2" << true;
     QTest::newRow("no_room_in_a_fresh_worker") << "+48" << "0" << "2" << "0" << false;
   }
   void one_photo_in_kept_workers()

@@ -303,6 +303,14 @@ inline std::uint64_t address_space_limit()
   return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? std::uint64_t(limit.rlim_cur) : 0;
 }
 
+// The stack a new thread gets (the user's stack limit, "ulimit -s"; 8 MB where it is unlimited).
+inline std::uint64_t thread_stack_bytes()
+{
+  rlimit stack{};
+  return getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY ? std::uint64_t(stack.rlim_cur)
+                                                                                   : std::uint64_t(8) << 20;
+}
+
 // What this process holds by the `field` of /proc/self/status ("VmData": what it has committed,
 // "VmSize": its address space), in bytes; 0 when unknown. Allocates nothing, so that it may be
 // asked where memory runs short.

@@ -9,8 +9,11 @@
 #include <QColorSpace>
 #include <QCoreApplication>
 #include <QImageReader>
+#include <QThread>
+#include <QThreadPool>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -379,7 +382,18 @@ void prepare_qt_readers()
   std::call_once(once, [] {
     load_qt_image_plugins();
     qInstallMessageHandler(capped_qt_message);
+    fit_qt_pool_to_address_space_limit();
   });
+}
+
+void fit_qt_pool_to_address_space_limit()
+{
+  const std::uint64_t limit = address_space_limit(), mapped = held_bytes("VmSize");
+  if (limit == 0)
+    return;
+  const std::uint64_t stacks = (limit - std::min(limit, mapped)) / 4 / thread_stack_bytes();
+  const auto threads = std::clamp<std::uint64_t>(stacks, 1, std::uint64_t(std::max(1, QThread::idealThreadCount())));
+  QThreadPool::globalInstance()->setMaxThreadCount(int(threads));
 }
 
 void load_qt_image_plugins()

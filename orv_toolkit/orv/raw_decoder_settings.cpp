@@ -2,6 +2,8 @@
 // LibRaw here: the program reaches LibRaw only through the helper program.
 #include "orv/raw_decoder.h"
 
+#include "orv/decode_helper_protocol.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -102,9 +104,6 @@ std::uint64_t openmp_stack_bytes()
 
 std::uint64_t raw_decode_thread_bytes()
 {
-  rlimit stack{};
-  const std::uint64_t reserved =
-    getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY ? std::uint64_t(stack.rlim_cur) : (8 << 20);
-  return std::max(reserved, openmp_stack_bytes()) + 26 * 512 * 512;
+  return std::max(thread_stack_bytes(), openmp_stack_bytes()) + 26 * 512 * 512;
 }
 }
