@@ -10,10 +10,12 @@
 #include "orv/decode_helper_protocol.h"
 #include "orv/decode_limit.h"
 #include "orv/exiftool.h"
+#include "orv/thread.h"
 
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -22,7 +24,7 @@
 #include <iostream>
 #include <mutex>
 #include <sys/resource.h>
-#include <thread>
+#include <memory>
 #include <vector>
 
 namespace
@@ -41,8 +43,8 @@ bool write_photo(const QString& path, int w, int h)
   return photo.save(path, "JPG", 90);
 }
 
-// "<exe> --child loads <limit> <warm|first> <path>...": each path loaded on a thread of its own,
-// all at once, under an address-space limit of <limit> MB, or of that many MB above what this
+// "<exe> --child loads <limit> <warm|first> <path>...": each path loaded on a toolkit thread of its
+// own, all at once, under an address-space limit of <limit> MB, or of that many MB above what this
 // process maps then for "+<limit>". The decoder helper and ExifTool run before the limit is set,
 // and so do the loading threads (each waits to start); "warm" loads the first path on each road
 // before too, "first" leaves the stores' own first loads (Qt's first reader, FreeImage's set-up;
@@ -52,25 +54,65 @@ bool write_photo(const QString& path, int w, int h)
 // "<exe> --child report <name>": under an address-space limit of what this process maps, with
 // every block malloc can still give taken, tells that the load of <name> ran out of this program's
 // memory; exits with 0.
-int report_child(const QString& name)
+// Sets an address-space limit of what this process maps and takes every block malloc can still
+// give into `taken`; false where the limit can't be set.
+bool take_all_memory(std::vector<void*>& taken)
 {
-  std::vector<void*> taken;
   taken.reserve(std::size_t(1) << 20);
   rlimit limit{};
   if (getrlimit(RLIMIT_AS, &limit) != 0)
-    return 4;
+    return false;
   limit.rlim_cur = std::min<rlim_t>(rlim_t(orv::held_bytes("VmSize")), limit.rlim_max);
   if (setrlimit(RLIMIT_AS, &limit) != 0)
-    return 4;
+    return false;
   for (std::size_t size = std::size_t(1) << 20; size >= 16; size /= 2)
     while (taken.size() < taken.capacity())
       if (void* block = std::malloc(size))
         taken.push_back(block);
       else
         break;
+  return true;
+}
+
+int report_child(const QString& name)
+{
+  std::vector<void*> taken;
+  if (!take_all_memory(taken))
+    return 4;
   orv::report_own_memory_ran_out(name);
   for (void* block : taken)
     std::free(block);
+  return 0;
+}
+
+// "<exe> --child adopted": a toolkit thread started as the program starts its threads, then, with
+// no memory left, asks Qt for its thread (as any Qt call on it does: a QObject, a regular
+// expression's match); writes "asked" once it returned, then exits with 0.
+int adopted_child()
+{
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool started = false, go = false;
+  orv::thread_wait thread([&](orv::thread&) {
+    std::unique_lock<std::mutex> lock(mutex);
+    started = true;
+    wake.notify_all();
+    wake.wait(lock, [&] { return go; });
+    QThread::currentThread();
+  });
+  std::vector<void*> taken;
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    wake.wait(lock, [&] { return started; });
+    if (!take_all_memory(taken))
+      return 4;
+    go = true;
+  }
+  wake.notify_all();
+  thread.join();
+  for (void* block : taken)
+    std::free(block);
+  std::cout << "asked" << std::endl;
   return 0;
 }
 
@@ -112,6 +154,8 @@ int child_main(const QStringList& args)
 {
   if (args.size() == 2 && args.at(0) == QLatin1String("report"))
     return report_child(args.at(1));
+  if (args.size() == 1 && args.at(0) == QLatin1String("adopted"))
+    return adopted_child();
   if (args.size() == 6 && args.at(0) == QLatin1String("rounds"))
     return rounds_child(args);
   if (args.size() < 4 || args.at(0) != QLatin1String("loads"))
@@ -127,16 +171,25 @@ int child_main(const QStringList& args)
   std::mutex mutex;
   std::condition_variable wake;
   bool go = false;
+  int ready = 0;
   std::vector<int> loaded(std::size_t(paths.size()), 0);
-  std::vector<std::thread> threads;
+  // The toolkit's threads, which the program's loads run on, each started as it would be, before
+  // the limit.
+  std::vector<std::unique_ptr<orv::thread_wait>> threads;
   for (int i = 0; i < paths.size(); ++i)
-    threads.emplace_back([&, i] {
+    threads.push_back(std::make_unique<orv::thread_wait>([&, i](orv::thread&) {
       {
         std::unique_lock<std::mutex> lock(mutex);
+        ++ready;
+        wake.notify_all();
         wake.wait(lock, [&] { return go; });
       }
       loaded[std::size_t(i)] = zt::test::load_on(i, paths.at(i)) ? 1 : 0;
-    });
+    }));
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    wake.wait(lock, [&] { return ready == paths.size(); });
+  }
   const std::uint64_t limit = limit_bytes(args.at(1));
   rlimit before{};
   if (getrlimit(RLIMIT_AS, &before) != 0)
@@ -150,8 +203,8 @@ int child_main(const QStringList& args)
     go = true;
   }
   wake.notify_all();
-  for (std::thread& t : threads)
-    t.join();
+  for (const auto& t : threads)
+    t->join();
   const bool after = zt::test::load_on(0, paths.first());
   setrlimit(RLIMIT_AS, &before);
   for (int i = 0; i < paths.size(); ++i)
@@ -280,6 +333,18 @@ private slots:
     }
     QVERIFY2(lines == (room ? 0 : loads), said.constData());
     QVERIFY2(child.err.count(" is not decoded: ") == lines, said.constData());
+  }
+
+  // Qt makes its data for a thread it did not start at the first Qt call there, and ends the
+  // process where that allocation fails: a toolkit thread has them from its start, so that a Qt
+  // call on it with no memory left (a load's first) ends nothing.
+  void toolkit_thread_is_known_to_qt_from_its_start()
+  {
+#ifdef __SANITIZE_ADDRESS__
+    QSKIP("AddressSanitizer's shadow memory does not fit an address-space limit");
+#endif
+    const zt::test::child_result child = zt::test::run_child({"adopted"});
+    QVERIFY2(!child.crashed && child.exit_code == 0 && child.out.contains("asked"), child.err.constData());
   }
 
   // A load whose own memory ran out, where not even its file's name can be copied any more, is

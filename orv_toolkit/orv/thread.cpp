@@ -1,6 +1,11 @@
 #include "orv/thread.h"
 
+#include "orv/decode_limit.h"
+
+#include <QThread>
+
 #include <mutex>
+#include <new>
 
 namespace orv
 {
@@ -55,6 +60,14 @@ void thread::join()
 
 void thread::do_work()
 {
+  // Qt makes its data for a thread it did not start at the thread's first Qt call, and ends the
+  // process where an allocation fails meanwhile (in QObjectPrivate's destructor): made at the
+  // start, where the user's address-space limit leaves room, not in the middle of a load.
+  try {
+    if (address_space_fits(0))
+      QThread::currentThread();
+  } catch (const std::bad_alloc&) { // made at its first Qt call then
+  }
   work(*this);
   work = nullptr;
   finished = true;
