@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <iostream>
+#include <malloc.h>
 #include <mutex>
 #include <sys/resource.h>
 #include <memory>
@@ -174,7 +175,9 @@ int child_main(const QStringList& args)
   int ready = 0;
   std::vector<int> loaded(std::size_t(paths.size()), 0);
   // The toolkit's threads, which the program's loads run on, each started as it would be, before
-  // the limit.
+  // the limit; malloc keeps the two arenas the program, started under the limit, keeps from its
+  // start (the threads' first allocations, before the limit, would make an arena each).
+  mallopt(M_ARENA_MAX, 2);
   std::vector<std::unique_ptr<orv::thread_wait>> threads;
   for (int i = 0; i < paths.size(); ++i)
     threads.push_back(std::make_unique<orv::thread_wait>([&, i](orv::thread&) {

@@ -4,6 +4,7 @@
 #include "orv/decode_limit.h"
 #include "orv/image_crossbreed.h"
 #include "orv/image_unified.h"
+#include "orv/thread.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -110,6 +111,7 @@ QImage read_image(const QString& path)
   // An allocation of this program's own that fails (the file's name, its first bytes, the copy
   // of the picture) fails this thumbnail, with a line naming the file and this program's memory.
   orv::fit_malloc_to_address_space_limit();
+  orv::make_qt_thread_data();
   try {
     return read_image_steps(path);
   } catch (const std::bad_alloc&) {

@@ -5,6 +5,7 @@
 #include "orv/image_crossbreed.h"
 #include "orv/image_freeimage.h"
 #include "orv/image_unified.h"
+#include "orv/thread.h"
 
 #include <QFileInfo>
 #include <QString>
@@ -149,6 +150,7 @@ bool image_unified<Impl>::load(const QString& path, bool plain, bool flag, bool 
   // copy of the picture, the turn upright): an allocation that fails there fails this load,
   // with a line naming the file and this program's memory, and never ends the program.
   fit_malloc_to_address_space_limit();
+  make_qt_thread_data();
   try {
     if (path.startsWith(QLatin1Char(':')) || plain) {
       decode(*this, path, flag);

@@ -2,6 +2,7 @@
 
 #include "orv/decode_limit.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <mutex>
@@ -60,14 +61,7 @@ void thread::join()
 
 void thread::do_work()
 {
-  // Qt makes its data for a thread it did not start at the thread's first Qt call, and ends the
-  // process where an allocation fails meanwhile (in QObjectPrivate's destructor): made at the
-  // start, where the user's address-space limit leaves room, not in the middle of a load.
-  try {
-    if (address_space_fits(0))
-      QThread::currentThread();
-  } catch (const std::bad_alloc&) { // made at its first Qt call then
-  }
+  make_qt_thread_data();
   work(*this);
   work = nullptr;
   finished = true;
@@ -76,6 +70,18 @@ void thread::do_work()
     callback();
   for (const auto& callback : finish_callbacks_thread)
     callback(*this);
+}
+
+void make_qt_thread_data()
+{
+  thread_local bool made = false;
+  if (made || !QCoreApplication::instance() || !address_space_fits(0))
+    return;
+  try {
+    QThread::currentThread();
+    made = true;
+  } catch (const std::bad_alloc&) { // made at its first Qt call then
+  }
 }
 
 thread_wait::thread_wait() = default;

@@ -49,6 +49,13 @@ private:
   std::function<void(thread&)> work;
 };
 
+// Makes Qt's data for the calling thread, once a thread, where a QCoreApplication exists (before
+// it, the first thread Qt meets becomes its main thread) and the user's address-space limit leaves
+// room. Qt makes them at the first Qt call on a thread it did not start, and ends the process where
+// an allocation fails meanwhile (in QObjectPrivate's destructor): a toolkit thread makes them as it
+// starts, and a load as it begins, not in its middle. Never throws.
+void make_qt_thread_data();
+
 // A thread whose destructor waits until the work returns on its own (stop is not set first).
 class thread_wait : public thread
 {
