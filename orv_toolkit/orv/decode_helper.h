@@ -54,11 +54,11 @@ public:
 
   // Runs `job` with `arguments` under `limits` and waits for its end; a decode that ran out of
   // address space in a worker that had served before is run once more in a fresh worker, what
-  // the first said left out. Empty when the decode
-  // replied "ok" and ended by itself; else why not, for a message: its own "no <why>", the
-  // signal that ended it or its exit code (with its last words on standard error where it exited
-  // with a failure or aborted), a limit it passed, a helper that can't be started or stopped
-  // answering, or this program's memory where it ran out on the way (orv::own_memory_refusal).
+  // the first said left out. Empty when the decode replied "ok" and ended by itself; else why
+  // not, for a message: its own "no <why>", the signal that ended it or its exit code (with its
+  // last words on standard error where it exited with a failure or aborted), a limit it passed, a
+  // helper that can't be started or stopped answering, or this program's memory where it ran out
+  // on the way (orv::own_memory_refusal).
   std::string run(const std::string& job, const std::vector<std::string>& arguments, const decode_limits& limits);
 
   // True when the decode ended by itself with a reply, "ok" or "no <why>".

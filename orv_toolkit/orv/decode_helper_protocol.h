@@ -5,15 +5,15 @@
 // SOCK_SEQPACKET socket as descriptor 3; it ends when the other end closes or the program ends
 // (its parent-death signal), and ends every decode it runs with it. Each decode is one message
 // on that socket: the words of the request, each ended by a NUL byte (the job, the limits, the
-// picture's size, whether it wants a fresh worker, the job's own arguments), with four descriptors: the input (its first <size> bytes are the data),
-// the output (a memfd the job fills), the write end of the reply pipe and that of the messages
-// pipe. The helper hands the decode to one of its worker processes, under the limits; the
-// worker writes its reply line on the pipe ("ok <words>", "no <why>", or "again" where a worker
-// that had served before ran out of address space: the program asks once more for a fresh
-// worker, leaving out what that decode said), and once the decode
-// has ended the helper writes how ("end exit <code>", "end signal <number>", "end time"), then
-// closes its end; a worker kept for further decodes writes "end exit 0" itself, once it has
-// closed all else the request gave it, and then tells the helper. A decode that can't be given
+// picture's size, whether it wants a fresh worker, the job's own arguments), with four
+// descriptors: the input (its first <size> bytes are the data), the output (a memfd the job
+// fills), the write end of the reply pipe and that of the messages pipe. The helper hands the
+// decode to one of its worker processes, under the limits; the worker writes its reply line on
+// the pipe ("ok <words>", "no <why>", or "again" where a worker that had served before ran out
+// of address space: the program asks once more for a fresh worker, leaving out what that decode
+// said), and once the decode has ended the helper writes how ("end exit <code>", "end signal
+// <number>", "end time"), then closes its end; a worker kept for further decodes writes "end exit
+// 0" itself, once it has closed all else the request gave it, and then tells the helper. A decode that can't be given
 // a worker at once is told "wait", again every decode_wait_line_ms while it waits, and "start"
 // when it is given one (its wall-clock limit counts from there); one that can't be given a
 // worker at all ends as "end start <errno>" (the fork's, or the descriptor's, failure). Every
