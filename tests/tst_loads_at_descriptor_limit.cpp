@@ -165,6 +165,10 @@ private slots:
   }
   void burst_then_later_loads()
   {
+#ifdef __SANITIZE_ADDRESS__
+    QSKIP("UndefinedBehaviorSanitizer tests whether an object's memory can be read through a pipe, and "
+          "with no descriptor free it reports every such object as having an invalid vptr");
+#endif
     QFETCH(int, limit);
     QFETCH(int, left);
     QFETCH(int, runs);
