@@ -24,8 +24,8 @@
 #include <iostream>
 #include <malloc.h>
 #include <mutex>
-#include <sys/resource.h>
 #include <memory>
+#include <sys/resource.h>
 #include <vector>
 
 namespace
@@ -44,17 +44,6 @@ bool write_photo(const QString& path, int w, int h)
   return photo.save(path, "JPG", 90);
 }
 
-// "<exe> --child loads <limit> <warm|first> <path>...": each path loaded on a toolkit thread of its
-// own, all at once, under an address-space limit of <limit> MB, or of that many MB above what this
-// process maps then for "+<limit>". The decoder helper and ExifTool run before the limit is set,
-// and so do the loading threads (each waits to start); "warm" loads the first path on each road
-// before too, "first" leaves the stores' own first loads (Qt's first reader, FreeImage's set-up;
-// Qt's plugins load with the application) to the limit. Writes "null <path>" or "loaded <path>"
-// for each load, then "after loaded" or "after null" for the first path loaded once more, alone,
-// under the limit; exits with 0.
-// "<exe> --child report <name>": under an address-space limit of what this process maps, with
-// every block malloc can still give taken, tells that the load of <name> ran out of this program's
-// memory; exits with 0.
 // Sets an address-space limit of what this process maps and takes every block malloc can still
 // give into `taken`; false where the limit can't be set.
 bool take_all_memory(std::vector<void*>& taken)
@@ -75,6 +64,17 @@ bool take_all_memory(std::vector<void*>& taken)
   return true;
 }
 
+// "<exe> --child loads <limit> <warm|first> <path>...": each path loaded on a toolkit thread of its
+// own, all at once, under an address-space limit of <limit> MB, or of that many MB above what this
+// process maps then for "+<limit>". The decoder helper and ExifTool run before the limit is set,
+// and so do the loading threads (each waits to start); "warm" loads the first path on each road
+// before too, "first" leaves the stores' own first loads (Qt's first reader, FreeImage's set-up;
+// Qt's plugins load with the application) to the limit. Writes "null <path>" or "loaded <path>"
+// for each load, then "after loaded" or "after null" for the first path loaded once more, alone,
+// under the limit; exits with 0.
+// "<exe> --child report <name>": under an address-space limit of what this process maps, with
+// every block malloc can still give taken, tells that the load of <name> ran out of this program's
+// memory; exits with 0.
 int report_child(const QString& name)
 {
   std::vector<void*> taken;
@@ -102,17 +102,19 @@ int adopted_child()
     QThread::currentThread();
   });
   std::vector<void*> taken;
+  bool limited = false;
   {
     std::unique_lock<std::mutex> lock(mutex);
     wake.wait(lock, [&] { return started; });
-    if (!take_all_memory(taken))
-      return 4;
-    go = true;
+    limited = take_all_memory(taken);
+    go = true; // also where the limit could not be set: the thread must end for the join
   }
   wake.notify_all();
   thread.join();
   for (void* block : taken)
     std::free(block);
+  if (!limited)
+    return 4;
   std::cout << "asked" << std::endl;
   return 0;
 }
@@ -169,6 +171,9 @@ int child_main(const QStringList& args)
     for (int road = 0; road < 3; ++road)
       if (!zt::test::load_on(road, paths.first()))
         return 3;
+  rlimit before{};
+  if (getrlimit(RLIMIT_AS, &before) != 0)
+    return 4;
   std::mutex mutex;
   std::condition_variable wake;
   bool go = false;
@@ -194,20 +199,18 @@ int child_main(const QStringList& args)
     wake.wait(lock, [&] { return ready == paths.size(); });
   }
   const std::uint64_t limit = limit_bytes(args.at(1));
-  rlimit before{};
-  if (getrlimit(RLIMIT_AS, &before) != 0)
-    return 4;
   rlimit limited = before;
   limited.rlim_cur = std::min(rlim_t(limit), before.rlim_max);
-  if (setrlimit(RLIMIT_AS, &limited) != 0)
-    return 4;
+  const bool set = setrlimit(RLIMIT_AS, &limited) == 0;
   {
     const std::lock_guard<std::mutex> lock(mutex);
-    go = true;
+    go = true; // also where the limit could not be set: the threads must end for their joins
   }
   wake.notify_all();
   for (const auto& t : threads)
     t->join();
+  if (!set)
+    return 4;
   const bool after = zt::test::load_on(0, paths.first());
   setrlimit(RLIMIT_AS, &before);
   for (int i = 0; i < paths.size(); ++i)
