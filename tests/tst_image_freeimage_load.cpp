@@ -1544,7 +1544,9 @@ private slots:
     orv::image_freeimage img(3, 3, true);
     img.load(path, {});
     QVERIFY(!img);
-    QVERIFY2(QString::fromStdString(err.text()).contains("RAW decoding failed"), qPrintable(QString::fromStdString(err.text())));
+    // LibRaw's identification's word, naming the file.
+    QVERIFY2(QString::fromStdString(err.text()).contains(path + " is not decoded: unknown format"),
+             qPrintable(QString::fromStdString(err.text())));
   }
 
   // A path constructor whose load throws (the AdobeRGB resource is gone) keeps no decoded
@@ -1726,8 +1728,7 @@ private slots:
     QVERIFY(zt::test::write_file(huge_path, huge));
     QVERIFY(load(huge_path).isEmpty());
     const QString refused = QString::fromStdString(err.text());
-    QVERIFY2(qt || refused.contains(huge_path + " is not decoded: ") || refused.contains("RAW decoding failed: it declares"),
-             qPrintable(refused));
+    QVERIFY2(qt || refused.contains(huge_path + " is not decoded: "), qPrintable(refused));
   }
 
   // The peak of a decode counts all that is alive at once: the plugin's bitmap beside the

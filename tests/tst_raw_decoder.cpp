@@ -41,13 +41,15 @@ struct decoded
   std::vector<quint16> pixels;
 };
 
-decoded decode(const bytes& data, int flags)
+// `subject` names the data in the decoder's line, as a caller names its file.
+decoded decode(const bytes& data, int flags, const QString& subject = {})
 {
   decoded d;
-  d.result = orv::decode_raw(data.data(), data.size(), flags, [&d](int w, int h) {
+  const auto target = [&d](int w, int h) {
     d.pixels.assign(std::size_t(w) * h * 3, 0);
     return orv::raw_target{reinterpret_cast<unsigned char*>(d.pixels.data()), std::ptrdiff_t(w) * 6};
-  });
+  };
+  d.result = orv::decode_raw(data.data(), data.size(), flags, target, QFile::encodeName(subject).toStdString());
   return d;
 }
 
@@ -646,7 +648,7 @@ private slots:
     QElapsedTimer clock;
     clock.start();
     if (route == "decode_raw") {
-      QVERIFY(!decode(data, 0x140).result.ok);
+      QVERIFY(!decode(data, 0x140, path).result.ok);
     } else if (route == "file_type") {
       QVERIFY(orv::FreeImage_get_file_type(path) != FIF_RAW);
     } else {
@@ -658,9 +660,8 @@ private slots:
       QVERIFY(!img);
     }
     QVERIFY2(clock.elapsed() < within_limits_ms(data), qPrintable(QString::number(clock.elapsed())));
-    const std::string named = route == "decode_raw" ? "RAW decoding failed: "
-                              : route == "store_path" ? QFile::encodeName(path).toStdString() + " is not decoded: "
-                                                      : "Image is not decoded: ";
+    const std::string named = route != "store_memory" ? QFile::encodeName(path).toStdString() + " is not decoded: "
+                                                       : "Image is not decoded: ";
     const QRegularExpression line(QRegularExpression::escape(QString::fromStdString(named)) + reason);
     if (route != "file_type")
       QVERIFY2(QString::fromStdString(err.text()).contains(line), err.text().c_str());

@@ -6,15 +6,17 @@
 
 namespace orv
 {
-FIBITMAP* freeimage_load_raw(const unsigned char* data, std::size_t size, int flags, std::string* refusal)
+FIBITMAP* freeimage_load_raw(const unsigned char* data, std::size_t size, int flags, std::string* refusal,
+                             const std::string& subject)
 {
   FIBITMAP* bitmap = nullptr;
-  const raw_decode_result result = decode_raw(data, size, flags, [&bitmap](int width, int height) {
+  const auto target = [&bitmap](int width, int height) {
     bitmap = FreeImage_AllocateT(FIT_RGB16, width, height);
     if (!bitmap)
       return raw_target{};
     return raw_target{FreeImage_GetBits(bitmap), std::ptrdiff_t(FreeImage_GetPitch(bitmap))};
-  });
+  };
+  const raw_decode_result result = decode_raw(data, size, flags, target, subject);
   if (!result.ok) {
     if (refusal)
       *refusal = result.refusal.empty() ? std::string("no memory for the pixels") : result.refusal;

@@ -67,12 +67,8 @@ public:
 // is told with the subject's line.
 FIBITMAP* decode_camera_raw(const QByteArray& bytes, const std::string& subject)
 {
-  std::string why;
-  FIBITMAP* bitmap = freeimage_load_raw(reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                        std::size_t(bytes.size()), raw_load_flags, &why);
-  if (!bitmap)
-    report_not_decoded(subject, why);
-  return bitmap;
+  return freeimage_load_raw(reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size()),
+                            raw_load_flags, nullptr, subject);
 }
 
 // FreeImage's RAW plugin, which told camera files from TIFF-like and unknown data by LibRaw,

@@ -19,9 +19,13 @@ constexpr int refused_flags = 0x1 | 0x2 | 0x8; // preview, 8-bit display, unproc
 // LibRaw keeps its sides in 16 bits; anything larger is a broken reply.
 constexpr int max_side = 0xFFFF;
 
-raw_decode_result fail(std::string why)
+// Told naming `subject` where it is given ("<subject> is not decoded: <why>").
+raw_decode_result fail(const std::string& subject, std::string why)
 {
-  std::cerr << "RAW decoding failed: " << why << std::endl;
+  if (subject.empty())
+    std::cerr << "RAW decoding failed: " << why << std::endl;
+  else
+    report_not_decoded(subject, why);
   raw_decode_result result;
   result.refusal = std::move(why);
   return result;
@@ -91,34 +95,37 @@ bool team_not_started(const decode_helper_run& helper)
 
 // LibRaw's decode; where its team can't be started, once more with a team of one, which starts
 // no thread.
-std::string decode_with_a_team_that_starts(decode_helper_run& helper, int flags, const decode_limits& limits)
+std::string decode_with_a_team_that_starts(decode_helper_run& helper, int flags, const decode_limits& limits,
+                                           const std::string& subject)
 {
   const std::string why = helper.run("raw-decode", {std::to_string(flags)}, limits);
   if (!team_not_started(helper))
     return why;
-  std::cerr << "RAW decoding: LibRaw's threads could not be started; decoding again on one thread" << std::endl;
+  std::cerr << "RAW decoding" << (subject.empty() ? "" : " of " + subject)
+            << ": LibRaw's threads could not be started; decoding again on one thread" << std::endl;
   return helper.run("raw-decode", {std::to_string(flags), "1"}, limits);
 }
 
 raw_decode_result decode_in_helper(decode_helper_run& helper, std::size_t size, int flags, std::uint64_t photosites,
-                                   const raw_target_provider& target)
+                                   const raw_target_provider& target, const std::string& subject)
 {
-  if (const std::string why = decode_with_a_team_that_starts(helper, flags, raw_decode_limits(size, photosites));
+  if (const std::string why =
+        decode_with_a_team_that_starts(helper, flags, raw_decode_limits(size, photosites), subject);
       !why.empty())
-    return fail(why);
+    return fail(subject, why);
   const helper_picture picture = picture_of(helper.reply(), size);
   if (picture.width == 0)
-    return fail("the RAW decoder's reply makes no sense");
+    return fail(subject, "the RAW decoder's reply makes no sense");
   const raw_target out = target(picture.width, picture.height);
   if (!out.first_row) // the target's memory is this program's
-    return fail(own_memory_refusal("for the pixels"));
+    return fail(subject, own_memory_refusal("for the pixels"));
   if (out.pitch < std::ptrdiff_t(picture.width) * 6 || !rows_addressable(out.pitch, picture.height))
-    return fail("no memory for the pixels");
+    return fail(subject, "no memory for the pixels");
   std::string why;
   const std::shared_ptr<unsigned char> pixels =
     helper.output(std::uint64_t(picture.width) * std::uint64_t(picture.height) * 6 + picture.profile_bytes, why);
   if (!pixels)
-    return fail(why);
+    return fail(subject, why);
   return copy_picture(pixels.get(), picture, out);
 }
 
@@ -152,25 +159,26 @@ decode_limits raw_decode_limits(std::size_t size, std::uint64_t photosites)
   return limits;
 }
 
-raw_decode_result decode_raw(const unsigned char* data, std::size_t size, int flags, const raw_target_provider& target)
+raw_decode_result decode_raw(const unsigned char* data, std::size_t size, int flags, const raw_target_provider& target,
+                             const std::string& subject)
 {
   if (!data || size == 0)
-    return fail("no data");
+    return fail(subject, "no data");
   if (flags & refused_flags)
-    return fail("preview, display and unprocessed loads are not supported");
+    return fail(subject, "preview, display and unprocessed loads are not supported");
   if (const std::string why = libraw_structure_refusal(data, size); !why.empty())
-    return fail(why);
+    return fail(subject, why);
   try {
     decode_helper_run helper(data, size, "the RAW decoder");
     if (const std::string why = helper.run("raw-identify", {}, raw_identify_limits(size)); !why.empty())
-      return fail(why);
+      return fail(subject, why);
     const std::uint64_t photosites = photosites_of(helper.reply());
     if (photosites == 0)
-      return fail("the RAW decoder's reply makes no sense");
+      return fail(subject, "the RAW decoder's reply makes no sense");
     const auto lock = lock_libraw();
-    return decode_in_helper(helper, size, flags, photosites, target);
+    return decode_in_helper(helper, size, flags, photosites, target, subject);
   } catch (const std::bad_alloc&) {
-    return fail(own_memory_refusal());
+    return fail(subject, own_memory_refusal());
   }
 }
 

@@ -90,11 +90,13 @@ struct raw_decode_result
 // what the limit leaves, and a file that needs more than it leaves even with one thread is
 // refused before LibRaw unpacks, naming the limit. A decode whose team can't be started (the
 // user's process limit: libgomp then ends the worker) is tried again with a team of one, which
-// starts no thread. A decode that crashes, is killed, or passes a limit fails, with a line
-// "RAW decoding failed: <why>" on standard error and `refusal` set.
+// starts no thread. A decode that crashes, is killed, or passes a limit fails, with a line on
+// standard error, "<subject> is not decoded: <why>" where `subject` names the data (its file),
+// else "RAW decoding failed: <why>", and `refusal` set.
 // Any thread may call it; decodes run one at a time (lock_libraw), so that they hold no more
 // than raw_decode_limit_bytes together.
-raw_decode_result decode_raw(const unsigned char* data, std::size_t size, int flags, const raw_target_provider& target);
+raw_decode_result decode_raw(const unsigned char* data, std::size_t size, int flags, const raw_target_provider& target,
+                             const std::string& subject = {});
 
 // Why LibRaw must not be given `data`: in the TIFF structure its parser follows (the chain
 // of image directories, SubIFDs, the EXIF and GPS directories, the maker note's directory)
