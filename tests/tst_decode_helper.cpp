@@ -484,27 +484,33 @@ private slots:
     QVERIFY(decode(zt::test::sample_dng(400, 300)).ok);
   }
 
-  // A decode whose allocation fails under the user's address-space limit in a worker that had
+  // A decode that runs short of memory under the user's address-space limit in a worker that had
   // served before is tried once more in a fresh worker, what the first attempt said left out; one
   // that fails there too, where that limit lies below what the decode's cap would let its worker
-  // reach, names the room the limit left and what the picture takes, not the cap. The limit is
-  // set on the running helper and its kept worker (prlimit), 256 MB above what the worker maps: a
-  // 12973 x 8192 PNG, 425 MB decoded, passes it; the helper, whose limit the fresh worker
-  // inherits, gets that limit too, or 2 GB more.
+  // reach, names the room the limit left and what the picture takes, not the cap. Nothing waits for
+  // a thread that could not start: Qt converts a 16-bit picture to 32 bits with its pool's threads,
+  // and waits for ever for one it could not start. The limit is set on the running helper and its
+  // kept worker (prlimit), 256 MB above what the worker maps: a 12973 x 8192 PNG, 425 MB decoded,
+  // passes it, and a 12 MP TIFF of 16 bits leaves no room for the stacks of Qt's threads; the
+  // helper, whose limit the fresh worker inherits, gets that limit too, or 2 GB more.
   void allocation_failure_under_the_address_space_limit_data()
   {
+    QTest::addColumn<QString>("picture");
     QTest::addColumn<bool>("fresh_worker_fits");
-    QTest::newRow("fresh_worker_fits") << true;
-    QTest::newRow("no_worker_fits") << false;
+    QTest::newRow("fresh_worker_fits") << "large.png" << true;
+    QTest::newRow("no_worker_fits") << "large.png" << false;
+    QTest::newRow("deep_picture_converted_by_qt") << "deep.tif" << true;
   }
   void allocation_failure_under_the_address_space_limit()
   {
+    QFETCH(QString, picture);
     QFETCH(bool, fresh_worker_fits);
     QTemporaryDir dir;
-    const QString small = dir.filePath("small.jpg"), large = dir.filePath("large.png");
+    const QString small = dir.filePath("small.jpg"), large = dir.filePath(picture);
     QVERIFY(zt::test::write_jpeg(small, 300, 200));
     // Its rows whole: 64 KB and 19 times 16 MB of zeros are 8192 rows of 12973 pixels.
-    QVERIFY(zt::test::write_file(large, zt::test::png_of_zeros(12973, 8192, 19)));
+    QVERIFY(picture == "large.png" ? zt::test::write_file(large, zt::test::png_of_zeros(12973, 8192, 19))
+                                   : zt::test::write_deep_image(large, 4000, 3000));
     restart_helper();
     QVERIFY(loads(small)); // the helper and a kept worker run
     const qint64 helper = orv::decode_helper_pid();
@@ -519,14 +525,45 @@ private slots:
     restart_helper();
     QVERIFY2(loaded == fresh_worker_fits, err.text().c_str());
     QVERIFY2(err.text().find("more memory") == std::string::npos || !fresh_worker_fits, err.text().c_str());
+    QVERIFY2(err.text().find("took longer") == std::string::npos, err.text().c_str());
     if (!fresh_worker_fits) {
       const std::string named = "MB the address-space limit of " + std::to_string(helpers.rlim_cur >> 20) +
                                 " MB (ulimit -v) left beside the ";
       QVERIFY2(err.text().find("is not decoded: the decoder needed more memory than the ") != std::string::npos &&
                  err.text().find(named) != std::string::npos &&
-                 err.text().find("; the picture alone takes ") != std::string::npos,
+                 err.text().find("; the picture takes up to ") != std::string::npos,
                err.text().c_str());
     }
+    QVERIFY(loads(small));
+  }
+
+  // Where the user's address-space limit leaves a worker no room for the stack of the thread it
+  // decodes on, a decode is refused at once, naming the room, in the kept worker and in a fresh
+  // one: nothing waits for a thread that never started.
+  void no_room_for_the_decode_thread()
+  {
+    if (!helper_under_limit::possible(RLIMIT_AS))
+      QSKIP("AddressSanitizer's shadow memory passes any address-space limit");
+    QTemporaryDir dir;
+    const QString small = dir.filePath("small.jpg");
+    QVERIFY(zt::test::write_jpeg(small, 300, 200));
+    restart_helper();
+    QVERIFY(loads(small));
+    const qint64 helper = orv::decode_helper_pid();
+    const QList<qint64> kept = zt::test::child_pids(helper);
+    QCOMPARE(kept.size(), 1);
+    for (const qint64 pid : {kept.first(), helper}) {
+      const rlimit limit{rlim_t(zt::test::address_space(pid) + (std::uint64_t(4) << 20)), RLIM_INFINITY};
+      QCOMPARE(prlimit(pid_t(pid), RLIMIT_AS, &limit, nullptr), 0);
+    }
+    zt::test::stream_capture err(std::cerr);
+    const bool loaded = loads(small);
+    restart_helper();
+    QVERIFY(!loaded);
+    QVERIFY2(err.text().find(QFile::encodeName(small).toStdString() +
+                             " is not decoded: the decoder's thread can't be started in the 4 MB the "
+                             "address-space limit of ") != std::string::npos,
+             err.text().c_str());
     QVERIFY(loads(small));
   }
 

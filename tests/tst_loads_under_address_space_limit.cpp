@@ -2,6 +2,8 @@
 // memory runs out beside its decodes (the copy of a decoded picture, ExifTool's reply, Qt's
 // reader), each load that can't be made fails alone with a line naming the file and this
 // program's memory; none ends the program, none waits forever, none blames the decoder.
+#include "dng_fixture.h"
+#include "fixtures.h"
 #include "load_roads.h"
 #include "processes.h"
 #include "zt_test.h"
@@ -14,6 +16,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QMap>
 #include <QRegularExpression>
 #include <QThread>
 #include <QTemporaryDir>
@@ -127,12 +130,13 @@ std::uint64_t limit_bytes(const QString& limit)
   return (limit.mid(above ? 1 : 0).toULongLong() << 20) + (above ? orv::held_bytes("VmSize") : 0);
 }
 
-// "<exe> --child rounds <limit> <stack> <rounds> <roads> <path>": under an address-space limit of
-// <limit> (limit_bytes) and, unless <stack> is 0, a stack limit of <stack> MB, both set before
+// "<exe> --child rounds <limit> <stack> <rounds> (<roads> <path>)...": under an address-space limit
+// of <limit> (limit_bytes) and, unless <stack> is 0, a stack limit of <stack> MB, both set before
 // anything is decoded (so the decoder helper and its workers run under them too, as under "ulimit
-// -v" and "ulimit -s"), <path> is loaded on each of <roads> in turn (digits, as
-// zt::test::load_on numbers them), <rounds> times. Writes "<round> <road> loaded|null" for each
-// load and "workers <n>" for the most decoder workers seen running after a load; exits with 0.
+// -v" and "ulimit -s"), each <path> is loaded on each of its <roads> in turn (digits, as
+// zt::test::load_on numbers them), the pairs in order, <rounds> times. Writes "<round> <road>
+// loaded|null" for each load and "workers <n>" for the most decoder workers seen running after a
+// load; exits with 0.
 int rounds_child(const QStringList& args)
 {
   const rlim_t stack = rlim_t(args.at(2).toULongLong()) << 20;
@@ -142,12 +146,13 @@ int rounds_child(const QStringList& args)
   const int rounds = args.at(3).toInt();
   int most_workers = 0;
   for (int round = 0; round < rounds; ++round)
-    for (const QChar digit : args.at(4)) {
-      const int road = digit.digitValue();
-      const bool loaded = zt::test::load_on(road, args.at(5));
-      most_workers = std::max(most_workers, int(zt::test::child_pids(orv::decode_helper_pid()).size()));
-      std::cout << round << ' ' << road << (loaded ? " loaded" : " null") << std::endl;
-    }
+    for (int pair = 4; pair + 1 < args.size(); pair += 2)
+      for (const QChar digit : args.at(pair)) {
+        const int road = digit.digitValue();
+        const bool loaded = zt::test::load_on(road, args.at(pair + 1));
+        most_workers = std::max(most_workers, int(zt::test::child_pids(orv::decode_helper_pid()).size()));
+        std::cout << round << ' ' << road << (loaded ? " loaded" : " null") << std::endl;
+      }
   std::cout << "workers " << most_workers << std::endl;
   orv::exiftool::shutdown();
   return 0;
@@ -159,7 +164,7 @@ int child_main(const QStringList& args)
     return report_child(args.at(1));
   if (args.size() == 1 && args.at(0) == QLatin1String("adopted"))
     return adopted_child();
-  if (args.size() == 6 && args.at(0) == QLatin1String("rounds"))
+  if (args.size() >= 6 && args.size() % 2 == 0 && args.at(0) == QLatin1String("rounds"))
     return rounds_child(args);
   if (args.size() < 4 || args.at(0) != QLatin1String("loads"))
     return 2;
@@ -228,6 +233,28 @@ class tst_loads_under_address_space_limit : public QObject
   QTemporaryDir dir;
   QStringList photos;
 
+  // The photo of that name, made at its first use: "j6", "j24" JPEGs of 6 and 24 MP,
+  // "p16" and "t16" a 12 MP PNG and TIFF of 16 bits a channel, "d6" a camera file of 6 MP (one of 12
+  // MP needs more than 512 MB at LibRaw's peak). Empty where it can't be made.
+  QString photo_named(const QString& name)
+  {
+    static const QMap<QString, QSize> sizes{{"j6", {3000, 2000}},  {"j24", {6000, 4000}},
+                                           {"p16", {4000, 3000}}, {"t16", {4000, 3000}}, {"d6", {3000, 2000}}};
+    const QSize size = sizes.value(name);
+    const QString suffix = name.startsWith('j') ? "jpg" : name.startsWith('p') ? "png" : name.startsWith('t') ? "tif" : "dng";
+    const QString path = dir.filePath(name + "." + suffix);
+    if (QFile::exists(path))
+      return path;
+    bool made = false;
+    if (suffix == "jpg")
+      made = write_photo(path, size.width(), size.height());
+    else if (suffix == "dng")
+      made = zt::test::write_dng(path, zt::test::sample_dng(size.width(), size.height(), {1, 1, 256}));
+    else
+      made = zt::test::write_deep_image(path, size.width(), size.height());
+    return made ? path : QString();
+  }
+
 private slots:
   void initTestCase()
   {
@@ -285,28 +312,33 @@ private slots:
     }
   }
 
-  // A 24 MP JPEG loaded again and again, everything (the decoder helper and its workers too) under
-  // an address-space limit, as a user sets it. At 512 MB it is read as a thumbnail, then through
-  // both stores, five rounds: a worker kept after a thumbnail (Qt's pool threads, malloc's arenas)
-  // must not leave the next decode less room than a fresh worker has, so every load gives its
-  // picture, and the kept workers stay within the helper's cap. Where each thread's stack is 128 MB
-  // ("ulimit -s"), as many of Qt's pool threads as the machine has cores would not fit: thumbnails
-  // are read all the same, Qt not left waiting for a thread that could not start. Just above what
-  // the program maps,
-  // where not even a fresh worker has room for the picture, each load through the FreeImage store
-  // is refused with one line giving what the limit left and the picture's true need.
-  void one_photo_in_kept_workers_data()
+  // Photos loaded again and again, everything (the decoder helper and its workers too) under an
+  // address-space limit, as a user sets it; each row names the roads and photos of one round in
+  // turn. A worker kept for the next decode must leave it the room a fresh worker has, whatever
+  // it decodes (after a thumbnail, Qt's pool threads and malloc's arenas; after a FreeImage load,
+  // what was kept for its picture), and no decode may wait for a thread of Qt's pool that could
+  // not start (where each thread's stack is 128 MB, "ulimit -s", or where a 16-bit picture's
+  // conversion finds no room for the threads Qt starts): every load gives its picture, and the
+  // kept workers stay within the helper's cap. Just above what the program maps, where not even a fresh worker has room for the picture,
+  // each load through the FreeImage store is refused with one line giving what the limit left and
+  // what the picture takes.
+  void photos_in_kept_workers_data()
   {
     QTest::addColumn<QString>("limit");
     QTest::addColumn<QString>("stack");
     QTest::addColumn<QString>("rounds");
-    QTest::addColumn<QString>("roads");
+    QTest::addColumn<QStringList>("steps"); // roads, then photo, for each step
     QTest::addColumn<bool>("room");
-    QTest::newRow("thumbnail_then_stores_512_mb") << "512" << "0" << "5" << "201" << true;
-    QTest::newRow("thumbnails_with_stacks_of_128_mb") << "512" << "128" << "3" << "2" << true;
-    QTest::newRow("no_room_in_a_fresh_worker") << "+48" << "0" << "2" << "0" << false;
+    QTest::newRow("thumbnail_then_stores_512_mb") << "512" << "0" << "5" << QStringList{"201", "j24"} << true;
+    QTest::newRow("thumbnails_with_stacks_of_128_mb") << "512" << "128" << "3" << QStringList{"2", "j24"} << true;
+    QTest::newRow("every_kind_512_mb") << "512" << "0" << "2"
+                                       << QStringList{"012", "j6",  "0",   "d6", "01", "p16",
+                                                      "01",  "t16", "012", "j24", "0",  "d6"}
+                                       << true;
+    QTest::newRow("deep_tiff_through_qt_320_mb") << "320" << "0" << "2" << QStringList{"1", "t16"} << true;
+    QTest::newRow("no_room_in_a_fresh_worker") << "+48" << "0" << "2" << QStringList{"0", "j24"} << false;
   }
-  void one_photo_in_kept_workers()
+  void photos_in_kept_workers()
   {
 #ifdef __SANITIZE_ADDRESS__
     QSKIP("AddressSanitizer's shadow memory does not fit an address-space limit of 512 MB");
@@ -314,22 +346,28 @@ private slots:
     QFETCH(QString, limit);
     QFETCH(QString, stack);
     QFETCH(QString, rounds);
-    QFETCH(QString, roads);
+    QFETCH(QStringList, steps);
     QFETCH(bool, room);
-    const QString photo = dir.filePath("photo_24mp.jpg");
-    QVERIFY(QFile::exists(photo) || write_photo(photo, 6000, 4000));
-    const zt::test::child_result child = zt::test::run_child({"rounds", limit, stack, rounds, roads, photo}, 300000);
+    QStringList arguments{"rounds", limit, stack, rounds};
+    int loads = 0;
+    for (int i = 0; i + 1 < steps.size(); i += 2) {
+      const QString photo = photo_named(steps.at(i + 1));
+      QVERIFY(!photo.isEmpty());
+      arguments << steps.at(i) << photo;
+      loads += rounds.toInt() * int(steps.at(i).size());
+    }
+    const zt::test::child_result child = zt::test::run_child(arguments, 300000);
     const QByteArray said = child.out + child.err.right(6000);
     QVERIFY2(!child.crashed && child.exit_code == 0, said.constData());
-    const int loads = rounds.toInt() * int(roads.size());
     QVERIFY2(child.out.count(room ? " loaded\n" : " null\n") == loads, said.constData());
     const int workers = child.out.mid(child.out.indexOf("workers ") + 8).trimmed().toInt();
     QVERIFY2(workers <= 16, said.constData());
-    // "... left beside the <n> MB it mapped; the picture alone takes <n> MB (...)"
-    const QRegularExpression told("^" + QRegularExpression::escape(photo) +
+    // "... left beside the <n> MB it mapped; the picture takes up to <n> MB as it is decoded and
+    // converted (...)"
+    const QRegularExpression told("^" + QRegularExpression::escape(arguments.last()) +
                                   " is not decoded: the decoder needed more memory than the (\\d+) MB the "
                                   "address-space limit of (\\d+) MB \\(ulimit -v\\) left beside the \\d+ MB it "
-                                  "mapped; the picture alone takes (\\d+) MB \\(",
+                                  "mapped; the picture takes up to (\\d+) MB as it is decoded and converted \\(",
                                   QRegularExpression::MultilineOption);
     int lines = 0;
     for (auto match = told.globalMatch(QString::fromUtf8(child.err)); match.hasNext(); ++lines) {

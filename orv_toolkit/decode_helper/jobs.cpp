@@ -6,9 +6,16 @@
 #include "orv/decode_limit.h"
 #include "orv/decoder_messages.h"
 
+#include <QThreadPool>
+
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <future>
 #include <iostream>
+#include <malloc.h>
+#include <mutex>
 #include <new>
 #include <streambuf>
 #include <sys/mman.h>
@@ -50,13 +57,13 @@ public:
     return copied ? copied : at == MAP_FAILED ? nullptr : static_cast<const unsigned char*>(at);
   }
 
-private:
   static kept_block& block()
   {
     static kept_block kept;
     return kept;
   }
 
+private:
   void* at = MAP_FAILED;
   unsigned char* copied = nullptr;
   std::size_t length, capacity = 0;
@@ -142,5 +149,54 @@ std::string run_decode_job(const std::string& job, const std::vector<std::string
   } catch (const std::bad_alloc&) {
     return "no out of memory";
   }
+}
+
+void release_kept_blocks()
+{
+  input_data::block().release();
+  output_pixels::block().release();
+}
+
+bool decode_thread_runs()
+{
+  static const bool runs = [] {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->setMaxThreadCount(1);
+    pool->setExpiryTimeout(-1);
+    pool->setStackSize(uint(std::min<std::uint64_t>(thread_stack_bytes(), std::uint64_t(8) << 20)));
+    // It allocates while this thread waits: in malloc's main arena, not one of 64 MB of its own.
+    mallopt(M_ARENA_MAX, 1);
+    // Qt tells no failure to start a pool's thread; a thread started shows in the process's count.
+    const std::uint64_t threads = status_number("Threads");
+    std::promise<void> ran;
+    pool->start([&ran] { ran.set_value(); });
+    if (status_number("Threads") <= threads)
+      return false;
+    ran.get_future().wait(); // what it maps as it starts counts as the fresh worker's
+    return true;
+  }();
+  return runs;
+}
+
+std::string run_on_decode_thread(const std::function<std::string()>& job)
+{
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  std::string reply;
+  int error = 0;
+  QThreadPool::globalInstance()->start([&] {
+    std::string replied = job();
+    const int job_errno = errno;
+    const std::lock_guard<std::mutex> lock(mutex);
+    reply = std::move(replied);
+    error = job_errno;
+    done = true;
+    ended.notify_one();
+  });
+  std::unique_lock<std::mutex> lock(mutex);
+  ended.wait(lock, [&] { return done; });
+  errno = error;
+  return reply;
 }
 }

@@ -45,8 +45,8 @@ constexpr int decodes_a_worker = 500;
 constexpr std::int64_t abandoned_grace_ms = 1000;
 // A worker holding more after a decode is not kept (its heap keeps what its decodes freed).
 constexpr std::uint64_t kept_worker_data = std::uint64_t(512) << 20;
-// Under the user's address-space limit, what a kept worker may map beyond a fresh one and the
-// room the next decode reuses: pages libraries map at their first use.
+// Under the user's address-space limit, what a kept worker may map beyond a fresh one: pages
+// libraries map at their first use.
 constexpr std::uint64_t kept_worker_slack = std::uint64_t(8) << 20;
 
 std::int64_t now_ms()
@@ -213,25 +213,45 @@ bool bound_by_address_space(const orv::decode_request_head& head, std::uint64_t 
   return limit != 0 && (mapped >= limit || head.memory_bytes > limit - mapped);
 }
 
-// What a decode whose allocation failed ran out of: the room the user's address-space limit left
-// beside what the worker mapped at the decode's start, with the picture's own size; else the cap.
+// The room the user's address-space limit left beside what the worker mapped at the decode's
+// start: "the 137 MB the address-space limit of 220 MB (ulimit -v) left beside the 84 MB it mapped".
+std::string room_left(std::uint64_t mapped)
+{
+  const std::uint64_t limit = orv::address_space_limit();
+  return "the " + orv::megabytes_text(limit - std::min(mapped, limit)) + " " + orv::address_space_limit_named() +
+         " left beside the " + orv::megabytes_text(mapped) + " it mapped";
+}
+
+// What a decode whose allocation failed ran out of: that room, with what the decode's picture
+// takes at its peak by the size check; else the cap.
 std::string memory_bound(const orv::decode_request_head& head, std::uint64_t mapped)
 {
   if (!bound_by_address_space(head, mapped))
     return "its cap of " + std::to_string(head.memory_bytes >> 20) + " MB";
-  const std::uint64_t limit = orv::address_space_limit();
-  std::string bound = "the " + orv::megabytes_text(limit - std::min(mapped, limit)) + " " +
-                      orv::address_space_limit_named() + " left beside the " + orv::megabytes_text(mapped) +
-                      " it mapped";
+  std::string bound = room_left(mapped);
   if (head.picture_bytes != 0)
-    bound += "; the picture alone takes " + orv::megabytes_text(head.picture_bytes);
+    bound += "; the picture takes up to " + orv::megabytes_text(head.picture_bytes) + " as it is decoded and converted";
   return bound;
 }
 
+// The decode's reply: a decode through Qt's image code on the decode thread under the user's
+// address-space limit (jobs.h), else here. errno as the job left it.
+std::string run_job(const request& r, std::uint64_t mapped)
+{
+  const orv::decode_job_input input{r.fds[0], r.head.size, r.fds[1]};
+  const auto job = [&] { return orv::run_decode_job(r.head.job, r.arguments, input); };
+  if (orv::address_space_limit() == 0 || r.head.job != "qimage") // FreeImage and LibRaw use no Qt
+    return job();
+  if (!orv::decode_thread_runs())
+    return "no the decoder's thread can't be started in " + room_left(mapped);
+  return orv::run_on_decode_thread(job);
+}
+
 // Runs one decode in the worker, its standard error the request's messages pipe. True when it
-// ended well and the worker may be kept for another. A decode that ran out of address space in a
-// worker that had `served_before` replies "again": a fresh worker may have the room this one
-// keeps mapped.
+// ended well and the worker may be kept for another. A decode that failed where the user's
+// address-space limit binds, in a worker that had `served_before`, replies "again": a fresh
+// worker may have the room this one keeps mapped, whether its shortage showed as a failed
+// allocation or otherwise (a decoder that gives up in its own words, a thread that can't start).
 bool decode(request& r, int quiet, bool served_before)
 {
   if (!limit_decode(r.head))
@@ -239,18 +259,18 @@ bool decode(request& r, int quiet, bool served_before)
   // Read only where it can matter: a reading of /proc at every decode, thumbnails' too, for nothing.
   const std::uint64_t mapped = orv::address_space_limit() != 0 ? orv::held_bytes("VmSize") : 0;
   dup2(r.fds[3], STDERR_FILENO);
-  const orv::decode_job_input input{r.fds[0], r.head.size, r.fds[1]};
   passed_file_size_limit = 0;
   errno = 0;
-  std::string reply = orv::run_decode_job(r.head.job, r.arguments, input);
+  std::string reply = run_job(r, mapped);
   // A decoder that gives up when an allocation fails seldom says so; the allocation's errno does.
   const bool out_of_memory = errno == ENOMEM;
   end_decode_limits();
+  const bool failed = reply.rfind("no ", 0) == 0;
   if (passed_file_size_limit)
     reply = "no " + orv::past_file_size_limit("what the decoder hands over");
-  else if (out_of_memory && reply.rfind("no ", 0) == 0 && served_before && bound_by_address_space(r.head, mapped))
+  else if (failed && served_before && bound_by_address_space(r.head, mapped))
     reply = "again";
-  else if (out_of_memory && reply.rfind("no ", 0) == 0)
+  else if (out_of_memory && failed)
     reply = "no the decoder needed more memory than " + memory_bound(r.head, mapped) + " (" + reply.substr(3) + ")";
   const bool replied = write_line(r.fds[2], reply);
   std::fflush(stderr);
@@ -260,26 +280,30 @@ bool decode(request& r, int quiet, bool served_before)
 }
 
 // Whether a worker that mapped `fresh` at its start (VmSize, under the user's address-space limit;
-// 0 where there is none) may serve another decode: not where it holds much, nor, under that
-// limit, where it maps more than a fresh worker by more than what the next decode finds free in
-// it (malloc's free pages, the kept blocks its data and picture reuse). Every other mapping it
-// keeps is room that decode lacks: after a large picture's thumbnail, the stacks and malloc arena
-// of Qt's pool threads left a 24 MP picture's next decode no room under 512 MB.
+// 0 where there was none) may serve another decode: not where it holds much. Under that limit it
+// keeps nothing for the next decode (the blocks kept for its data and picture, malloc's free
+// pages), and is kept only while it maps no more than a fresh worker and what libraries map at
+// their first use: every other mapping is room that decode lacks, whatever it decodes (after a
+// large picture's thumbnail, the stacks and malloc arena of Qt's pool threads left a 24 MP
+// picture's next decode no room under 512 MB; a FreeImage picture's kept block, a 16-bit PNG's
+// next decode through Qt none under 384 MB).
 bool worth_keeping(std::uint64_t fresh)
 {
-  if (orv::held_bytes("VmData") > kept_worker_data)
-    return false;
-  if (fresh == 0)
-    return true;
-  const std::uint64_t reusable = mallinfo2().fordblks + orv::kept_block::kept_everywhere();
-  return orv::held_bytes("VmSize") <= fresh + reusable + kept_worker_slack;
+  if (orv::address_space_limit() == 0)
+    return orv::held_bytes("VmData") <= kept_worker_data;
+  orv::release_kept_blocks();
+  malloc_trim(0);
+  return fresh != 0 && orv::held_bytes("VmSize") <= fresh + kept_worker_slack;
 }
 
 // A worker's life: decodes one after another until one does not end well (or its program ends).
 [[noreturn]] void work()
 {
   const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const std::uint64_t fresh = orv::address_space_limit() != 0 ? orv::held_bytes("VmSize") : 0;
+  dup2(quiet, STDERR_FILENO); // what is said outside a decode (Qt's word on a thread) is no decode's
+  // Under the user's address-space limit a fresh worker counts its decode thread.
+  const std::uint64_t fresh =
+    orv::address_space_limit() != 0 && orv::decode_thread_runs() ? orv::held_bytes("VmSize") : 0;
   for (int served = 1;; ++served) {
     request r;
     const int got = receive(control_fd, r);

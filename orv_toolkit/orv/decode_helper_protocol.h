@@ -173,12 +173,11 @@ public:
     const std::lock_guard<std::mutex> lock(mutex);
     if (kept && kept_capacity >= bytes) {
       capacity = std::exchange(kept_capacity, 0);
-      everywhere -= capacity;
       return std::exchange(kept, nullptr);
     }
     // One too small goes first: it would take room while the larger is made, and then go.
     delete[] std::exchange(kept, nullptr);
-    everywhere -= std::exchange(kept_capacity, 0);
+    kept_capacity = 0;
     capacity = bytes;
     return new (std::nothrow) unsigned char[bytes];
   }
@@ -191,18 +190,21 @@ public:
       return;
     }
     delete[] kept;
-    everywhere += capacity - std::exchange(kept_capacity, capacity);
     kept = bytes;
+    kept_capacity = capacity;
   }
-
-  // What the blocks of this process keep between takers, together.
-  static std::size_t kept_everywhere() { return everywhere; }
+  // Frees what is kept.
+  void release()
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    delete[] std::exchange(kept, nullptr);
+    kept_capacity = 0;
+  }
 
 private:
   std::mutex mutex;
   unsigned char* kept = nullptr;
   std::size_t kept_capacity = 0;
-  inline static std::atomic<std::size_t> everywhere{0};
 };
 
 // The output a job writes its picture into, `bytes` long, written into the output memfd by
@@ -269,13 +271,14 @@ public:
     return at != MAP_FAILED;
   }
 
-private:
+  // The block kept for the next picture.
   static kept_block& block()
   {
     static kept_block kept;
     return kept;
   }
 
+private:
   int out = -1;
   void* at = MAP_FAILED;
   unsigned char* copied = nullptr;
@@ -311,10 +314,9 @@ inline std::uint64_t thread_stack_bytes()
                                                                                    : std::uint64_t(8) << 20;
 }
 
-// What this process holds by the `field` of /proc/self/status ("VmData": what it has committed,
-// "VmSize": its address space), in bytes; 0 when unknown. Allocates nothing, so that it may be
-// asked where memory runs short.
-inline std::uint64_t held_bytes(const char* field)
+// The number the `field` of /proc/self/status gives ("Threads", or "VmSize" in kB); 0 when
+// unknown. Allocates nothing, so that it may be asked where memory runs short.
+inline std::uint64_t status_number(const char* field)
 {
   char text[8192];
   const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
@@ -326,10 +328,17 @@ inline std::uint64_t held_bytes(const char* field)
     return 0;
   text[got] = '\0';
   const char* at = std::strstr(text, key);
-  unsigned long long kilobytes = 0;
-  if (!at || std::sscanf(at + std::strlen(key), " %llu kB", &kilobytes) != 1)
+  unsigned long long number = 0;
+  if (!at || std::sscanf(at + std::strlen(key), " %llu", &number) != 1)
     return 0;
-  return std::uint64_t(kilobytes) * 1024;
+  return std::uint64_t(number);
+}
+
+// What this process holds by the `field` of /proc/self/status ("VmData": what it has committed,
+// "VmSize": its address space), in bytes; 0 when unknown. Allocates nothing.
+inline std::uint64_t held_bytes(const char* field)
+{
+  return status_number(field) * 1024;
 }
 
 // That limit as a refusal names it: "the address-space limit of 2048 MB (ulimit -v)".

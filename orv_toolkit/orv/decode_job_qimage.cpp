@@ -9,11 +9,10 @@
 #include <QColorSpace>
 #include <QCoreApplication>
 #include <QImageReader>
-#include <QThread>
-#include <QThreadPool>
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -85,6 +84,11 @@ QImage read(QImageReader& reader, const qimage_job_options& options, const qimag
   }
   if (options.convert_to != QImage::Format_Invalid && !image.isNull() && image.format() != options.convert_to)
     convert(image, options.convert_to, options.convert_flags);
+  if (image.isNull()) {
+    // Qt gives a null image where it can't allocate the converted one: a failure, never "no picture".
+    errno = ENOMEM;
+    refusal = "out of memory for the converted picture";
+  }
   return image;
 }
 
@@ -382,18 +386,7 @@ void prepare_qt_readers()
   std::call_once(once, [] {
     load_qt_image_plugins();
     qInstallMessageHandler(capped_qt_message);
-    fit_qt_pool_to_address_space_limit();
   });
-}
-
-void fit_qt_pool_to_address_space_limit()
-{
-  const std::uint64_t limit = address_space_limit(), mapped = held_bytes("VmSize");
-  if (limit == 0)
-    return;
-  const std::uint64_t stacks = (limit - std::min(limit, mapped)) / 4 / thread_stack_bytes();
-  const auto threads = std::clamp<std::uint64_t>(stacks, 1, std::uint64_t(std::max(1, QThread::idealThreadCount())));
-  QThreadPool::globalInstance()->setMaxThreadCount(int(threads));
 }
 
 void load_qt_image_plugins()

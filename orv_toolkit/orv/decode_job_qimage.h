@@ -62,14 +62,6 @@ QImage qimage_of_reply(decode_helper_run& run, std::string& refusal);
 void load_qt_image_plugins();
 
 // In the helper: loads Qt's image format plugins, and sends Qt's messages, capped for each
-// decode, to standard error marked for the program (decode_helper_protocol.h). Under the user's
-// address-space limit, Qt's global pool is fitted to it (fit_qt_pool_to_address_space_limit).
-// Once a process.
+// decode, to standard error marked for the program (decode_helper_protocol.h). Once a process.
 void prepare_qt_readers();
-
-// Where the user sets an address-space limit: Qt's global pool, which Qt's own conversions and
-// scaling of a large picture run on, starts at most as many threads as a quarter of the room
-// that limit leaves beside what this process maps holds stacks for (at least one). Qt starts one
-// a core by default, and a thread it can't start leaves Qt waiting for work that never runs.
-void fit_qt_pool_to_address_space_limit();
 }

@@ -878,6 +878,17 @@ bool write_jpeg(const QString& path, int w, int h)
   return pattern.save(path, "JPG", 90);
 }
 
+bool write_deep_image(const QString& path, int w, int h)
+{
+  QImage pattern(w, h, QImage::Format_RGBX64);
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<QRgba64*>(pattern.scanLine(y));
+    for (int x = 0; x < w; ++x)
+      row[x] = QRgba64::fromRgba64(quint16(x * 16 + (y & 7)), quint16(y * 21), quint16((x ^ y) * 16), 0xFFFF);
+  }
+  return pattern.save(path);
+}
+
 QString exiftool_script()
 {
   return QStandardPaths::findExecutable(QStringLiteral("exiftool"));

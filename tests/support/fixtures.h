@@ -19,6 +19,10 @@ bool make_image(const QString& path, int w = 64, int h = 48, QColor colour = QCo
 // Writes a w x h JPEG of a pattern that does not compress to nothing; false on failure.
 bool write_jpeg(const QString& path, int w, int h);
 
+// Writes a w x h picture of 16 bits a channel (a pattern, as write_jpeg) as a PNG or TIFF, by the
+// path's suffix; false on failure.
+bool write_deep_image(const QString& path, int w, int h);
+
 // Runs the system's exiftool script with "perl" and `args` (tags are written in place,
 // without a backup copy). Returns ExifTool's standard output; empty and a warning on failure.
 QString run_exiftool(const QStringList& args);
