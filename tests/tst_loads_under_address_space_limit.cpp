@@ -233,12 +233,12 @@ class tst_loads_under_address_space_limit : public QObject
   QTemporaryDir dir;
   QStringList photos;
 
-  // The photo of that name, made at its first use: "j6", "j24" JPEGs of 6 and 24 MP,
+  // The photo of that name, made at its first use: "j6", "j24", "j48" JPEGs of 6, 24 and 48 MP,
   // "p16" and "t16" a 12 MP PNG and TIFF of 16 bits a channel, "d6" a camera file of 6 MP (one of 12
   // MP needs more than 512 MB at LibRaw's peak). Empty where it can't be made.
   QString photo_named(const QString& name)
   {
-    static const QMap<QString, QSize> sizes{{"j6", {3000, 2000}},  {"j24", {6000, 4000}},
+    static const QMap<QString, QSize> sizes{{"j6", {3000, 2000}},  {"j24", {6000, 4000}}, {"j48", {8000, 6000}},
                                            {"p16", {4000, 3000}}, {"t16", {4000, 3000}}, {"d6", {3000, 2000}}};
     const QSize size = sizes.value(name);
     const QString suffix = name.startsWith('j') ? "jpg" : name.startsWith('p') ? "png" : name.startsWith('t') ? "tif" : "dng";
@@ -319,7 +319,9 @@ private slots:
   // what was kept for its picture), and no decode may wait for a thread of Qt's pool that could
   // not start (where each thread's stack is 128 MB, "ulimit -s", or where a 16-bit picture's
   // conversion finds no room for the threads Qt starts): every load gives its picture, and the
-  // kept workers stay within the helper's cap. Just above what the program maps, where not even a fresh worker has room for the picture,
+  // kept workers stay within the helper's cap. This program gives a freed picture's memory back,
+  // so a large photo that loads as the first load of a process loads after smaller ones too.
+  // Just above what the program maps, where not even a fresh worker has room for the picture,
   // each load through the FreeImage store is refused with one line giving what the limit left and
   // what the picture takes.
   void photos_in_kept_workers_data()
@@ -336,6 +338,9 @@ private slots:
                                                       "01",  "t16", "012", "j24", "0",  "d6"}
                                        << true;
     QTest::newRow("deep_tiff_through_qt_320_mb") << "320" << "0" << "2" << QStringList{"1", "t16"} << true;
+    QTest::newRow("large_photo_first") << "+218" << "0" << "1" << QStringList{"1", "j48"} << true;
+    QTest::newRow("large_photo_after_others") << "+218" << "0" << "1" << QStringList{"01", "j6", "1", "j48"}
+                                              << true;
     QTest::newRow("no_room_in_a_fresh_worker") << "+48" << "0" << "2" << QStringList{"0", "j24"} << false;
   }
   void photos_in_kept_workers()

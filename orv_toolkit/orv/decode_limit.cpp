@@ -275,6 +275,10 @@ void fit_malloc_to_address_space_limit()
   if (fitted.load(std::memory_order_relaxed) || address_space_limit() == 0 || fitted.exchange(true))
     return;
   mallopt(M_ARENA_MAX, 2);
+  // glibc raises its mmap threshold to the size of each mapped block freed, so that the next
+  // picture lands on the heap, which keeps it once freed; held at its default, every block of
+  // that size is mapped and given back.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 }
 
 std::string own_memory_refusal(const std::string& what)

@@ -103,8 +103,10 @@ void report_own_memory_ran_out(const QString& subject) noexcept;
 // now on: glibc reserves 64 MB of address space for each arena it makes for a thread that
 // allocates beside others, and sixteen threads loading at once took a gigabyte of a 1 GB limit
 // that way, leaving their own small allocations none (ExifTool's reply, Qt's reader, whose lock a
-// failed allocation inside it can leave held for good). The program calls it at its start, the
-// stores' loads and the thumbnail road too; it costs a getrlimit.
+// failed allocation inside it can leave held for good). Blocks of 128 KB and more are mapped
+// and given back when freed, so that a picture that fits in a fresh process fits after others.
+// The program calls it at its start, the stores' loads and the thumbnail road too; it costs a
+// getrlimit.
 void fit_malloc_to_address_space_limit();
 
 // Under the user's address-space limit: the room this program keeps free beside the large
