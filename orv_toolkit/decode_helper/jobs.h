@@ -24,8 +24,8 @@ std::string run_decode_job(const std::string& job, const std::vector<std::string
 // Frees the blocks kept from decode to decode for the data and the picture.
 void release_kept_blocks();
 
-// Under the user's address-space limit a worker runs its decodes on the one thread of Qt's global
-// pool: Qt's conversions and scaling hand a large picture's rows to the pool's threads and wait
+// Under the user's address-space limit a worker runs its decodes through Qt on the one thread of
+// Qt's global pool: Qt's conversions and scaling hand a large picture's rows to the pool's threads and wait
 // for ever for one the pool could not start, but on a thread of the pool they do the work in
 // place. True where that thread runs; it is started at the first call, its stack no larger than
 // a main thread's usual 8 MB, and kept for the process's life. Where it could not be started,

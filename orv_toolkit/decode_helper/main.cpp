@@ -285,8 +285,8 @@ bool decode(request& r, int quiet, bool served_before)
 // pages), and is kept only while it maps no more than a fresh worker and what libraries map at
 // their first use: every other mapping is room that decode lacks, whatever it decodes (after a
 // large picture's thumbnail, the stacks and malloc arena of Qt's pool threads left a 24 MP
-// picture's next decode no room under 512 MB; a FreeImage picture's kept block, a 16-bit PNG's
-// next decode through Qt none under 384 MB).
+// picture's next decode no room under 512 MB; a decode through Qt has no use for the block kept
+// for a FreeImage picture).
 bool worth_keeping(std::uint64_t fresh)
 {
   if (orv::address_space_limit() == 0)
