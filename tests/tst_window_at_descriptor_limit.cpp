@@ -58,9 +58,17 @@ int child_main(const QStringList& args)
   return 127;
 }
 
-// Starts `program` with `arguments` through the child above under `limit`.
-void start_limited(QProcess& process, int limit, const QString& program, const QStringList& arguments)
+// Starts `program` with `arguments` through the child above under `limit`, on `display` where one
+// is given.
+void start_limited(QProcess& process, int limit, const QString& program, const QStringList& arguments,
+                   const QString& display = {})
 {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  // The child's sandbox, which its exec leaves behind, goes with this process's.
+  environment.insert(QStringLiteral("TMPDIR"), zt::test::sandbox_dir());
+  if (!display.isEmpty())
+    environment.insert(QStringLiteral("DISPLAY"), display);
+  process.setProcessEnvironment(environment);
   process.start(QCoreApplication::applicationFilePath(),
                 QStringList{QStringLiteral("--child"), QStringLiteral("exec"), QString::number(limit), program} +
                   arguments);
@@ -212,14 +220,9 @@ class tst_window_at_descriptor_limit : public QObject
   // Starts the program on the folder under `limit` on `display`, its output going to `out`.
   void start_program(QProcess& program, int limit, const QString& display, const QString& out)
   {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), display);
-    // What the child leaves in its sandbox goes with this process's.
-    environment.insert(QStringLiteral("TMPDIR"), zt::test::sandbox_dir());
-    program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.setStandardOutputFile(out);
-    start_limited(program, limit, QStringLiteral(ZT_ZENTORRA), {folder});
+    start_limited(program, limit, QStringLiteral(ZT_ZENTORRA), {folder}, display);
   }
 
   // Sends SIGTERM to the program: empty when it ended by itself, `children` with it; else what
