@@ -9,8 +9,8 @@ PACKAGES="cmake make g++ pkg-config qtbase5-dev qttools5-dev-tools qttools5-dev 
 libfreeimage-dev libraw-dev liblcms2-dev libspng-dev libtiff-dev zlib1g-dev libimage-exiftool-perl fonts-freefont-ttf qttranslations5-l10n \
 xvfb xauth"
 # The rename test mounts a FAT image with these when it runs as root; the image tests write
-# JPEG and PNG data with libjpeg and libpng.
-if [ "$mode" = test ]; then PACKAGES="$PACKAGES dosfstools fusefat libjpeg-dev libpng-dev"; fi
+# JPEG and PNG data with libjpeg and libpng; the window test reads the X server through libxcb.
+if [ "$mode" = test ]; then PACKAGES="$PACKAGES dosfstools fusefat libjpeg-dev libpng-dev libxcb1-dev"; fi
 
 missing=""
 for p in $PACKAGES; do

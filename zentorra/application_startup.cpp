@@ -13,6 +13,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <sys/resource.h>
+
+namespace
+{
+// Below this soft limit on open files, a folder's loads may hold every descriptor left as the X
+// server hands over a drawing segment's: the program holds 15 (more on a desktop with D-Bus and an
+// input method); ExifTool's start takes 9 (three pipes, Qt's start pipe and process descriptor),
+// the decoder helper's start 3, each of the two thumbnail loads 6 (the file, the output memfd, two
+// pipes), and the helper keeps 4 output memfds between decodes: 43. The rest is a desktop
+// session's room.
+constexpr rlim_t shared_memory_drawing_floor = 64;
+constexpr char no_shared_memory_drawing[] = "QT_XCB_NO_MITSHM";
+}
 
 void set_identity_before_start()
 {
@@ -21,6 +34,21 @@ void set_identity_before_start()
   QCoreApplication::setApplicationName(QStringLiteral("Zentorra"));
   QCoreApplication::setApplicationVersion(QStringLiteral("2.1.3"));
   QGuiApplication::setApplicationDisplayName(QStringLiteral("Zentorra"));
+}
+
+bool draw_without_shared_memory_where_descriptors_are_few()
+{
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= shared_memory_drawing_floor ||
+      qEnvironmentVariableIsSet(no_shared_memory_drawing))
+    return false;
+  return qputenv(no_shared_memory_drawing, "1");
+}
+
+void forget_drawing_setting(bool set_here)
+{
+  if (set_here)
+    qunsetenv(no_shared_memory_drawing);
 }
 
 void install_translators(QCoreApplication& app, const QString& lang)

@@ -11,6 +11,17 @@ class QCoreApplication;
 // Organisation, application name, version and display name; before the application object.
 void set_identity_before_start();
 
+// Where the soft limit on open files is too low for the loads to leave a descriptor free, tells
+// Qt's X11 platform to draw without shared memory (QT_XCB_NO_MITSHM): the descriptor of each
+// segment comes in an X reply, and libxcb waits for ever for one that found no free slot. A
+// setting of the user's own stays as it is. True when it was set here; before the application
+// object, whose X connection reads it once.
+bool draw_without_shared_memory_where_descriptors_are_few();
+
+// Once the application object exists, takes back the setting made above (`set_here`), so that
+// the programs this one starts (ExifTool, the desktop's browser) get the user's environment.
+void forget_drawing_setting(bool set_here);
+
 // Qt's, the application's and the toolkit's translator for `lang`, children of `app`,
 // installed whether or not their catalogue was found.
 void install_translators(QCoreApplication& app, const QString& lang);

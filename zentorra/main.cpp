@@ -21,7 +21,9 @@ int main(int argc, char* argv[])
   orv::install_qt_message_handler(true, false);
   set_identity_before_start();
   QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+  const bool drawing_set = draw_without_shared_memory_where_descriptors_are_few();
   orv::application<MainWindow> app(argc, argv);
+  forget_drawing_setting(drawing_set);
   orv::quit_on_termination_signals(app);
 
   auto* style = new orv::proxy_style;
