@@ -11,6 +11,8 @@
 
 #include <iostream>
 #include <sstream>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace
 {
@@ -106,6 +108,26 @@ private slots:
     const QString missing = path("gone.jpg");
     QCOMPARE(drop_urls({url_of(missing)}), QStringList());
     QCOMPARE(output(), "[Info] Ignoring " + missing + ": Not a file!\n");
+  }
+
+  // A folder that can't be read gives no files and a line with the system's reason: here no
+  // descriptor is free for it.
+  void unreadable_folder_is_told()
+  {
+#ifdef __SANITIZE_ADDRESS__
+    QSKIP("UndefinedBehaviorSanitizer reads memory through a pipe, and with no descriptor free it reports every "
+          "object it checks as invalid");
+#endif
+    rlimit before{};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &before), 0);
+    const int lowest_free = dup(0);
+    QVERIFY(lowest_free >= 0);
+    close(lowest_free);
+    QVERIFY(zt::test::set_soft_limit(RLIMIT_NOFILE, rlim_t(lowest_free)));
+    const QStringList files = drop_images_widget::collect_paths({path("pictures")});
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &before), 0);
+    QCOMPARE(files, QStringList());
+    QCOMPARE(output(), "[Error] The folder " + path("pictures") + " can't be read: Too many open files\n");
   }
 
   void enter_accepts_uri_lists_only_data()

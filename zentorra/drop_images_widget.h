@@ -11,9 +11,12 @@ class drop_images_widget : public QWidget
 public:
   explicit drop_images_widget(QWidget* parent = nullptr);
 
-  // The files named by the URLs, in order: a folder gives its readable, not hidden
-  // files one level deep; other URLs and paths that are not files are logged to
-  // standard output and skipped. Nothing is fetched.
+  // The files named by the paths, in order: a folder gives its readable, not hidden
+  // files one level deep (none where it can't be read, with the system's reason);
+  // paths that are not files are logged to standard output and skipped.
+  static QStringList collect_paths(const QStringList& paths);
+
+  // The same for URLs: other than local ones are logged and skipped. Nothing is fetched.
   static QStringList collect_files(const QList<QUrl>& urls);
 
 signals:

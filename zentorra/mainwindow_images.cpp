@@ -18,41 +18,12 @@
 
 #include <iostream>
 
-namespace
-{
-// A folder gives its readable, not hidden files one level deep; anything else itself.
-QStringList file_open_candidates(const QString& path)
-{
-  const QFileInfo info(path);
-  if (!info.isDir())
-    return {path};
-  QStringList candidates;
-  const auto entries = QDir(info.absoluteFilePath())
-                           .entryInfoList(QDir::Files | QDir::Readable | QDir::NoDotAndDotDot, QDir::NoSort);
-  for (const QFileInfo& entry : entries)
-    candidates << entry.absoluteFilePath();
-  return candidates;
-}
-
-QStringList only_files(const QStringList& candidates)
-{
-  QStringList files;
-  for (const QString& candidate : candidates) {
-    if (QFileInfo(candidate).isFile())
-      files << candidate;
-    else
-      std::cout << "[Info] Ignoring " << candidate.toUtf8().constData() << ": Not a file!" << std::endl;
-  }
-  return files;
-}
-}
-
 bool MainWindow::event(QEvent* e)
 {
   if (e->type() != QEvent::FileOpen)
     return orv::main_window::event(e);
   const QString path = static_cast<QFileOpenEvent*>(e)->file();
-  files_dropped(only_files(file_open_candidates(path)));
+  files_dropped(drop_images_widget::collect_paths({path}));
   return true;
 }
 
