@@ -10,13 +10,11 @@
 #include "orv/button_dark.h"
 
 #include <QComboBox>
-#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileOpenEvent>
 #include <QThread>
 
-#include <iostream>
 
 bool MainWindow::event(QEvent* e)
 {

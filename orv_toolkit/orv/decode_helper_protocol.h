@@ -19,7 +19,6 @@
 // worker at all ends as "end start <errno>" (the fork's, or the descriptor's, failure). Every
 // line is at most decode_reply_max bytes and ends with "\n".
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
