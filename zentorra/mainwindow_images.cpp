@@ -15,7 +15,6 @@
 #include <QFileOpenEvent>
 #include <QThread>
 
-
 bool MainWindow::event(QEvent* e)
 {
   if (e->type() != QEvent::FileOpen)
