@@ -10,12 +10,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <future>
 #include <iostream>
 #include <malloc.h>
-#include <mutex>
 #include <new>
 #include <streambuf>
 #include <sys/mman.h>
@@ -180,23 +178,14 @@ bool decode_thread_runs()
 
 std::string run_on_decode_thread(const std::function<std::string()>& job)
 {
-  std::mutex mutex;
-  std::condition_variable ended;
-  bool done = false;
-  std::string reply;
-  int error = 0;
+  std::promise<std::pair<std::string, int>> ended; // the reply, and errno as the job left it
   QThreadPool::globalInstance()->start([&] {
-    std::string replied = job();
+    std::string reply = job();
     const int job_errno = errno;
-    const std::lock_guard<std::mutex> lock(mutex);
-    reply = std::move(replied);
-    error = job_errno;
-    done = true;
-    ended.notify_one();
+    ended.set_value({std::move(reply), job_errno});
   });
-  std::unique_lock<std::mutex> lock(mutex);
-  ended.wait(lock, [&] { return done; });
-  errno = error;
-  return reply;
+  auto [reply, job_errno] = ended.get_future().get();
+  errno = job_errno;
+  return std::move(reply);
 }
 }
