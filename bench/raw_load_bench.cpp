@@ -32,6 +32,13 @@ orv::raw_decode_result in_process(const unsigned char* data, std::size_t size, i
   return orv::decode_with_libraw(data, size, flags, target);
 }
 
+// LibRaw in the decoder helper, as the program decodes.
+orv::raw_decode_result through_helper(const unsigned char* data, std::size_t size, int flags,
+                                      const orv::raw_target_provider& target)
+{
+  return orv::decode_raw(data, size, flags, target);
+}
+
 // Milliseconds of one decode into a fresh buffer; exits when it fails.
 double decode_ms(decoder decode, const std::vector<unsigned char>& dng)
 {
@@ -64,7 +71,7 @@ int main(int argc, char* argv[])
   if (argc == 6 && std::string(argv[1]) == "--repeat") {
     const std::vector<unsigned char> dng = zt::test::sample_dng(std::atoi(argv[4]), std::atoi(argv[5]));
     for (int i = 0; i < std::atoi(argv[3]); ++i)
-      std::printf("%.0f ms\n", decode_ms(std::string(argv[2]) == "here" ? decoder(in_process) : decoder(orv::decode_raw), dng));
+      std::printf("%.0f ms\n", decode_ms(std::string(argv[2]) == "here" ? decoder(in_process) : decoder(through_helper), dng));
     return 0;
   }
   if (argc == 4 && std::string(argv[1]) == "--cpu") {
@@ -83,7 +90,7 @@ int main(int argc, char* argv[])
   for (const auto& size : sizes) {
     const std::vector<unsigned char> dng = zt::test::sample_dng(size.width, size.height);
     const bench::pair_runs runs = bench::run_pairs(
-      pairs, [&] { return decode_ms(orv::decode_raw, dng); }, [&] { return decode_ms(in_process, dng); });
+      pairs, [&] { return decode_ms(through_helper, dng); }, [&] { return decode_ms(in_process, dng); });
     std::printf("%s DNG (%d x %d, %zu bytes), %d pairs\n", size.name, size.width, size.height, dng.size(), pairs);
     std::printf("  helper:     median %.0f ms (%s)\n", bench::median(runs.a), bench::listing(runs.a, 0).c_str());
     std::printf("  in-process: median %.0f ms (%s)\n", bench::median(runs.b), bench::listing(runs.b, 0).c_str());
