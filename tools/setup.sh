@@ -9,8 +9,13 @@ PACKAGES="cmake make g++ pkg-config qtbase5-dev qttools5-dev-tools qttools5-dev 
 libfreeimage-dev libraw-dev liblcms2-dev libspng-dev libtiff-dev zlib1g-dev libimage-exiftool-perl fonts-freefont-ttf qttranslations5-l10n \
 xvfb xauth"
 # The rename test mounts a FAT image with these when it runs as root; the image tests write
-# JPEG and PNG data with libjpeg and libpng; the window test reads the X server through libxcb.
-if [ "$mode" = test ]; then PACKAGES="$PACKAGES dosfstools fusefat libjpeg-dev libpng-dev libxcb1-dev"; fi
+# JPEG and PNG data with libjpeg and libpng; the window test reads the X server through libxcb;
+# the image benchmarks compare with OpenCV's modules (not libopencv-dev, which pulls in all of
+# OpenCV's modules and their libraries, several hundred MB).
+if [ "$mode" = test ]; then
+  PACKAGES="$PACKAGES dosfstools fusefat libjpeg-dev libpng-dev libxcb1-dev"
+  PACKAGES="$PACKAGES libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev"
+fi
 
 missing=""
 for p in $PACKAGES; do
@@ -24,11 +29,13 @@ if [ -n "$missing" ]; then
 fi
 
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# A run needs the program alone; the test programs are built for the tests.
+# A run needs the program alone. The tests build everything, the benchmark programs too, so that
+# a change that breaks one fails them; the cheap benchmarks also run once on a small input.
 if [ "$mode" = run ]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
   cmake --build build -j "$jobs" --target zentorra
 else
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZT_BUILD_BENCH=ON
   cmake --build build -j "$jobs"
 fi
 
