@@ -111,8 +111,11 @@ double batch_seconds(const setup& where)
   clock.start();
   const auto result = execute_renames(renames);
   const double seconds = double(clock.nsecsElapsed()) / 1e9;
-  if (result.failed != 0)
+  // A batch that failed is no rate, as in the loop below.
+  if (result.failed != 0) {
     std::fprintf(stderr, "batch: %d failed\n", result.failed);
+    std::abort();
+  }
   return seconds;
 }
 
