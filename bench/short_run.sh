@@ -10,6 +10,4 @@ mkdir "$work/home" "$work/config" "$work/data" "$work/runtime" "$work/run"
 chmod 700 "$work/runtime"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime"
 cd "$work/run"
-status=0
-"$@" || status=$?
-exit "$status"
+"$@"
